@@ -1,0 +1,7 @@
+#pragma once
+
+#include "vorel_export.h"
+
+// Registers the "Block" planner driver (area targets) unless a driver of that
+// name is registered already.
+extern "C" VOREL_API void Register_Block();
