@@ -48,6 +48,11 @@ class VOREL_API Actpoint : public Waypoint {
 
   mdx::Property& actionType();              // mission library: writable
   const mdx::Property& actionType() const;  // mission library
+
+ private:
+  friend class Route;
+  // Mission library: how a route makes the Actpoint it stores for any point.
+  explicit Actpoint(std::shared_ptr<EntityState> state);
 };
 
 // The ordered points of a plan. A route stores every point as an Actpoint
