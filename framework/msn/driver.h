@@ -81,6 +81,8 @@ class VOREL_API PlannerDriverManager {
   PlannerDriverManager& operator=(const PlannerDriverManager&) = delete;
 
  private:
+  friend struct PlannerDriverManagerInspector;  // lets tests examine a fresh registry
+
   PlannerDriverManager();  // plug-in
   ~PlannerDriverManager();  // mission library: frees the records
 
