@@ -37,7 +37,7 @@ class VOREL_API Builder {
   virtual bool checkTarget(const Target& target, ProgressFunction progress);
   virtual Target rebuildImpl(Target& target, ProgressFunction progress);
 
- private:
+ protected:
   std::shared_ptr<BuilderState> state_;
 };
 

@@ -54,7 +54,7 @@ class VOREL_API Geometry {
 
   const std::shared_ptr<GeometryState>& sharedState() const noexcept { return state_; }
 
- private:
+ protected:
   std::shared_ptr<GeometryState> state_;
 };
 
