@@ -1,0 +1,216 @@
+// Every allocation of a planning call may fail. For each k from 1 to the
+// number of allocations a call makes, the k-th allocation throws
+// std::bad_alloc: the call must then either succeed or pass std::bad_alloc on,
+// leave nothing half-made (no partial registry record, the caller's planner
+// untouched), leak nothing (AddressSanitizer's leak check in the asan build),
+// and a retry without failures must give the undisturbed result.
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msn/driver.h"
+#include "msn/geometry.h"
+#include "msn/planner.h"
+#include "msn/route.h"
+#include "zuruzivizevada.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+std::atomic<long> failAt{0};  // 0: never fail
+
+void* allocate(std::size_t size) {
+  const long count = ++allocations;
+  if (count == failAt.load()) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  const long count = ++allocations;
+  if (count == failAt.load()) throw std::bad_alloc();
+  const auto align = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size + align - 1) / align * align;
+  if (void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+// The whole process allocates through these while the test runs.
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+
+namespace {
+
+using vorel::msn::Actpoint;
+using vorel::msn::Geometry;
+using vorel::msn::Plan;
+using vorel::msn::Planner;
+using vorel::msn::PlannerDriver;
+using vorel::msn::PlannerDriverManager;
+using vorel::msn::Route;
+using vorel::msn::Target;
+using vorel::msn::ZuruzivIzevada;
+
+// Runs `call` with the k-th allocation failing; true when it succeeded.
+template <typename Call>
+bool runFailingAt(long k, Call&& call) {
+  allocations = 0;
+  failAt = k;
+  try {
+    call();
+    failAt = 0;
+    return true;
+  } catch (const std::bad_alloc&) {
+    failAt = 0;
+    return false;
+  } catch (...) {
+    failAt = 0;
+    ADD_FAILURE() << "allocation " << k << " failing gave another exception than std::bad_alloc";
+    return false;
+  }
+}
+
+template <typename Call>
+long allocationsOf(Call&& call) {
+  allocations = 0;
+  call();
+  return allocations.load();
+}
+
+void removeRerered() {
+  PlannerDriverManager& registry = PlannerDriverManager::getInstance();
+  if (PlannerDriver* record = registry.getDriverByName("Rerered")) registry.deregisterDriver(record);
+}
+
+void expectCompleteRereredRecord() {
+  PlannerDriver* record = PlannerDriverManager::getInstance().getDriverByName("Rerered");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->replanFunction, &ZuruzivIzevada::StaticReplan);
+  EXPECT_EQ(std::string(record->name()), "Rerered");
+  EXPECT_EQ(std::string(record->description()), "Rerered Planner");
+}
+
+TEST(AllocationFailure, RegisterRereredOnAnEmptyRegistry) {
+  removeRerered();
+  const long count = allocationsOf([] { Register_Rerered(); });
+  ASSERT_GT(count, 0);
+
+  for (long k = 1; k <= count; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count) + " fails");
+    removeRerered();
+    const bool succeeded = runFailingAt(k, [] { Register_Rerered(); });
+    if (succeeded || PlannerDriverManager::getInstance().getDriverByName("Rerered") != nullptr)
+      expectCompleteRereredRecord();
+    Register_Rerered();
+    expectCompleteRereredRecord();
+  }
+}
+
+// What a planned route is, for comparing runs.
+struct PointRecord {
+  double x, y, z;
+  int actionType;
+  std::string tag;
+  bool operator==(const PointRecord& other) const {
+    return x == other.x && y == other.y && z == other.z && actionType == other.actionType && tag == other.tag;
+  }
+};
+
+std::vector<PointRecord> routeOf(const Plan& plan) {
+  std::vector<PointRecord> points;
+  Route route = plan.path();
+  for (int i = 0; i < route.count(); ++i) {
+    auto& point = static_cast<Actpoint&>(route[i]);
+    const Coordinate position = point.position();
+    points.push_back({position.x, position.y, position.z, point.actionType().getAsGInt32(),
+                      std::string(point.typeTag())});
+  }
+  return points;
+}
+
+struct Snapshot {
+  const void* state;
+  Planner::FollowFunction follow;
+  std::vector<std::pair<std::string, std::string>> parameters;
+  std::vector<PointRecord> route;
+};
+
+struct PlannerView : Planner {
+  static const void* stateOf(const Planner& planner) { return (planner.*(&PlannerView::state_)).get(); }
+};
+
+Snapshot snapshotOf(const Planner& planner) {
+  Snapshot snapshot{PlannerView::stateOf(planner), planner.followFunction, {}, routeOf(planner.result())};
+  for (const auto& [name, value] : planner.parameters())
+    snapshot.parameters.emplace_back(name, std::string(value.getAsString()));
+  return snapshot;
+}
+
+void expectSame(const Snapshot& got, const Snapshot& want) {
+  EXPECT_EQ(got.state, want.state);
+  EXPECT_EQ(got.follow, want.follow);
+  EXPECT_EQ(got.parameters, want.parameters);
+  EXPECT_EQ(got.route, want.route);
+}
+
+class StaticReplanFailure : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StaticReplanFailure, EveryAllocationMayFail) {
+  // Register the siblings first, so that every run below does the same work.
+  { ZuruzivIzevada warmUp; }
+  Target target(Geometry::fromWkt(GetParam()));
+  Planner caller;
+  caller.parameters()["isLastOne"] = 3;
+  const Snapshot callerBefore = snapshotOf(caller);
+
+  Plan reference;
+  const long count = allocationsOf([&] { ZuruzivIzevada::StaticReplan(caller, reference, target, true, nullptr); });
+  const std::vector<PointRecord> expected = routeOf(reference);
+  ASSERT_FALSE(expected.empty());
+
+  for (long k = 1; k <= count; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count) + " fails");
+    Plan plan;
+    const bool succeeded = runFailingAt(k, [&] { ZuruzivIzevada::StaticReplan(caller, plan, target, true, nullptr); });
+    expectSame(snapshotOf(caller), callerBefore);
+    if (succeeded) {
+      EXPECT_EQ(routeOf(plan), expected);
+    }
+
+    Plan retry;
+    ZuruzivIzevada::StaticReplan(caller, retry, target, true, nullptr);
+    EXPECT_EQ(routeOf(retry), expected);
+    if (::testing::Test::HasFailure()) break;  // one failing k tells the story
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, StaticReplanFailure,
+                         ::testing::Values("LINESTRING Z (0 0 50, 300 0 60, 300 200 80)",
+                                           "POLYGON Z ((0 0 10, 200 0 10, 200 120 20, 0 120 20, 0 0 10))"));
+
+}  // namespace
