@@ -1,0 +1,184 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <string_view>
+#include <system_error>
+
+namespace vorel::app {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vorel-host drivers [--plugin PATH]\n"
+    "       vorel-host plan TARGET [options]\n"
+    "\n"
+    "Loads the Rerered planner plug-in and plans TARGET through its \"Rerered\" driver.\n"
+    "TARGET is WKT text or a vector file GDAL reads (GeoJSON, GeoPackage, Shapefile,\n"
+    "KML, CSV with a WKT column, ...). Coordinates are taken as metres.\n"
+    "\n"
+    "plan options:\n"
+    "  --last               plan TARGET as the last target of a series\n"
+    "  --plugin PATH        the plug-in to load (default: VOREL_PLUGIN_PATH, else the\n"
+    "                       one installed or built beside this program)\n"
+    "  --param KEY=VALUE    a default planner parameter, e.g. lineSpacing=25; the value\n"
+    "                       is an integer or a real number when it reads as one, else text\n"
+    "  --altitude METRES    give every vertex this height; a 2-D target needs it\n"
+    "  --layer NAME         the layer of a vector file (default: the first)\n"
+    "  --feature N          the feature of that layer, counted from 0 (default: 0)\n"
+    "  --out FILE           write the route in the format FILE's extension names\n"
+    "                       (.geojson, .gpkg, .csv, .shp, .kml, ...): layer \"points\" and\n"
+    "                       layer \"route\"; a format with one layer per file gets the\n"
+    "                       route in a second file, NAME_route.EXT\n"
+    "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
+    "  --quiet              no progress bar on standard error\n"
+    "\n"
+    "The route table goes to standard output. Exit status: 0 done, 1 failed, 2 bad usage.\n";
+
+// The option names that take a value.
+bool takesValue(std::string_view name) {
+  return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
+         name == "--layer" || name == "--out" || name == "--picture";
+}
+
+bool isFlag(std::string_view name) { return name == "--last" || name == "--quiet"; }
+
+double parseAltitude(const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || rest != end || !std::isfinite(value))
+    throw UsageError("--altitude needs a number of metres, not '" + text + "'");
+  return value;
+}
+
+long long parseFeatureIndex(const std::string& text) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || rest != end || value < 0)
+    throw UsageError("--feature needs a feature index counted from 0, not '" + text + "'");
+  return value;
+}
+
+std::pair<std::string, std::string> parseParameter(const std::string& text) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0)
+    throw UsageError("--param needs KEY=VALUE, not '" + text + "'");
+  return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(tail[i]) != lower(suffix[i])) return false;
+  }
+  return true;
+}
+
+void applyValue(PlanOptions& plan, std::string_view name, const std::string& value) {
+  if (value.empty() && name != "--param") throw UsageError(std::string(name) + " needs a value");
+  if (name == "--plugin") {
+    plan.plugin = value;
+  } else if (name == "--param") {
+    plan.parameters.push_back(parseParameter(value));
+  } else if (name == "--altitude") {
+    plan.altitude = parseAltitude(value);
+  } else if (name == "--feature") {
+    plan.feature = parseFeatureIndex(value);
+  } else if (name == "--layer") {
+    plan.layer = value;
+  } else if (name == "--out") {
+    plan.out = value;
+  } else if (name == "--picture") {
+    if (!endsWithIgnoringCase(value, ".png") && !endsWithIgnoringCase(value, ".svg"))
+      throw UsageError("--picture draws .png or .svg files, not '" + value + "'");
+    plan.picture = value;
+  }
+}
+
+void applyFlag(PlanOptions& plan, std::string_view name) {
+  if (name == "--last") plan.isLastOne = true;
+  if (name == "--quiet") plan.quiet = true;
+}
+
+// Reads the options and operands after the command word.
+std::vector<std::string> readOptions(const std::vector<std::string>& arguments, PlanOptions& plan) {
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (isFlag(name)) {
+      if (equals != std::string::npos) throw UsageError(name + " takes no value");
+      applyFlag(plan, name);
+    } else if (takesValue(name)) {
+      if (equals != std::string::npos) {
+        applyValue(plan, name, argument.substr(equals + 1));
+      } else {
+        if (i + 1 == arguments.size()) throw UsageError(name + " needs a value");
+        applyValue(plan, name, arguments[++i]);
+      }
+    } else {
+      throw UsageError("unknown option '" + argument + "'");
+    }
+  }
+  return operands;
+}
+
+// The drivers command takes --plugin and nothing else.
+void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>& operands) {
+  if (!operands.empty()) throw UsageError("drivers takes no operand, not '" + operands[0] + "'");
+  const PlanOptions defaults;
+  if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
+      plan.feature != defaults.feature || !plan.layer.empty() || !plan.out.empty() ||
+      !plan.picture.empty())
+    throw UsageError("drivers takes only --plugin");
+}
+
+}  // namespace
+
+Options parseCommandLine(const std::vector<std::string>& arguments) {
+  Options options;
+  if (arguments.empty()) throw UsageError("no command given");
+  const std::string& command = arguments[0];
+  if (command == "--help" || command == "-h" || command == "help") return options;
+
+  if (command == "drivers") {
+    options.command = Command::Drivers;
+  } else if (command == "plan") {
+    options.command = Command::Plan;
+  } else {
+    throw UsageError("unknown command '" + command + "'");
+  }
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") return Options{};
+    if (argument == "--") break;
+  }
+
+  const std::vector<std::string> operands = readOptions(arguments, options.plan);
+  if (options.command == Command::Drivers) {
+    checkDriversOptions(options.plan, operands);
+    return options;
+  }
+  if (operands.empty()) throw UsageError("plan needs a TARGET: WKT text or a vector file");
+  if (operands.size() > 1) throw UsageError("plan takes one TARGET, not also '" + operands[1] + "'");
+  if (operands[0].empty()) throw UsageError("the TARGET is empty");
+  options.plan.target = operands[0];
+  return options;
+}
+
+const char* usageText() { return kUsage; }
+
+}  // namespace vorel::app

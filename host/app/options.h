@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorel::app {
+
+// A command line the program cannot act on. The program answers it with exit
+// status 2; every other failure exits with 1.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Command { Help, Drivers, Plan };
+
+// What `vorel-host plan` was asked to do. The drivers command reads only
+// `plugin`.
+struct PlanOptions {
+  std::string target;  // WKT text or a vector file GDAL reads
+  bool isLastOne = false;
+  std::string plugin;  // empty: VOREL_PLUGIN_PATH, else the plug-in beside the program
+  std::vector<std::pair<std::string, std::string>> parameters;  // in command-line order
+  std::optional<double> altitude;
+  long long feature = 0;  // counted from 0 in the layer's reading order
+  std::string layer;      // empty: the first layer
+  std::string out;
+  std::string picture;
+  bool quiet = false;
+};
+
+struct Options {
+  Command command = Command::Help;
+  PlanOptions plan;
+};
+
+// Reads the command line. Options may come before or after TARGET, as
+// "--name VALUE" or "--name=VALUE"; "--" ends the options. Throws UsageError
+// naming the first thing that is wrong.
+Options parseCommandLine(const std::vector<std::string>& arguments);
+
+// The help text, ending in a newline.
+const char* usageText();
+
+}  // namespace vorel::app

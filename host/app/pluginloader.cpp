@@ -1,0 +1,57 @@
+#include "pluginloader.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace vorel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string loaderReason() {
+  const char* reason = dlerror();
+  return reason != nullptr ? reason : "the dynamic loader gave no reason";
+}
+
+}  // namespace
+
+std::string pluginPath(const std::string& requested) {
+  if (!requested.empty()) return requested;
+  const char* fromEnvironment = std::getenv("VOREL_PLUGIN_PATH");
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
+
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error)
+    throw std::runtime_error("cannot find the program's own folder: " + error.message() +
+                             "; name the plug-in with --plugin");
+  const fs::path root = program.parent_path().parent_path();
+  const fs::path installed = root / "lib" / "vorel" / "plugins" / "librerered.so";
+  const fs::path built = root / "lib" / "librerered.so";
+  if (fs::exists(installed, error)) return installed.string();
+  if (fs::exists(built, error)) return built.string();
+  throw std::runtime_error("no plug-in found beside the program (looked for '" + installed.string() +
+                           "' and '" + built.string() +
+                           "'); name one with --plugin or VOREL_PLUGIN_PATH");
+}
+
+void loadPlugin(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr)
+    throw std::runtime_error("cannot load plug-in '" + path + "': " + loaderReason());
+  dlerror();
+  void* entry = dlsym(library, "Register_Rerered");
+  if (entry == nullptr) {
+    dlclose(library);
+    throw std::runtime_error("'" + path + "' is not the Rerered plug-in: it has no Register_Rerered");
+  }
+  // POSIX guarantees that an object pointer from dlsym converts to the
+  // function pointer it names.
+  reinterpret_cast<void (*)()>(entry)();
+}
+
+}  // namespace vorel::app

@@ -1,0 +1,364 @@
+#include "routepicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <cairo-svg.h>
+#include <cairo.h>
+#include <ogr_core.h>
+
+namespace vorel::app {
+namespace {
+
+constexpr double kFullTurn = 2.0 * 3.14159265358979323846;
+constexpr double kWidth = 960.0;
+constexpr double kHeight = 760.0;
+constexpr double kMargin = 28.0;
+constexpr double kLegendHeight = 64.0;
+
+struct Colour {
+  double red, green, blue;
+};
+constexpr Colour kAreaFill{0.82, 0.91, 0.78};
+constexpr Colour kAreaEdge{0.24, 0.48, 0.16};
+constexpr Colour kLineTarget{0.76, 0.64, 0.48};
+constexpr Colour kSensing{0.85, 0.28, 0.06};
+constexpr Colour kTransit{0.30, 0.45, 0.68};
+constexpr Colour kPoint{0.20, 0.20, 0.20};
+constexpr Colour kStart{0.10, 0.60, 0.20};
+constexpr Colour kEnd{0.75, 0.10, 0.10};
+constexpr Colour kText{0.10, 0.10, 0.10};
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+void setColour(cairo_t* cr, const Colour& colour, double alpha = 1.0) {
+  cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, alpha);
+}
+
+// Map coordinates to picture coordinates: the drawing's extent scaled to fit
+// the plot area, centred, with north up.
+class Frame {
+ public:
+  Frame(const OGREnvelope& extent, double width, double height) : extent_(extent) {
+    const double spanX = std::max(extent.MaxX - extent.MinX, 1e-9);
+    const double spanY = std::max(extent.MaxY - extent.MinY, 1e-9);
+    scale_ = std::min(width / spanX, height / spanY);
+    offsetX_ = kMargin + (width - spanX * scale_) / 2.0;
+    offsetY_ = kMargin + (height - spanY * scale_) / 2.0;
+  }
+
+  double x(double mapX) const { return offsetX_ + (mapX - extent_.MinX) * scale_; }
+  double y(double mapY) const { return offsetY_ + (extent_.MaxY - mapY) * scale_; }
+  double scale() const { return scale_; }
+
+ private:
+  OGREnvelope extent_;
+  double scale_;
+  double offsetX_;
+  double offsetY_;
+};
+
+void addCurve(cairo_t* cr, const Frame& frame, const OGRSimpleCurve& curve, bool close) {
+  for (int i = 0; i < curve.getNumPoints(); ++i) {
+    const double x = frame.x(curve.getX(i));
+    const double y = frame.y(curve.getY(i));
+    if (i == 0)
+      cairo_move_to(cr, x, y);
+    else
+      cairo_line_to(cr, x, y);
+  }
+  if (close && curve.getNumPoints() > 0) cairo_close_path(cr);
+}
+
+// Adds the areas, lines or points of a linear geometry to the current path.
+enum class Part { Areas, Lines, Points };
+
+void addParts(cairo_t* cr, const Frame& frame, const OGRGeometry& geometry, Part part) {
+  switch (wkbFlatten(geometry.getGeometryType())) {
+    case wkbPoint:
+      if (part == Part::Points && !geometry.IsEmpty()) {
+        const OGRPoint& point = *geometry.toPoint();
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, frame.x(point.getX()), frame.y(point.getY()), 4.0, 0.0, kFullTurn);
+      }
+      return;
+    case wkbLineString:
+      if (part == Part::Lines) addCurve(cr, frame, *geometry.toLineString(), false);
+      return;
+    case wkbPolygon:
+    case wkbTriangle:
+      if (part == Part::Areas)
+        for (const OGRLinearRing* ring : *geometry.toPolygon()) addCurve(cr, frame, *ring, true);
+      return;
+    case wkbMultiPoint:
+    case wkbMultiLineString:
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+    case wkbPolyhedralSurface:
+    case wkbTIN: {
+      const OGRGeometryCollection* collection =
+          OGR_GT_IsSubClassOf(geometry.getGeometryType(), wkbGeometryCollection)
+              ? geometry.toGeometryCollection()
+              : nullptr;
+      if (collection != nullptr) {
+        for (const OGRGeometry* member : *collection) addParts(cr, frame, *member, part);
+        return;
+      }
+      const OGRPolyhedralSurface& surface = *geometry.toPolyhedralSurface();
+      for (const OGRPolygon* member : surface) addParts(cr, frame, *member, part);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void drawTarget(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+
+  cairo_new_path(cr);
+  addParts(cr, frame, target, Part::Areas);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);  // holes stay open
+  setColour(cr, kAreaFill);
+  cairo_fill_preserve(cr);
+  setColour(cr, kAreaEdge);
+  cairo_set_line_width(cr, 1.5);
+  cairo_stroke(cr);
+
+  cairo_new_path(cr);
+  addParts(cr, frame, target, Part::Lines);
+  setColour(cr, kLineTarget, 0.7);
+  cairo_set_line_width(cr, 9.0);
+  cairo_stroke(cr);
+
+  cairo_new_path(cr);
+  addParts(cr, frame, target, Part::Points);
+  setColour(cr, kLineTarget);
+  cairo_fill(cr);
+}
+
+bool hasPosition(const RoutePoint& point) { return std::isfinite(point.x) && std::isfinite(point.y); }
+
+void drawLegs(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& points, bool sensing) {
+  cairo_new_path(cr);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    if (isSensingLeg(points, i) != sensing) continue;
+    if (!hasPosition(points[i]) || !hasPosition(points[i + 1])) continue;
+    cairo_move_to(cr, frame.x(points[i].x), frame.y(points[i].y));
+    cairo_line_to(cr, frame.x(points[i + 1].x), frame.y(points[i + 1].y));
+  }
+  if (sensing) {
+    setColour(cr, kSensing);
+    cairo_set_line_width(cr, 2.6);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+  } else {
+    const double dashes[] = {6.0, 4.0};
+    setColour(cr, kTransit);
+    cairo_set_line_width(cr, 1.4);
+    cairo_set_dash(cr, dashes, 2, 0.0);
+  }
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0.0);
+}
+
+void drawStartMark(cairo_t* cr, double x, double y) {
+  cairo_new_path(cr);
+  cairo_arc(cr, x, y, 6.5, 0.0, kFullTurn);
+  setColour(cr, kStart);
+  cairo_set_line_width(cr, 2.5);
+  cairo_stroke(cr);
+}
+
+void drawEndMark(cairo_t* cr, double x, double y) {
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x - 5.5, y - 5.5, 11.0, 11.0);
+  setColour(cr, kEnd);
+  cairo_set_line_width(cr, 2.5);
+  cairo_stroke(cr);
+}
+
+void drawPoints(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& points) {
+  cairo_new_path(cr);
+  for (const RoutePoint& point : points) {
+    if (!hasPosition(point)) continue;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, frame.x(point.x), frame.y(point.y), 1.8, 0.0, kFullTurn);
+  }
+  setColour(cr, kPoint);
+  cairo_fill(cr);
+
+  const auto first = std::find_if(points.begin(), points.end(), hasPosition);
+  const auto last = std::find_if(points.rbegin(), points.rend(), hasPosition);
+  if (first == points.end()) return;
+  drawStartMark(cr, frame.x(first->x), frame.y(first->y));
+  drawEndMark(cr, frame.x(last->x), frame.y(last->y));
+}
+
+// A scale bar of a round length, about a fifth of the plot's width.
+void drawScaleBar(cairo_t* cr, const Frame& frame, double plotBottom) {
+  const double wanted = (kWidth - 2.0 * kMargin) / 5.0 / frame.scale();
+  const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
+  double length = decade;
+  for (const double step : {2.0, 5.0, 10.0})
+    if (decade * step <= wanted) length = decade * step;
+  const double pixels = length * frame.scale();
+  const double right = kWidth - kMargin;
+  const double y = plotBottom - 6.0;
+
+  cairo_new_path(cr);
+  cairo_move_to(cr, right - pixels, y - 5.0);
+  cairo_line_to(cr, right - pixels, y);
+  cairo_line_to(cr, right, y);
+  cairo_line_to(cr, right, y - 5.0);
+  setColour(cr, kText);
+  cairo_set_line_width(cr, 1.5);
+  cairo_stroke(cr);
+
+  char label[32];
+  std::snprintf(label, sizeof label, "%g m", length);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, label, &extents);
+  cairo_move_to(cr, right - pixels / 2.0 - extents.width / 2.0, y - 9.0);
+  cairo_show_text(cr, label);
+}
+
+void legendText(cairo_t* cr, double x, double y, const char* text) {
+  setColour(cr, kText);
+  cairo_move_to(cr, x, y + 4.5);
+  cairo_show_text(cr, text);
+}
+
+void drawLegend(cairo_t* cr, const std::vector<RoutePoint>& points) {
+  const double top = kHeight - kLegendHeight;
+  cairo_new_path(cr);
+  cairo_move_to(cr, kMargin, top);
+  cairo_line_to(cr, kWidth - kMargin, top);
+  setColour(cr, kText, 0.3);
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+
+  const double y = top + 22.0;
+  double x = kMargin;
+  cairo_rectangle(cr, x, y - 6.0, 22.0, 12.0);
+  setColour(cr, kAreaFill);
+  cairo_fill_preserve(cr);
+  setColour(cr, kAreaEdge);
+  cairo_set_line_width(cr, 1.5);
+  cairo_stroke(cr);
+  legendText(cr, x + 28.0, y, "target");
+
+  x += 110.0;
+  cairo_move_to(cr, x, y);
+  cairo_line_to(cr, x + 30.0, y);
+  setColour(cr, kSensing);
+  cairo_set_line_width(cr, 2.6);
+  cairo_stroke(cr);
+  legendText(cr, x + 36.0, y, "sensing leg (action 1)");
+
+  x += 210.0;
+  const double dashes[] = {6.0, 4.0};
+  cairo_set_dash(cr, dashes, 2, 0.0);
+  cairo_move_to(cr, x, y);
+  cairo_line_to(cr, x + 30.0, y);
+  setColour(cr, kTransit);
+  cairo_set_line_width(cr, 1.4);
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0.0);
+  legendText(cr, x + 36.0, y, "transit leg");
+
+  x += 130.0;
+  cairo_new_path(cr);
+  cairo_arc(cr, x + 4.0, y, 2.0, 0.0, kFullTurn);
+  setColour(cr, kPoint);
+  cairo_fill(cr);
+  legendText(cr, x + 14.0, y, "route point");
+
+  x += 120.0;
+  drawStartMark(cr, x + 6.0, y);
+  legendText(cr, x + 18.0, y, "start");
+  x += 70.0;
+  drawEndMark(cr, x + 6.0, y);
+  legendText(cr, x + 18.0, y, "end");
+
+  std::size_t sensing = 0;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (isSensingLeg(points, i) && (i == 0 || !isSensingLeg(points, i - 1))) ++sensing;
+  char summary[96];
+  std::snprintf(summary, sizeof summary, "%zu route points, %zu sensing runs", points.size(), sensing);
+  legendText(cr, kMargin, y + 24.0, summary);
+}
+
+OGREnvelope drawingExtent(const OGRGeometry& target, const std::vector<RoutePoint>& points) {
+  OGREnvelope extent;
+  target.getEnvelope(&extent);
+  for (const RoutePoint& point : points) {
+    if (!hasPosition(point)) continue;
+    extent.Merge(point.x, point.y);
+  }
+  if (!extent.IsInit()) extent.Merge(0.0, 0.0);
+  return extent;
+}
+
+void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points) {
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_paint(cr);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 13.0);
+
+  const double plotBottom = kHeight - kLegendHeight - kMargin / 2.0;
+  const Frame frame(drawingExtent(target, points), kWidth - 2.0 * kMargin, plotBottom - kMargin);
+  // Curves draw as the line segments OGR approximates them with.
+  const OGRGeometryUniquePtr linear(target.getLinearGeometry());
+  if (linear != nullptr) drawTarget(cr, frame, *linear);
+  drawLegs(cr, frame, points, false);
+  drawLegs(cr, frame, points, true);
+  drawPoints(cr, frame, points);
+  drawScaleBar(cr, frame, plotBottom);
+  drawLegend(cr, points);
+}
+
+void check(cairo_status_t status, const std::string& path) {
+  if (status == CAIRO_STATUS_SUCCESS) return;
+  throw std::runtime_error("cannot draw '" + std::filesystem::path(path).filename().string() +
+                           "': " + cairo_status_to_string(status));
+}
+
+bool isSvg(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension == ".svg";
+}
+
+}  // namespace
+
+void drawRoutePicture(const std::string& path, const OGRGeometry& target,
+                      const std::vector<RoutePoint>& points) {
+  const bool svg = isSvg(path);
+  Surface surface(svg ? cairo_svg_surface_create(path.c_str(), kWidth, kHeight)
+                      : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
+                                                   static_cast<int>(kHeight)),
+                  &cairo_surface_destroy);
+  check(cairo_surface_status(surface.get()), path);
+  {
+    Context cr(cairo_create(surface.get()), &cairo_destroy);
+    check(cairo_status(cr.get()), path);
+    draw(cr.get(), target, points);
+    check(cairo_status(cr.get()), path);
+  }
+  if (svg) {
+    cairo_surface_finish(surface.get());
+    check(cairo_surface_status(surface.get()), path);
+    return;
+  }
+  check(cairo_surface_write_to_png(surface.get(), path.c_str()), path);
+}
+
+}  // namespace vorel::app

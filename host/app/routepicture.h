@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <ogr_geometry.h>
+
+#include "routetable.h"
+
+namespace vorel::app {
+
+// Draws a target and its planned route with cairo into a PNG or SVG file,
+// chosen by the file name's extension, scaled to fit and north up. Sensing
+// legs (runs of action type 1 up to the point that closes them) are drawn
+// solid and wide, transit legs thin and dashed in another colour; the start
+// and end points are marked, and a legend names each mark.
+//
+// Throws std::runtime_error with cairo's reason when the file cannot be
+// written; a failed write may leave a partial file, so callers write through
+// an OutputStaging.
+void drawRoutePicture(const std::string& path, const OGRGeometry& target,
+                      const std::vector<RoutePoint>& points);
+
+}  // namespace vorel::app

@@ -1,0 +1,41 @@
+#include "routetable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "mdx/property.h"
+#include "msn/coordinate.h"
+#include "msn/route.h"
+
+namespace vorel::app {
+
+std::vector<RoutePoint> routePoints(const msn::Plan& plan) {
+  const msn::Route route = plan.path();
+  std::vector<RoutePoint> points;
+  points.reserve(static_cast<std::size_t>(route.count()));
+  for (int i = 0; i < route.count(); ++i) {
+    const msn::Waypoint& point = route[i];
+    // A route stores every point as an Actpoint, so the view is exact.
+    const auto& actpoint = static_cast<const msn::Actpoint&>(point);
+    const Coordinate position = point.position();
+    points.push_back(RoutePoint{i, position.x, position.y, position.z,
+                                actpoint.actionType().getAsGInt32(), point.typeTag()});
+  }
+  return points;
+}
+
+bool isSensingLeg(const std::vector<RoutePoint>& points, std::size_t i) {
+  return i + 1 < points.size() && points[i].actionType == 1;
+}
+
+void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points) {
+  std::fprintf(stream, "%5s %14s %14s %10s %6s  %s\n", "index", "x", "y", "z", "action", "type");
+  for (const RoutePoint& point : points)
+    std::fprintf(stream, "%5d %14.3f %14.3f %10.3f %6d  %s\n", point.index, point.x, point.y,
+                 point.z, point.actionType, point.typeTag.c_str());
+  if (std::fflush(stream) != 0 || std::ferror(stream))
+    throw std::runtime_error(std::string("cannot write the route table: ") + std::strerror(errno));
+}
+
+}  // namespace vorel::app

@@ -1,0 +1,174 @@
+#include "routewriter.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include "options.h"
+#include "outputstaging.h"
+
+namespace vorel::app {
+namespace {
+
+std::string gdalReason() {
+  const char* message = CPLGetLastErrorMsg();
+  return message != nullptr && *message != '\0' ? message : "GDAL gave no reason";
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool listsExtension(GDALDriver& driver, const std::string& extension) {
+  const char* list = driver.GetMetadataItem(GDAL_DMD_EXTENSIONS);
+  if (list == nullptr) list = driver.GetMetadataItem(GDAL_DMD_EXTENSION);
+  if (list == nullptr) return false;
+  const CPLStringList extensions(CSLTokenizeString2(list, " ", 0));
+  return extensions.FindString(extension.c_str()) >= 0;
+}
+
+GDALDriver* driverForExtension(const std::string& extension) {
+  GDALDriverManager& drivers = *GetGDALDriverManager();
+  for (int i = 0; i < drivers.GetDriverCount(); ++i) {
+    GDALDriver* driver = drivers.GetDriver(i);
+    if (driver->GetMetadataItem(GDAL_DCAP_VECTOR) == nullptr ||
+        driver->GetMetadataItem(GDAL_DCAP_CREATE) == nullptr)
+      continue;
+    if (listsExtension(*driver, extension)) return driver;
+  }
+  return nullptr;
+}
+
+std::string routeFilePath(const std::string& path) {
+  std::filesystem::path file(path);
+  const std::string extension = file.extension().string();
+  return file.replace_filename(file.stem().string() + "_route" + extension).string();
+}
+
+struct ReleaseSpatialReference {
+  void operator()(OGRSpatialReference* reference) const { reference->Release(); }
+};
+using SpatialReferenceCopy = std::unique_ptr<OGRSpatialReference, ReleaseSpatialReference>;
+
+// A dataset being written; closing it flushes, and a flush failure is
+// reported like any other.
+class OutputDataset {
+ public:
+  OutputDataset(const std::string& driverName, const std::string& path) : path_(path) {
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName.c_str());
+    CPLErrorReset();
+    dataset_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    if (dataset_ == nullptr) fail("cannot create");
+  }
+
+  OGRLayer& createLayer(const char* name, OGRwkbGeometryType type,
+                        const OGRSpatialReference* spatialReference) {
+    CPLStringList options;
+    // CSV keeps its geometry only when asked to.
+    if (EQUAL(dataset_->GetDriver()->GetDescription(), "CSV")) options.SetNameValue("GEOMETRY", "AS_WKT");
+    // GDAL 3.6 takes the reference as writable; a layer that keeps it takes
+    // its own reference on this copy.
+    const SpatialReferenceCopy copy(spatialReference != nullptr ? spatialReference->Clone() : nullptr);
+    OGRLayer* layer = dataset_->CreateLayer(name, copy.get(), type, options.List());
+    if (layer == nullptr) fail(std::string("cannot create layer '") + name + "' in");
+    return *layer;
+  }
+
+  void addField(OGRLayer& layer, const char* name, OGRFieldType type) {
+    OGRFieldDefn field(name, type);
+    if (layer.CreateField(&field) != OGRERR_NONE) fail(std::string("cannot add field '") + name + "' to");
+  }
+
+  void addFeature(OGRLayer& layer, OGRFeature& feature) {
+    if (layer.CreateFeature(&feature) != OGRERR_NONE) fail("cannot write a feature to");
+  }
+
+  void close() {
+    CPLErrorReset();
+    dataset_.reset();
+    if (CPLGetLastErrorType() == CE_Failure) fail("cannot finish");
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw std::runtime_error(what + " '" + std::filesystem::path(path_).filename().string() +
+                             "': " + gdalReason());
+  }
+
+  std::string path_;
+  GDALDatasetUniquePtr dataset_;
+};
+
+void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
+                 const OGRSpatialReference* spatialReference) {
+  OGRLayer& layer = dataset.createLayer("points", wkbPoint25D, spatialReference);
+  dataset.addField(layer, "index", OFTInteger);
+  dataset.addField(layer, "action_type", OFTInteger);
+  dataset.addField(layer, "type_tag", OFTString);
+  for (const RoutePoint& point : points) {
+    OGRFeature feature(layer.GetLayerDefn());
+    feature.SetField("index", point.index);
+    feature.SetField("action_type", point.actionType);
+    feature.SetField("type_tag", point.typeTag.c_str());
+    OGRPoint geometry(point.x, point.y, point.z);
+    feature.SetGeometry(&geometry);
+    dataset.addFeature(layer, feature);
+  }
+}
+
+void writeLine(OutputDataset& dataset, const std::vector<RoutePoint>& points,
+               const OGRSpatialReference* spatialReference) {
+  OGRLayer& layer = dataset.createLayer("route", wkbLineString25D, spatialReference);
+  dataset.addField(layer, "points", OFTInteger);
+  if (points.size() < 2) return;
+  OGRLineString line;
+  line.setNumPoints(static_cast<int>(points.size()));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    line.setPoint(static_cast<int>(i), points[i].x, points[i].y, points[i].z);
+  OGRFeature feature(layer.GetLayerDefn());
+  feature.SetField("points", static_cast<int>(points.size()));
+  feature.SetGeometry(&line);
+  dataset.addFeature(layer, feature);
+}
+
+}  // namespace
+
+RouteWriter::RouteWriter(const std::string& path) : path_(path) {
+  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  GDALDriver* driver = extension.size() > 1 ? driverForExtension(extension.substr(1)) : nullptr;
+  if (driver == nullptr)
+    throw UsageError("--out cannot tell a vector format from '" + path +
+                     "'; name it .geojson, .gpkg, .csv or another GDAL vector extension");
+  driverName_ = driver->GetDescription();
+  oneLayerPerFile_ = driver->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) == nullptr;
+}
+
+std::vector<std::string> RouteWriter::outputs() const {
+  if (!oneLayerPerFile_) return {path_};
+  return {path_, routeFilePath(path_)};
+}
+
+void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& points,
+                        const OGRSpatialReference* spatialReference) const {
+  OutputDataset dataset(driverName_, staging.stage(path_));
+  writePoints(dataset, points, spatialReference);
+  if (oneLayerPerFile_) {
+    dataset.close();
+    OutputDataset routeDataset(driverName_, staging.stage(routeFilePath(path_)));
+    writeLine(routeDataset, points, spatialReference);
+    routeDataset.close();
+    return;
+  }
+  writeLine(dataset, points, spatialReference);
+  dataset.close();
+}
+
+}  // namespace vorel::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <ogr_spatialref.h>
+
+#include "routetable.h"
+
+namespace vorel::app {
+
+class OutputStaging;
+
+// Writes a planned route with OGR, in the vector format that the file name's
+// extension names (the first GDAL driver that lists the extension and can
+// create vector files: .geojson, .gpkg, .csv, .shp, .kml, .fgb, ...).
+//
+// Layer "points" holds one 2.5-D point per route point with the fields
+// "index", "action_type" and "type_tag"; layer "route" holds the route as one
+// 2.5-D line through all points (no feature for fewer than two points), with
+// the field "points", the number of points. A format that keeps several layers
+// in one file gets both layers; a format with one layer per file (GeoJSON, CSV,
+// Shapefile, FlatGeobuf) gets "points" in the file and "route" in a second
+// file beside it, NAME_route.EXT. Both carry the target's spatial reference.
+class RouteWriter {
+ public:
+  // Chooses the format; throws UsageError when no format matches the extension.
+  explicit RouteWriter(const std::string& path);
+
+  // The files a successful write produces: the file, and the route file for
+  // a format with one layer per file.
+  std::vector<std::string> outputs() const;
+
+  // Writes the route through `staging`, so nothing appears at the
+  // destination until the staging is committed. Throws std::runtime_error
+  // with GDAL's reason when a file cannot be written.
+  void write(OutputStaging& staging, const std::vector<RoutePoint>& points,
+             const OGRSpatialReference* spatialReference) const;
+
+ private:
+  std::string path_;
+  std::string driverName_;
+  bool oneLayerPerFile_;
+};
+
+}  // namespace vorel::app

@@ -1,0 +1,154 @@
+#include "targetsource.h"
+
+#include <cctype>
+#include <cstddef>
+#include <initializer_list>
+#include <stdexcept>
+#include <string_view>
+
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include "options.h"
+
+namespace vorel::app {
+namespace {
+
+// GDAL's last error message, or a stand-in when GDAL left none.
+std::string gdalReason(const char* fallback) {
+  const char* message = CPLGetLastErrorMsg();
+  return message != nullptr && *message != '\0' ? message : fallback;
+}
+
+// A long WKT text shortened for an error line.
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kLongest = 60;
+  if (text.size() <= kLongest) return "'" + std::string(text) + "'";
+  return "'" + std::string(text.substr(0, kLongest)) + "...'";
+}
+
+// True when the text starts with a WKT geometry keyword, so that a mistyped
+// file name is reported as a missing file rather than as bad WKT.
+bool looksLikeWkt(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  std::size_t end = start;
+  std::string word;
+  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end])))
+    word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[end++])));
+  if (end < text.size() && text[end] != '(' && !std::isspace(static_cast<unsigned char>(text[end])))
+    return false;
+  for (const char* keyword :
+       {"POINT", "LINESTRING", "POLYGON", "MULTIPOINT", "MULTILINESTRING", "MULTIPOLYGON",
+        "GEOMETRYCOLLECTION", "CIRCULARSTRING", "COMPOUNDCURVE", "CURVEPOLYGON", "MULTICURVE",
+        "MULTISURFACE", "TRIANGLE", "TIN", "POLYHEDRALSURFACE"}) {
+    if (word == keyword) return true;
+  }
+  return false;
+}
+
+OGRGeometryUniquePtr readWkt(const std::string& text) {
+  const char* cursor = text.c_str();
+  OGRGeometry* parsed = nullptr;
+  const OGRErr error = OGRGeometryFactory::createFromWkt(&cursor, nullptr, &parsed);
+  OGRGeometryUniquePtr geometry(parsed);
+  if (error != OGRERR_NONE || geometry == nullptr)
+    throw std::runtime_error("malformed WKT target " + quoted(text));
+  while (std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
+  if (*cursor != '\0')
+    throw std::runtime_error("malformed WKT target " + quoted(text) + ": text after the geometry");
+  return geometry;
+}
+
+std::string layerNames(GDALDataset& dataset) {
+  std::string names;
+  for (OGRLayer* layer : dataset.GetLayers()) {
+    if (!names.empty()) names += ", ";
+    names += layer->GetName();
+  }
+  return names;
+}
+
+OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::string& name) {
+  if (name.empty()) {
+    if (dataset.GetLayerCount() == 0) throw std::runtime_error("'" + path + "' holds no vector layer");
+    return *dataset.GetLayer(0);
+  }
+  OGRLayer* layer = dataset.GetLayerByName(name.c_str());
+  if (layer == nullptr)
+    throw std::runtime_error("'" + path + "' has no layer '" + name + "' (its layers: " +
+                             layerNames(dataset) + ")");
+  return *layer;
+}
+
+OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long long index) {
+  const std::string where = "layer '" + std::string(layer.GetName()) + "' of '" + path + "'";
+  layer.ResetReading();
+  long long count = 0;
+  for (;; ++count) {
+    OGRFeatureUniquePtr feature(layer.GetNextFeature());
+    if (feature == nullptr) break;
+    if (count < index) continue;
+    OGRGeometryUniquePtr geometry(feature->StealGeometry());
+    if (geometry == nullptr)
+      throw std::runtime_error("feature " + std::to_string(index) + " of " + where + " has no geometry");
+    return geometry;
+  }
+  throw std::runtime_error(where + " has " + std::to_string(count) + " feature" +
+                           (count == 1 ? "" : "s") + "; --feature " + std::to_string(index) +
+                           " is out of range");
+}
+
+OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerName,
+                              long long feature) {
+  CPLErrorReset();
+  GDALDatasetUniquePtr dataset(
+      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
+  if (dataset == nullptr)
+    throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
+                             gdalReason("GDAL knows no vector format for it"));
+  return readFeature(chooseLayer(*dataset, path, layerName), path, feature);
+}
+
+// Sets the height of every vertex; containers recurse through the default
+// visitor down to these.
+class HeightSetter : public OGRDefaultGeometryVisitor {
+ public:
+  explicit HeightSetter(double height) : height_(height) {}
+  using OGRDefaultGeometryVisitor::visit;
+
+  void visit(OGRPoint* point) override { point->setZ(height_); }
+  void visit(OGRLineString* curve) override { setCurve(*curve); }
+  void visit(OGRLinearRing* curve) override { setCurve(*curve); }
+  void visit(OGRCircularString* curve) override { setCurve(*curve); }
+
+ private:
+  void setCurve(OGRSimpleCurve& curve) {
+    for (int i = 0; i < curve.getNumPoints(); ++i) curve.setZ(i, height_);
+  }
+
+  double height_;
+};
+
+}  // namespace
+
+OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
+                                long long feature) {
+  VSIStatBufL status;
+  if (VSIStatL(target.c_str(), &status) == 0) return readFile(target, layer, feature);
+  if (!looksLikeWkt(target))
+    throw std::runtime_error("cannot open '" + target + "': no such file, and it is not WKT");
+  if (!layer.empty() || feature != 0)
+    throw UsageError("--layer and --feature pick from a vector file, not from WKT text");
+  return readWkt(target);
+}
+
+void liftToAltitude(OGRGeometry& geometry, double altitude) {
+  geometry.set3D(TRUE);
+  HeightSetter setter(altitude);
+  geometry.accept(&setter);
+}
+
+}  // namespace vorel::app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include <ogr_geometry.h>
+
+namespace vorel::app {
+
+// Reads the geometry to plan. TARGET names a file when one exists at that
+// path (GDAL's virtual file systems included) and is read as WKT otherwise.
+// From a file it takes the feature at `feature` (counted from 0 in reading
+// order) of the layer named `layer`, or of the first layer when `layer` is
+// empty. The geometry keeps its layer's spatial reference. Throws
+// std::runtime_error naming the file, layer or feature that is missing or the
+// text that is not WKT.
+OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
+                                long long feature);
+
+// Makes the geometry 2.5-D (or keeps its Z) and gives every vertex the height
+// `altitude`; a measure, if any, is kept.
+void liftToAltitude(OGRGeometry& geometry, double altitude);
+
+}  // namespace vorel::app
