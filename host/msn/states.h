@@ -1,0 +1,118 @@
+#pragma once
+
+// The mission library's concrete shared states, and the accessors its sources
+// share. Nothing here is exported: other binaries see only the framework's
+// EntityState and GeometryState bases.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <ogr_geometry.h>
+
+#include "mdx/property.h"
+#include "msn/coordinate.h"
+#include "msn/entity.h"
+#include "msn/geometry.h"
+#include "msn/mission.h"
+#include "msn/route.h"
+
+namespace vorel::msn::impl {
+
+// The state of every entity the mission library makes: the tag and a shape.
+struct ShapedState : EntityState {
+  ShapedState(CPLString type, Geometry shape) : EntityState(std::move(type)), shape(std::move(shape)) {}
+  Geometry shape;
+};
+
+// What a route point keeps of its constructor arguments. A Waypoint has the
+// action type 0 (transit), no attitude and no aim, so that a route can treat
+// every point as an action point.
+struct PointData {
+  Coordinate position;
+  int kind;
+  double speed;
+  double heading;
+  double height;
+  int index;
+  mdx::Property actionType;
+  EulerAngles attitude;
+  Coordinate aim;
+};
+
+// One state type for Waypoint and Actpoint.
+struct PointState : ShapedState {
+  PointState(CPLString type, PointData data) : ShapedState(std::move(type), Geometry()), data(std::move(data)) {}
+  PointData data;
+};
+
+// A route keeps every point as an Actpoint handle on the point's own state.
+struct RouteState : ShapedState {
+  RouteState() : ShapedState("ENT_Route", Geometry()) {}
+  std::vector<Actpoint> points;
+};
+
+// The state of Mission, Plan, Order and Project. The players and entities are
+// handles on what the caller gave, never copies of their states.
+struct DocumentState : ShapedState {
+  DocumentState(CPLString type, const CPLString& name, const Player& commander, const Player& performer,
+                const Entity& origination, const Entity& destination, const CPLString& description);
+  CPLString name;
+  Player commander;
+  Player performer;
+  Entity origination;
+  Entity destination;
+  Entity roadmap;
+  CPLString description;
+  mdx::Property stage;
+  std::vector<Mission> subsets;
+  std::optional<Mission> selection;
+  Route route;
+};
+
+// A geometry made by the mission library; ogr is null for a kind without
+// coordinates.
+struct OgrGeometryState : GeometryState {
+  OgrGeometryState(GeometryType code, OGRGeometryUniquePtr ogr) : GeometryState(code), ogr(std::move(ogr)) {}
+  OGRGeometryUniquePtr ogr;
+};
+
+// The state behind a handle, as the kind the operation needs. Each throws
+// std::logic_error naming the operation when the state is of another kind,
+// as a state made outside the mission library always is.
+ShapedState& shapedState(const Entity& entity, const char* operation);
+PointState& pointState(const Entity& entity, const char* operation);
+RouteState& routeState(const Entity& entity, const char* operation);
+DocumentState& documentState(const Entity& entity, const char* operation);
+
+// A new point on a state of its own holding a copy of the given data.
+Waypoint makePoint(const CPLString& type, const PointData& data);
+
+// Every vertex of the geometry in OGR's order, rings and parts one after the
+// other. A coordinate without Z has z NaN.
+std::vector<Coordinate> vertices(const OGRGeometry& geometry);
+
+// Silences GDAL's error reporting for one scope (nothing logs) and keeps the
+// first failure's message for the exception the caller throws.
+class GdalErrorTrap {
+ public:
+  GdalErrorTrap() { CPLPushErrorHandlerEx(&GdalErrorTrap::handle, this); }
+  ~GdalErrorTrap() { CPLPopErrorHandler(); }
+  GdalErrorTrap(const GdalErrorTrap&) = delete;
+  GdalErrorTrap& operator=(const GdalErrorTrap&) = delete;
+
+  bool failed() const noexcept { return failed_; }
+  const char* message() const noexcept { return message_; }
+
+ private:
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum number, const char* text);
+
+  bool failed_ = false;
+  char message_[256] = {};
+};
+
+}  // namespace vorel::msn::impl
