@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -62,15 +64,31 @@ bool polygonIsFinite(const OGRPolygon& polygon) {
   return true;
 }
 
-// GEOS reports why a geometry is refused through GDAL's error handler; the
-// exception we throw says it instead, and the caller's error state is kept.
-class QuietGdalErrors {
+// Keeps GDAL's messages from the host while OGR and GEOS work, and notes
+// whether they ran out of memory: GEOS catches its own std::bad_alloc and
+// reports it only as a message, which must not turn into "invalid polygon".
+// The thread's error state is restored afterwards.
+class GdalErrorTrap {
  public:
-  QuietGdalErrors() : pusher_(CPLQuietErrorHandler) {}
+  GdalErrorTrap() : pusher_(&GdalErrorTrap::note, this) {}
+  GdalErrorTrap(const GdalErrorTrap&) = delete;
+  GdalErrorTrap& operator=(const GdalErrorTrap&) = delete;
+
+  // Throws std::bad_alloc if GDAL or GEOS reported running out of memory.
+  void passOnOutOfMemory() const {
+    if (outOfMemory_) throw std::bad_alloc();
+  }
 
  private:
+  static void CPL_STDCALL note(CPLErr, CPLErrorNum number, const char* message) {
+    auto* trap = static_cast<GdalErrorTrap*>(CPLGetErrorHandlerUserData());
+    if (number == CPLE_OutOfMemory || (message != nullptr && std::strstr(message, "bad_alloc") != nullptr))
+      trap->outOfMemory_ = true;
+  }
+
   CPLErrorStateBackuper state_;
   CPLErrorHandlerPusher pusher_;
+  bool outOfMemory_ = false;
 };
 
 void checkArea(const OGRGeometry& area, const std::vector<const OGRPolygon*>& polygons) {
@@ -82,8 +100,10 @@ void checkArea(const OGRGeometry& area, const std::vector<const OGRPolygon*>& po
   if (!(total > 0.0)) refuse("the target polygon has no area");
   if (!OGRGeometryFactory::haveGEOS())
     throw std::runtime_error("Block: clipping needs GDAL built with GEOS");
-  QuietGdalErrors quiet;
-  if (!area.IsValid()) refuse("the target polygon is not valid: its rings or parts cross or overlap");
+  GdalErrorTrap trap;
+  const bool valid = area.IsValid();
+  trap.passOnOutOfMemory();
+  if (!valid) refuse("the target polygon is not valid: its rings or parts cross or overlap");
 }
 
 struct Point2 {
@@ -192,8 +212,9 @@ std::vector<Piece> clipTransect(const PartLayout& part, double offset) {
 
   std::unique_ptr<OGRGeometry> clipped;
   {
-    QuietGdalErrors quiet;
+    GdalErrorTrap trap;
     clipped.reset(part.polygon->Intersection(&transect));
+    trap.passOnOutOfMemory();
   }
   if (!clipped) throw std::runtime_error("Block: OGR could not clip a transect to the target polygon");
   std::vector<Piece> pieces;

@@ -103,8 +103,10 @@ class HeightPlane {
 // for a target that is not a polygon or multi polygon, is empty, has
 // coordinates that are not finite, has no area, is not valid (crossing or
 // overlapping rings or parts), or that no transect crosses; for a bad spacing
-// as transectOffsets does; and std::runtime_error when OGR cannot clip. GDAL's
-// own messages about the refused geometry are kept quiet; the exception says it.
+// as transectOffsets does; std::bad_alloc when OGR or GEOS run out of memory
+// (GEOS only reports it as a message); and std::runtime_error when OGR cannot
+// clip for another reason. GDAL's own messages about the refused geometry are
+// kept quiet; the exception says it.
 std::vector<layout::LayoutPoint> layoutTransects(const OGRGeometry& area, double spacing,
                                                  const layout::StepCallback& step);
 

@@ -52,7 +52,8 @@ const AreaCase kAreaCases[] = {
     {"Square", "POLYGON Z ((0 0 5, 100 0 5, 100 100 5, 0 100 5, 0 0 5))", 10, 1, 0, 10, {5, 0, 0}},
     // The longest edge is the slanted one, not an axis of the bounding box.
     // Fifteen spacings span it exactly, so its strips add up to its area.
-    {"SlantedTrapezoid", "POLYGON Z ((0 0 10, 100 30 45, 100 60 60, 0 60 40, 0 0 10))",
+    // Its ring starts at the top, so the longest edge is not the first.
+    {"SlantedTrapezoid", "POLYGON Z ((100 60 60, 0 60 40, 0 0 10, 100 30 45, 100 60 60))",
      60 * 100 / std::hypot(100.0, 30.0) / 15,
      100 / std::hypot(100.0, 30.0), 30 / std::hypot(100.0, 30.0), 0, {10, 0.2, 0.5}},
     {"RotatedRectangle",
