@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   vorel::msn::ZuruzivIzevada planner;
-  Target target(vorel::msn::Geometry(GeometryType(wkbLineString25D)));
+  Target target{vorel::msn::Geometry(GeometryType(wkbLineString25D))};
   planner.replan(target, size % 2 == 1, nullptr);
 
   const std::vector<int> want = expectedRewrite(scripted);
