@@ -1,0 +1,8 @@
+include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)
+vorel_exported_symbols(${NM} ${LIBRARY} actual)
+file(READ ${EXPECTED} expected)
+if(NOT actual STREQUAL expected)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/exported-symbols.actual.txt "${actual}")
+  execute_process(COMMAND diff -u ${EXPECTED} ${CMAKE_CURRENT_BINARY_DIR}/exported-symbols.actual.txt)
+  message(FATAL_ERROR "librerered.so exports other symbols than ${EXPECTED} lists (diff above)")
+endif()
