@@ -235,7 +235,38 @@ void legendText(cairo_t* cr, double x, double y, const char* text) {
   cairo_show_text(cr, text);
 }
 
-void drawLegend(cairo_t* cr, const std::vector<RoutePoint>& points) {
+// True when the geometry has an area to fill, so the legend shows the
+// target as the plot does.
+bool hasArea(const OGRGeometry& geometry) {
+  const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+  if (OGR_GT_IsSurface(type) || type == wkbMultiPolygon || type == wkbMultiSurface ||
+      type == wkbPolyhedralSurface || type == wkbTIN)
+    return true;
+  if (type != wkbGeometryCollection) return false;
+  for (const OGRGeometry* member : *geometry.toGeometryCollection())
+    if (hasArea(*member)) return true;
+  return false;
+}
+
+void drawTargetSwatch(cairo_t* cr, double x, double y, bool area) {
+  cairo_new_path(cr);
+  if (area) {
+    cairo_rectangle(cr, x, y - 6.0, 22.0, 12.0);
+    setColour(cr, kAreaFill);
+    cairo_fill_preserve(cr);
+    setColour(cr, kAreaEdge);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    return;
+  }
+  cairo_move_to(cr, x, y);
+  cairo_line_to(cr, x + 22.0, y);
+  setColour(cr, kLineTarget, 0.7);
+  cairo_set_line_width(cr, 9.0);
+  cairo_stroke(cr);
+}
+
+void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points) {
   const double top = kHeight - kLegendHeight;
   cairo_new_path(cr);
   cairo_move_to(cr, kMargin, top);
@@ -246,12 +277,7 @@ void drawLegend(cairo_t* cr, const std::vector<RoutePoint>& points) {
 
   const double y = top + 22.0;
   double x = kMargin;
-  cairo_rectangle(cr, x, y - 6.0, 22.0, 12.0);
-  setColour(cr, kAreaFill);
-  cairo_fill_preserve(cr);
-  setColour(cr, kAreaEdge);
-  cairo_set_line_width(cr, 1.5);
-  cairo_stroke(cr);
+  drawTargetSwatch(cr, x, y, hasArea(target));
   legendText(cr, x + 28.0, y, "target");
 
   x += 110.0;
@@ -317,11 +343,12 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
   // Curves draw as the line segments OGR approximates them with.
   const OGRGeometryUniquePtr linear(target.getLinearGeometry());
   if (linear != nullptr) drawTarget(cr, frame, *linear);
-  drawLegs(cr, frame, points, false);
+  // Transit on top: a hop back along a line target stays visible.
   drawLegs(cr, frame, points, true);
+  drawLegs(cr, frame, points, false);
   drawPoints(cr, frame, points);
   drawScaleBar(cr, frame, plotBottom);
-  drawLegend(cr, points);
+  drawLegend(cr, linear != nullptr ? *linear : target, points);
 }
 
 void check(cairo_status_t status, const std::string& path) {

@@ -1,0 +1,52 @@
+# Installs vorel like a library: `cmake --install BUILD --prefix P` puts
+#   P/bin/vorel-host                   the host application
+#   P/lib/libvorel_{msn,mdx,block,ribbon}.so, P/lib/libvorel_framework.a
+#   P/lib/vorel/plugins/librerered.so  the plug-in, where vorel-host looks first
+#   P/include/vorel/                   the framework headers (msn/, mdx/, envelope.h),
+#                                      rerered/, block/ and ribbon/ entry points
+#   P/lib/cmake/vorel/                 the package: find_package(vorel)
+# Installed binaries find one another through $ORIGIN-relative run paths, so
+# the prefix may be moved as a whole.
+#
+# A host built against the headers links vorel::framework, the static library
+# of the operations defined with the class declarations, as every host binary
+# here does, beside vorel::msn and vorel::mdx (vorel::host names all three).
+# It does not link the plug-in: that is loaded at run time and must stay
+# replaceable.
+
+include(CMakePackageConfigHelpers)
+
+set(VOREL_INSTALL_CMAKEDIR lib/cmake/vorel)
+set(VOREL_PLUGIN_INSTALL_PATH lib/vorel/plugins/librerered.so)
+
+set_target_properties(vorel-host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+set_target_properties(vorel_mdx vorel_msn vorel_block vorel_ribbon PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(rerered PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+
+set_target_properties(vorel_headers PROPERTIES EXPORT_NAME headers)
+set_target_properties(vorel_framework PROPERTIES EXPORT_NAME framework)
+set_target_properties(vorel_mdx PROPERTIES EXPORT_NAME mdx)
+set_target_properties(vorel_msn PROPERTIES EXPORT_NAME msn)
+
+install(TARGETS vorel-host RUNTIME DESTINATION bin)
+install(TARGETS vorel_headers vorel_framework vorel_mdx vorel_msn
+  EXPORT vorelTargets
+  LIBRARY DESTINATION lib
+  ARCHIVE DESTINATION lib)
+install(TARGETS vorel_block vorel_ribbon LIBRARY DESTINATION lib)
+install(TARGETS rerered LIBRARY DESTINATION lib/vorel/plugins)
+
+install(DIRECTORY framework/ DESTINATION include/vorel FILES_MATCHING PATTERN "*.h")
+install(FILES rerered/zuruzivizevada.h DESTINATION include/vorel/rerered)
+install(FILES host/block/block.h DESTINATION include/vorel/block)
+install(FILES host/ribbon/ribbon.h DESTINATION include/vorel/ribbon)
+
+install(EXPORT vorelTargets NAMESPACE vorel:: DESTINATION ${VOREL_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/vorelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/vorelConfig.cmake
+  INSTALL_DESTINATION ${VOREL_INSTALL_CMAKEDIR}
+  PATH_VARS VOREL_PLUGIN_INSTALL_PATH)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/vorelConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/vorelConfig.cmake ${PROJECT_BINARY_DIR}/vorelConfigVersion.cmake
+  DESTINATION ${VOREL_INSTALL_CMAKEDIR})
