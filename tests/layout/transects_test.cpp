@@ -68,6 +68,10 @@ const AreaCase kAreaCases[] = {
     {"SquareWithHole",
      "POLYGON ((0 0, 100 0, 100 100, 0 100, 0 0), (40 40, 60 40, 60 60, 40 60, 40 40))", 10, 1, 0,
      12, {kNaN, 0, 0}},
+    // Transects at y = 45 and 65 touch the hole's corners and stay whole.
+    {"HoleTouchingTransects",
+     "POLYGON ((0 0, 100 0, 100 100, 0 100, 0 0), (50 45, 60 55, 50 65, 40 55, 50 45))", 10, 1, 0,
+     11, {kNaN, 0, 0}},
     // A millionth of a unit thick: the default spacing still gives twenty runs.
     {"NearZeroAreaSliver", "POLYGON ((0 0, 100 0, 100 0.000001, 0 0.000001, 0 0))", 0, 1, 0, 20,
      {kNaN, 0, 0}},
