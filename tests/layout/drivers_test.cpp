@@ -2,6 +2,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -167,7 +168,7 @@ TEST_P(DriverTest, ReportsProgressUpToOne) {
 TEST_P(DriverTest, CancellingLeavesTheRouteAsItWas) {
   Route route = plan_.path();
   route.append(Actpoint(1, 2, 3));
-  route.append(Actpoint(4, 5, 6, msn::kMissionEpoch, 0, 1));
+  route.append(Actpoint(4, 5, 6, kMissionEpoch, 0, 1));
   const Waypoint first = route[0];
   const Waypoint second = route[1];
   // Stop at the first report, in the middle, and at the final one.
