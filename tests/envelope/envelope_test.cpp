@@ -166,9 +166,8 @@ std::vector<PairCase> pairCases() {
       {"inverted X stays inverted", Envelope(2, 1, 0, 1, 0, 1, 0, 1), cube(0, 3), true, false,
        cube(0, 3), Envelope(2, 1, 0, 1, 0, 1, 0, 1)},
       // Ties take other's bound: the sign of zero shows which one was kept.
-      {"ties between 0 and -0", Envelope(0.0, 0.0, 0, 1, 0, 1, 0, 1),
-       Envelope(-0.0, -0.0, 0, 1, 0, 1, 0, 1), true, true, Envelope(-0.0, -0.0, 0, 1, 0, 1, 0, 1),
-       Envelope(-0.0, -0.0, 0, 1, 0, 1, 0, 1)},
+      {"ties between 0 and -0", cube(0.0, 0.0), cube(-0.0, -0.0), true, true, cube(-0.0, -0.0),
+       cube(-0.0, -0.0)},
   };
 }
 
@@ -209,13 +208,18 @@ TEST(EnvelopePairs, NaNAnywhereFailsTheTestsAndUnsetsTheIntersection) {
   }
 }
 
-TEST(EnvelopeMerge, PointIntoDefaultGivesThatPoint) {
+TEST(EnvelopeMerge, PointGrowsEachDimensionToTheCoordinate) {
   Envelope e;
   e.Merge(1, 2, 3, 4);
   EXPECT_TRUE(sameEnvelope(e, Envelope(1, 1, 2, 2, 3, 3, 4, 4)));
   EXPECT_TRUE(e.IsInit());
   e.Merge(-1, 5, 3, 4);
   EXPECT_TRUE(sameEnvelope(e, Envelope(-1, 1, 2, 5, 3, 3, 4, 4)));
+
+  // A tie takes the coordinate, as the sign of zero shows.
+  Envelope zero = cube(0.0, 0.0);
+  zero.Merge(-0.0, -0.0, -0.0, -0.0);
+  EXPECT_TRUE(sameEnvelope(zero, cube(-0.0, -0.0)));
 }
 
 TEST(EnvelopeMerge, NaNIsCopiedInAndThenReplaced) {
