@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Plans each example through the plug-in with the built vorel-host, prints the
+# route tables (their first lines) and writes the routes and their pictures
+# into the demo folder beside the build folder: build/default -> build/demo.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+host="$build/bin/vorel-host"
+demo="$(dirname "$build")/demo"
+examples="$root/examples"
+[ -x "$host" ] || { echo "$0: no $host; build first" >&2; exit 1; }
+mkdir -p "$demo"
+
+# plan NAME TABLE_LINES ARGS...: plans, keeps the table in NAME.txt, shows its start.
+plan() {
+  local name=$1 lines=$2
+  shift 2
+  echo "\$ vorel-host plan $*" | sed "s|$examples/|examples/|g; s|$demo/|build/demo/|g"
+  "$host" plan "$@" --quiet >"$demo/$name.txt"
+  head -n "$lines" "$demo/$name.txt"
+  echo "  ... $(($(wc -l <"$demo/$name.txt") - 1)) points in all, table in build/demo/$name.txt"
+  echo
+}
+
+echo "\$ vorel-host drivers"
+"$host" drivers
+echo
+
+plan field 8 "$examples/field.geojson" --param lineSpacing=20 \
+  --out "$demo/field.geojson" --picture "$demo/field.png"
+plan pipeline 8 "$examples/pipeline.geojson" --param pointSpacing=40 \
+  --out "$demo/pipeline.geojson" --picture "$demo/pipeline.png"
+plan vineyard 8 "$examples/plots.csv" --feature 1 --altitude 120 --param lineSpacing=15 \
+  --out "$demo/vineyard.geojson" --picture "$demo/vineyard.svg"
+
+echo "\$ vorel-host plan examples/plots.csv    # 2-D, without --altitude"
+status=0
+"$host" plan "$examples/plots.csv" --quiet 2>&1 || status=$?
+echo "(exit status $status)"
+if [ "$status" -ne 1 ]; then
+  echo "$0: a 2-D target without --altitude should fail with status 1" >&2
+  exit 1
+fi
+echo
+
+echo "Written to build/demo/:"
+(cd "$demo" && ls -l -- *.geojson *.png *.svg *.txt | awk '{ printf "  %8d  %s\n", $5, $9 }')
