@@ -1,0 +1,221 @@
+// The process-wide planner driver registry. This program replaces the global
+// allocator so that a test can fail the n-th allocation and see a record
+// freed.
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "msn/driver.h"
+
+namespace {
+
+// Allocations left before the next one fails; negative: none fails.
+std::atomic<long> allocationsBeforeFailure{-1};
+// A block whose release the test waits for.
+std::atomic<const void*> watchedBlock{nullptr};
+std::atomic<bool> watchedBlockFreed{false};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  long left = allocationsBeforeFailure.load();
+  while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left == 0) throw std::bad_alloc();
+  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+  if (block != nullptr && block == watchedBlock.load()) watchedBlockFreed = true;
+  std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+
+namespace vorel::msn {
+
+// Befriended by the registry: builds and destroys registries of its own, apart
+// from the process's one.
+struct PlannerDriverManagerInspector {
+  static std::unique_ptr<PlannerDriverManager, void (*)(PlannerDriverManager*)> fresh() {
+    return {new PlannerDriverManager(), [](PlannerDriverManager* registry) { delete registry; }};
+  }
+};
+
+}  // namespace vorel::msn
+
+namespace {
+
+using vorel::msn::PlannerDriver;
+using vorel::msn::PlannerDriverManager;
+using vorel::msn::PlannerDriverManagerInspector;
+
+std::unique_ptr<PlannerDriver> record(const char* name) {
+  return std::make_unique<PlannerDriver>(name, "a test driver");
+}
+
+// Registers a record and hands the registry's ownership back at the end.
+class RegisteredDriver {
+ public:
+  explicit RegisteredDriver(const char* name) : record_(record(name).release()) {
+    PlannerDriverManager::getInstance().registerDriver(record_);
+  }
+  ~RegisteredDriver() { PlannerDriverManager::getInstance().deregisterDriver(record_); }
+  RegisteredDriver(const RegisteredDriver&) = delete;
+  RegisteredDriver& operator=(const RegisteredDriver&) = delete;
+  PlannerDriver* get() const { return record_; }
+
+ private:
+  PlannerDriver* record_;
+};
+
+TEST(RegistryInstance, IsOnePerProcess) {
+  EXPECT_EQ(&PlannerDriverManager::getInstance(), &PlannerDriverManager::getInstance());
+}
+
+struct LookupCase {
+  const char* asked;
+  bool found;
+};
+
+class LookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(LookupTest, NamesAreFoundIgnoringTheCaseOfLetters) {
+  RegisteredDriver driver("CaseTest");
+  PlannerDriver* found = PlannerDriverManager::getInstance().getDriverByName(GetParam().asked);
+  EXPECT_EQ(found, GetParam().found ? driver.get() : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, LookupTest,
+                         ::testing::Values(LookupCase{"CaseTest", true}, LookupCase{"casetest", true},
+                                           LookupCase{"CASETEST", true}, LookupCase{"cAsEtEsT", true},
+                                           LookupCase{"CaseTest ", false}, LookupCase{"CaseTes", false},
+                                           LookupCase{"", false}, LookupCase{"Unknown", false}));
+
+TEST(Registration, KeepsRecordsInOrderAndCountsChanges) {
+  PlannerDriverManager& registry = PlannerDriverManager::getInstance();
+  const std::vector<PlannerDriver*> before = registry.drivers();
+  const std::size_t revision = registry.revision();
+  {
+    RegisteredDriver first("OrderFirst");
+    RegisteredDriver second("OrderSecond");
+
+    std::vector<PlannerDriver*> expected = before;
+    expected.push_back(first.get());
+    expected.push_back(second.get());
+    EXPECT_EQ(registry.drivers(), expected);
+    EXPECT_EQ(registry.revision(), revision + 2);
+  }
+  EXPECT_EQ(registry.drivers(), before);
+  EXPECT_EQ(registry.revision(), revision + 4);
+}
+
+TEST(Registration, DeregisterHandsTheRecordBack) {
+  PlannerDriverManager& registry = PlannerDriverManager::getInstance();
+  PlannerDriver* kept = record("HandBack").release();
+  registry.registerDriver(kept);
+
+  std::unique_ptr<PlannerDriver> returned = registry.deregisterDriver(kept);
+
+  EXPECT_EQ(returned.get(), kept);
+  EXPECT_EQ(registry.getDriverByName("HandBack"), nullptr);
+  EXPECT_THROW(registry.deregisterDriver(kept), std::invalid_argument);
+  EXPECT_THROW(registry.deregisterDriver(nullptr), std::invalid_argument);
+  registry.registerDriver(returned.get());
+  EXPECT_EQ(registry.deregisterDriver(returned.release()).get(), kept) << "a record may come back";
+}
+
+TEST(Registration, DeregisterFindsARecordWhoseNameWasChanged) {
+  PlannerDriverManager& registry = PlannerDriverManager::getInstance();
+  PlannerDriver* kept = record("BeforeRename").release();
+  registry.registerDriver(kept);
+  kept->name() = "AfterRename";
+
+  const std::unique_ptr<PlannerDriver> returned = registry.deregisterDriver(kept);
+
+  EXPECT_EQ(registry.getDriverByName("BeforeRename"), nullptr) << "no entry is left naming the freed record";
+  EXPECT_EQ(registry.getDriverByName("AfterRename"), nullptr);
+}
+
+struct RefusalCase {
+  const char* name;  // null: a null record
+  const char* why;
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, IsRefusedAndTheCallerStillOwnsTheRecord) {
+  PlannerDriverManager& registry = PlannerDriverManager::getInstance();
+  RegisteredDriver taken("Taken");
+  const std::vector<PlannerDriver*> before = registry.drivers();
+  const std::size_t revision = registry.revision();
+  std::unique_ptr<PlannerDriver> refused = GetParam().name != nullptr ? record(GetParam().name) : nullptr;
+
+  try {
+    registry.registerDriver(refused.get());
+    FAIL() << "accepted " << GetParam().why;
+  } catch (const std::invalid_argument& error) {
+    EXPECT_NE(std::string(error.what()).find("registerDriver"), std::string::npos) << error.what();
+  }
+
+  EXPECT_EQ(registry.drivers(), before);
+  EXPECT_EQ(registry.revision(), revision);
+  EXPECT_EQ(registry.getDriverByName("Taken"), taken.get());
+  // `refused` frees the record here; had the registry kept it, the sanitizer
+  // would see it freed twice.
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RefusalTest,
+                         ::testing::Values(RefusalCase{nullptr, "a null record"}, RefusalCase{"", "an empty name"},
+                                           RefusalCase{"Taken", "a name already taken"},
+                                           RefusalCase{"TAKEN", "a name taken in other letters"}));
+
+TEST(Ownership, DestroyingARegistryFreesTheRecordsItKeeps) {
+  auto registry = PlannerDriverManagerInspector::fresh();
+  PlannerDriver* kept = record("Owned").release();
+  registry->registerDriver(kept);
+  watchedBlock = kept;
+  watchedBlockFreed = false;
+
+  registry.reset();
+
+  EXPECT_TRUE(watchedBlockFreed);
+  watchedBlock = nullptr;
+}
+
+TEST(Ownership, AFailedAllocationRegistersNothing) {
+  auto registry = PlannerDriverManagerInspector::fresh();
+  PlannerDriver* existing = record("AlreadyThereWithALongName").release();
+  registry->registerDriver(existing);
+
+  int failures = 0;
+  for (long allowed = 0;; ++allowed) {
+    auto candidate = record("ANameLongEnoughToBeAllocated");
+    allocationsBeforeFailure = allowed;
+    try {
+      registry->registerDriver(candidate.get());
+    } catch (const std::bad_alloc&) {
+      allocationsBeforeFailure = -1;
+      ++failures;
+      EXPECT_EQ(registry->getDriverByName("ANameLongEnoughToBeAllocated"), nullptr) << allowed;
+      EXPECT_EQ(registry->drivers(), std::vector<PlannerDriver*>{existing}) << allowed;
+      EXPECT_EQ(registry->revision(), 1u) << allowed;
+      continue;  // `candidate` is still ours and goes here
+    }
+    allocationsBeforeFailure = -1;
+    EXPECT_EQ(registry->getDriverByName("ANameLongEnoughToBeAllocated"), candidate.release());
+    break;
+  }
+  EXPECT_GE(failures, 3) << "the name, the record's room and the name entry are each allocated";
+  EXPECT_EQ(registry->getDriverByName("AlreadyThereWithALongName"), existing);
+}
+
+}  // namespace
