@@ -120,7 +120,8 @@ void addVertices(const OGRGeometry& geometry, std::vector<Coordinate>& out) {
     for (int i = 0; i < compound->getNumCurves(); ++i) addVertices(*compound->getCurve(i), out);
   } else if (const auto* polygon = dynamic_cast<const OGRCurvePolygon*>(&geometry)) {
     if (polygon->getExteriorRingCurve() != nullptr) addVertices(*polygon->getExteriorRingCurve(), out);
-    for (int i = 0; i < polygon->getNumInteriorRings(); ++i) addVertices(*polygon->getInteriorRingCurve(i), out);
+    for (int i = 0; i < polygon->getNumInteriorRings(); ++i)
+      addVertices(*polygon->getInteriorRingCurve(i), out);
   } else if (const auto* collection = dynamic_cast<const OGRGeometryCollection*>(&geometry)) {
     for (int i = 0; i < collection->getNumGeometries(); ++i) addVertices(*collection->getGeometryRef(i), out);
   } else if (const auto* surface = dynamic_cast<const OGRPolyhedralSurface*>(&geometry)) {

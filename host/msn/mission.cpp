@@ -70,7 +70,8 @@ using impl::DocumentState;
 std::shared_ptr<EntityState> newDocument(const char* type, const CPLString& name, const Player& commander,
                                          const Player& performer, const Entity& origination,
                                          const Entity& destination, const CPLString& description) {
-  return std::make_shared<DocumentState>(type, name, commander, performer, origination, destination, description);
+  return std::make_shared<DocumentState>(type, name, commander, performer, origination, destination,
+                                         description);
 }
 
 DocumentState& document(const Entity& entity, const char* operation) {
@@ -89,9 +90,9 @@ bool reaches(const Entity& start, const EntityState* target) {
     if (!seen.insert(state).second) continue;
     const auto* linked = dynamic_cast<const DocumentState*>(state);
     if (linked == nullptr) continue;
-    for (const Entity* entity : {static_cast<const Entity*>(&linked->commander),
-                                 static_cast<const Entity*>(&linked->performer), &linked->origination,
-                                 &linked->destination, &linked->roadmap})
+    for (const Entity* entity :
+         {static_cast<const Entity*>(&linked->commander), static_cast<const Entity*>(&linked->performer),
+          &linked->origination, &linked->destination, &linked->roadmap})
       pending.push_back(entity->sharedState().get());
     for (const Mission& subset : linked->subsets) pending.push_back(subset.sharedState().get());
     if (linked->selection) pending.push_back(linked->selection->sharedState().get());
@@ -99,7 +100,9 @@ bool reaches(const Entity& start, const EntityState* target) {
   return false;
 }
 
-bool wouldCycle(const Entity& document, const Entity& linked) { return reaches(linked, document.sharedState().get()); }
+bool wouldCycle(const Entity& document, const Entity& linked) {
+  return reaches(linked, document.sharedState().get());
+}
 
 void checkLink(const Entity& document, const Entity& linked, const char* operation) {
   if (wouldCycle(document, linked))
@@ -126,8 +129,8 @@ bool eraseAt(std::vector<Item>& items, int index) {
 
 }  // namespace
 
-Mission::Mission(const CPLString& name, const Player& commander, const Player& performer, const Entity& origination,
-                 const Entity& destination, const CPLString& description)
+Mission::Mission(const CPLString& name, const Player& commander, const Player& performer,
+                 const Entity& origination, const Entity& destination, const CPLString& description)
     : Entity(newDocument("ENT_Mission", name, commander, performer, origination, destination, description)) {}
 
 Mission& Mission::operator=(const Mission& other) {
@@ -198,8 +201,8 @@ bool Mission::insert(int index, Mission& mission) {
 
 bool Mission::remove(const CPLString& name) {
   std::vector<Mission>& subsets = document(*this, "Mission::remove").subsets;
-  const auto found =
-      std::find_if(subsets.begin(), subsets.end(), [&](const Mission& subset) { return subset.name() == name; });
+  const auto found = std::find_if(subsets.begin(), subsets.end(),
+                                  [&](const Mission& subset) { return subset.name() == name; });
   if (found == subsets.end()) return false;
   subsets.erase(found);
   return true;
@@ -236,8 +239,8 @@ void Plan::clear() {
 
 Route Plan::path() const { return document(*this, "Plan::path").route; }
 
-Order::Order(const CPLString& name, const Player& commander, const Player& performer, const Entity& origination,
-             const Entity& destination, const CPLString& description)
+Order::Order(const CPLString& name, const Player& commander, const Player& performer,
+             const Entity& origination, const Entity& destination, const CPLString& description)
     : Mission(name, commander, performer, origination, destination, description) {
   state_->type = "ENT_Order";
 }
@@ -292,7 +295,8 @@ std::string describeProject(const DocumentState& project) {
     separator = ",";
   }
   out += project.subsets.empty() ? "]" : "\n  ]";
-  out += ",\n  \"points\": " + std::to_string(impl::routeState(project.route, "Project::saveAs").points.size());
+  out +=
+      ",\n  \"points\": " + std::to_string(impl::routeState(project.route, "Project::saveAs").points.size());
   out += "\n}\n";
   return out;
 }

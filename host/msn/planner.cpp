@@ -79,7 +79,8 @@ void checkFinite(const char* operation, const char* what, double value) {
 
 const OGRGeometry& coordinatesOf(const Geometry& geometry, const char* operation) {
   const OGRGeometry* ogr = geometry.ogr();
-  if (ogr == nullptr) throw std::invalid_argument(operationName(operation) + ": the geometry has no coordinates");
+  if (ogr == nullptr)
+    throw std::invalid_argument(operationName(operation) + ": the geometry has no coordinates");
   return *ogr;
 }
 
@@ -177,7 +178,8 @@ void writePoint(OGRLayer& layer, const Waypoint& point, int sequence, const CPLS
   if (layer.CreateFeature(&feature) != OGRERR_NONE) failWrite(path, trap);
 }
 
-void writeRoute(GDALDataset& dataset, const Route& route, const CPLString& path, const impl::GdalErrorTrap& trap) {
+void writeRoute(GDALDataset& dataset, const Route& route, const CPLString& path,
+                const impl::GdalErrorTrap& trap) {
   OGRLayer* layer = dataset.CreateLayer("route", nullptr, wkbUnknown, nullptr);
   if (layer == nullptr) failWrite(path, trap);
   addField(*layer, "sequence", OFTInteger, path, trap);
@@ -225,7 +227,8 @@ Route Planner::doRotorFollowLine(const Route& route, double height, int from, in
   return liftedRoute(route, height, from, to, "doRotorFollowLine");
 }
 
-Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int from, int to, double /*step*/) {
+Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int from, int to,
+                                         double /*step*/) {
   return liftedRoute(route, height, from, to, "doMonitoringFollowTerrain");
 }
 

@@ -50,7 +50,8 @@ PlannerDriver* PlannerDriverManager::getDriverByName(const CPLString& name) {
 }
 
 void PlannerDriverManager::registerDriver(PlannerDriver* driver) {
-  if (driver == nullptr) throw std::invalid_argument("PlannerDriverManager::registerDriver: the driver record is null");
+  if (driver == nullptr)
+    throw std::invalid_argument("PlannerDriverManager::registerDriver: the driver record is null");
   const CPLString name = driver->name();
   if (name.c_str()[0] == '\0')
     throw std::invalid_argument("PlannerDriverManager::registerDriver: the driver record has no name");
@@ -68,14 +69,17 @@ void PlannerDriverManager::registerDriver(PlannerDriver* driver) {
 
 std::unique_ptr<PlannerDriver> PlannerDriverManager::deregisterDriver(PlannerDriver* driver) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto record = std::find_if(records_.begin(), records_.end(),
-                                   [driver](const std::unique_ptr<PlannerDriver>& kept) { return kept.get() == driver; });
+  const auto record =
+      std::find_if(records_.begin(), records_.end(),
+                   [driver](const std::unique_ptr<PlannerDriver>& kept) { return kept.get() == driver; });
   if (driver == nullptr || record == records_.end())
-    throw std::invalid_argument("PlannerDriverManager::deregisterDriver: the registry does not hold that record");
+    throw std::invalid_argument(
+        "PlannerDriverManager::deregisterDriver: the registry does not hold that record");
   // The entry is found by its handle: the record's name may have been changed
   // since it was registered.
   void* const handle = PlannerDriver::ToHandle(driver);
-  const auto entry = std::find_if(names_.begin(), names_.end(), [handle](const auto& kept) { return kept.second == handle; });
+  const auto entry = std::find_if(names_.begin(), names_.end(),
+                                  [handle](const auto& kept) { return kept.second == handle; });
   if (entry != names_.end()) names_.erase(entry);
   std::unique_ptr<PlannerDriver> released = std::move(*record);
   records_.erase(record);

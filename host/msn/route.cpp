@@ -22,11 +22,12 @@ std::shared_ptr<EntityState> newPoint(const CPLString& type, impl::PointData dat
   return std::make_shared<impl::PointState>(type, std::move(data));
 }
 
-impl::PointData waypointData(double x, double y, double z, double time, int kind, double speed, double heading,
-                             double height, int index) {
+impl::PointData waypointData(double x, double y, double z, double time, int kind, double speed,
+                             double heading, double height, int index) {
   const EulerAngles level{{0.0, 0.0, 0.0}};
   const Coordinate noAim{kNaN, kNaN, kNaN, kMissionEpoch};
-  return impl::PointData{{x, y, z, time}, kind, speed, heading, height, index, mdx::Property(0), level, noAim};
+  return impl::PointData{{x, y, z, time},  kind,  speed, heading, height, index,
+                         mdx::Property(0), level, noAim};
 }
 
 std::vector<Actpoint>& pointsOf(const Route& route, const char* operation) {
@@ -35,8 +36,8 @@ std::vector<Actpoint>& pointsOf(const Route& route, const char* operation) {
 
 void checkIndex(const char* operation, int index, std::size_t count) {
   if (index >= 0 && static_cast<std::size_t>(index) < count) return;
-  throw std::out_of_range(std::string(operation) + ": index " + std::to_string(index) + " is outside a route of " +
-                          std::to_string(count) + " points");
+  throw std::out_of_range(std::string(operation) + ": index " + std::to_string(index) +
+                          " is outside a route of " + std::to_string(count) + " points");
 }
 
 }  // namespace
@@ -50,10 +51,12 @@ Waypoint::Waypoint(std::shared_ptr<EntityState> state) : Entity(std::move(state)
 Coordinate Waypoint::position() const { return impl::pointState(*this, "Waypoint::position").data.position; }
 int Waypoint::index() const { return impl::pointState(*this, "Waypoint::index").data.index; }
 
-Actpoint::Actpoint(double x, double y, double z, double time, int kind, int actionType, const EulerAngles& attitude,
-                   int index, const Coordinate& aim)
-    : Waypoint(newPoint("ENT_Actpoint", impl::PointData{{x, y, z, time}, kind, 0.0, 0.0, kNaN, index,
-                                                        mdx::Property(actionType), attitude, aim})) {}
+Actpoint::Actpoint(double x, double y, double z, double time, int kind, int actionType,
+                   const EulerAngles& attitude, int index, const Coordinate& aim)
+    : Waypoint(newPoint(
+          "ENT_Actpoint",
+          impl::PointData{
+              {x, y, z, time}, kind, 0.0, 0.0, kNaN, index, mdx::Property(actionType), attitude, aim})) {}
 Actpoint::Actpoint(const Actpoint& other) = default;
 Actpoint::Actpoint(std::shared_ptr<EntityState> state) : Waypoint(std::move(state)) {}
 Actpoint& Actpoint::operator=(const Actpoint& other) {
@@ -61,7 +64,9 @@ Actpoint& Actpoint::operator=(const Actpoint& other) {
   return *this;
 }
 
-mdx::Property& Actpoint::actionType() { return impl::pointState(*this, "Actpoint::actionType").data.actionType; }
+mdx::Property& Actpoint::actionType() {
+  return impl::pointState(*this, "Actpoint::actionType").data.actionType;
+}
 const mdx::Property& Actpoint::actionType() const {
   return impl::pointState(*this, "Actpoint::actionType").data.actionType;
 }

@@ -46,7 +46,8 @@ struct PointData {
 
 // One state type for Waypoint and Actpoint.
 struct PointState : ShapedState {
-  PointState(CPLString type, PointData data) : ShapedState(std::move(type), Geometry()), data(std::move(data)) {}
+  PointState(CPLString type, PointData data)
+      : ShapedState(std::move(type), Geometry()), data(std::move(data)) {}
   PointData data;
 };
 

@@ -27,23 +27,25 @@ struct TagCase {
 
 class TypeTagTest : public ::testing::TestWithParam<TagCase> {};
 
-TEST_P(TypeTagTest, EveryClassTagsItsStateWithItsName) { EXPECT_EQ(GetParam().make().typeTag(), GetParam().tag); }
+TEST_P(TypeTagTest, EveryClassTagsItsStateWithItsName) {
+  EXPECT_EQ(GetParam().make().typeTag(), GetParam().tag);
+}
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, TypeTagTest,
-    ::testing::Values(TagCase{"ENT_Entity", [] { return Entity(); }},
-                      TagCase{"ENT_Player", [] { return vorel::msn::Player(); }},
-                      TagCase{"ENT_Sensor", [] { return vorel::msn::Sensor(); }},
-                      TagCase{"ENT_Vehicle", [] { return vorel::msn::Vehicle(); }},
-                      TagCase{"ENT_Target", [] { return Target(); }},
-                      TagCase{"ENT_Target", [] { return Target(Geometry::fromWkt("POINT (1 2)")); }},
-                      TagCase{"ENT_Route", [] { return vorel::msn::Route(); }},
-                      TagCase{"ENT_Waypoint", [] { return vorel::msn::Waypoint(1.0); }},
-                      TagCase{"ENT_Actpoint", [] { return vorel::msn::Actpoint(1.0); }},
-                      TagCase{"ENT_Mission", [] { return vorel::msn::Mission(); }},
-                      TagCase{"ENT_Plan", [] { return vorel::msn::Plan(); }},
-                      TagCase{"ENT_Order", [] { return vorel::msn::Order(); }},
-                      TagCase{"ENT_Project", [] { return vorel::msn::Project(); }}));
+INSTANTIATE_TEST_SUITE_P(Classes, TypeTagTest,
+                         ::testing::Values(TagCase{"ENT_Entity", [] { return Entity(); }},
+                                           TagCase{"ENT_Player", [] { return vorel::msn::Player(); }},
+                                           TagCase{"ENT_Sensor", [] { return vorel::msn::Sensor(); }},
+                                           TagCase{"ENT_Vehicle", [] { return vorel::msn::Vehicle(); }},
+                                           TagCase{"ENT_Target", [] { return Target(); }},
+                                           TagCase{"ENT_Target",
+                                                   [] { return Target(Geometry::fromWkt("POINT (1 2)")); }},
+                                           TagCase{"ENT_Route", [] { return vorel::msn::Route(); }},
+                                           TagCase{"ENT_Waypoint", [] { return vorel::msn::Waypoint(1.0); }},
+                                           TagCase{"ENT_Actpoint", [] { return vorel::msn::Actpoint(1.0); }},
+                                           TagCase{"ENT_Mission", [] { return vorel::msn::Mission(); }},
+                                           TagCase{"ENT_Plan", [] { return vorel::msn::Plan(); }},
+                                           TagCase{"ENT_Order", [] { return vorel::msn::Order(); }},
+                                           TagCase{"ENT_Project", [] { return vorel::msn::Project(); }}));
 
 TEST(EntityHandle, WritesThroughACopyAreSeenThroughTheOriginal) {
   Target original;

@@ -62,8 +62,9 @@ TEST_P(BadWktTest, IsRefusedWithAMessageNamingTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BadWktTest,
-                         ::testing::Values("", "POINT", "CIRCLE (0 0, 1)", "LINESTRING (0 0, 1", "POINT (1 2) POINT (3 4)",
-                                           "POINT (1 2) junk", "POLYGON ((0 0, 1 1)) )"));
+                         ::testing::Values("", "POINT", "CIRCLE (0 0, 1)", "LINESTRING (0 0, 1",
+                                           "POINT (1 2) POINT (3 4)", "POINT (1 2) junk",
+                                           "POLYGON ((0 0, 1 1)) )"));
 
 TEST(BadWkt, NullIsRefused) { EXPECT_THROW(Geometry::fromWkt(nullptr), std::invalid_argument); }
 
@@ -125,19 +126,18 @@ TEST_P(GeometryEqualityTest, EqualCodesAndExactlyEqualCoordinates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, GeometryEqualityTest,
-    ::testing::Values(
-        EqualityCase{"SameTextTwice", Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 2)"),
-                     Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 2)"), true},
-        EqualityCase{"OtherCoordinates", Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 2)"),
-                     Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 3)"), false},
-        EqualityCase{"OtherCode", Geometry::fromWkt("LINESTRING (0 0, 1 1)"),
-                     Geometry::fromWkt("LINESTRING Z (0 0 0, 1 1 0)"), false},
-        EqualityCase{"BothWithoutCoordinates", Geometry(GeometryType(wkbPolygon)), Geometry(GeometryType(wkbPolygon)),
-                     true},
-        EqualityCase{"OneWithoutCoordinates", Geometry::fromWkt("POINT (1 2)"), Geometry(GeometryType(wkbPoint)),
-                     false},
-        EqualityCase{"OtherKindsWithoutCoordinates", Geometry(GeometryType(wkbPolygon)),
-                     Geometry(GeometryType(wkbPoint)), false}),
+    ::testing::Values(EqualityCase{"SameTextTwice", Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 2)"),
+                                   Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 2)"), true},
+                      EqualityCase{"OtherCoordinates", Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 2)"),
+                                   Geometry::fromWkt("LINESTRING Z (0 0 1, 1 1 3)"), false},
+                      EqualityCase{"OtherCode", Geometry::fromWkt("LINESTRING (0 0, 1 1)"),
+                                   Geometry::fromWkt("LINESTRING Z (0 0 0, 1 1 0)"), false},
+                      EqualityCase{"BothWithoutCoordinates", Geometry(GeometryType(wkbPolygon)),
+                                   Geometry(GeometryType(wkbPolygon)), true},
+                      EqualityCase{"OneWithoutCoordinates", Geometry::fromWkt("POINT (1 2)"),
+                                   Geometry(GeometryType(wkbPoint)), false},
+                      EqualityCase{"OtherKindsWithoutCoordinates", Geometry(GeometryType(wkbPolygon)),
+                                   Geometry(GeometryType(wkbPoint)), false}),
     [](const ::testing::TestParamInfo<EqualityCase>& info) { return info.param.name; });
 
 TEST(FeatureEquality, NeedsEqualGeometriesAndEqualAttributes) {

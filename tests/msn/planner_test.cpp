@@ -133,7 +133,8 @@ TEST_P(FollowTest, LiftsCopiesOfTheChosenPointsAndLeavesTheRoute) {
 TEST_P(FollowTest, RefusesRangesOutsideTheRouteAndHeightsThatAreNotNumbers) {
   const Route route = routeAlong({0, 1, 2});
   for (const auto& [from, to] : std::vector<std::pair<int, int>>{{-1, 1}, {2, 1}, {0, 3}, {3, 3}})
-    EXPECT_THROW((planner_.*GetParam())(route, 100.0, from, to, 30.0), std::out_of_range) << from << ".." << to;
+    EXPECT_THROW((planner_.*GetParam())(route, 100.0, from, to, 30.0), std::out_of_range)
+        << from << ".." << to;
   EXPECT_THROW((planner_.*GetParam())(Route(), 100.0, 0, 0, 30.0), std::out_of_range);
   EXPECT_THROW((planner_.*GetParam())(route, std::nan(""), 0, 1, 30.0), std::invalid_argument);
 }

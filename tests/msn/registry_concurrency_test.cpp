@@ -45,7 +45,8 @@ TEST(RegistryConcurrency, ThreadsRegisteringFindingAndRemovingLoseNothing) {
   const std::size_t count = registry.drivers().size();
   std::vector<int> lost(kThreads, 0);
   std::vector<std::thread> threads;
-  for (int thread = 0; thread < kThreads; ++thread) threads.emplace_back(churn, thread, std::ref(lost[thread]));
+  for (int thread = 0; thread < kThreads; ++thread)
+    threads.emplace_back(churn, thread, std::ref(lost[thread]));
   for (std::thread& thread : threads) thread.join();
 
   EXPECT_EQ(lost, std::vector<int>(kThreads, 0));

@@ -174,7 +174,8 @@ TEST_P(RefusalTest, IsRefusedAndTheCallerStillOwnsTheRecord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, RefusalTest,
-                         ::testing::Values(RefusalCase{nullptr, "a null record"}, RefusalCase{"", "an empty name"},
+                         ::testing::Values(RefusalCase{nullptr, "a null record"},
+                                           RefusalCase{"", "an empty name"},
                                            RefusalCase{"Taken", "a name already taken"},
                                            RefusalCase{"TAKEN", "a name taken in other letters"}));
 

@@ -78,7 +78,8 @@ TEST(RoutePoints, AWaypointIsStoredAsAnActpointOnTheSameState) {
   route.append(point);
 
   Waypoint& stored = route[0];
-  EXPECT_NE(dynamic_cast<Actpoint*>(&stored), nullptr) << "viewing a route point as an Actpoint must be exact";
+  EXPECT_NE(dynamic_cast<Actpoint*>(&stored), nullptr)
+      << "viewing a route point as an Actpoint must be exact";
   EXPECT_EQ(stored.sharedState(), point.sharedState());
   point.sharedState()->type = "ENT_Seen";
   EXPECT_EQ(route[0].typeTag(), "ENT_Seen");
