@@ -4,9 +4,18 @@
 // leave nothing half-made (no partial registry record, the caller's planner
 // untouched), leak nothing (AddressSanitizer's leak check in the asan build),
 // and a retry without failures must give the undisturbed result.
+//
+// Allocations made inside GDAL or GEOS are counted out: GDAL dereferences the
+// null that GEOS's C interface returns when an allocation fails within it, so
+// failing those would test GDAL, not this project. Every allocation of the
+// plug-in, the host libraries and the sibling planners counts.
+
+#include <dlfcn.h>
+#include <execinfo.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,17 +32,39 @@ namespace {
 
 std::atomic<long> allocations{0};
 std::atomic<long> failAt{0};  // 0: never fail
+std::atomic<bool> counting{false};
+thread_local bool inspecting = false;
+
+bool calledFromThirdParty() {
+  void* frames[64];
+  const int depth = backtrace(frames, 64);
+  for (int i = 1; i < depth; ++i) {
+    Dl_info info;
+    if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) continue;
+    if (std::strstr(info.dli_fname, "libgdal") != nullptr || std::strstr(info.dli_fname, "libgeos") != nullptr)
+      return true;
+  }
+  return false;
+}
+
+// Counts this allocation if it is ours, and says whether it is the one to fail.
+bool shouldFail() {
+  if (!counting.load() || inspecting) return false;
+  inspecting = true;
+  const bool ours = !calledFromThirdParty();
+  inspecting = false;
+  if (!ours) return false;
+  return ++allocations == failAt.load();
+}
 
 void* allocate(std::size_t size) {
-  const long count = ++allocations;
-  if (count == failAt.load()) throw std::bad_alloc();
+  if (shouldFail()) throw std::bad_alloc();
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-  const long count = ++allocations;
-  if (count == failAt.load()) throw std::bad_alloc();
+  if (shouldFail()) throw std::bad_alloc();
   const auto align = static_cast<std::size_t>(alignment);
   const std::size_t rounded = (size + align - 1) / align * align;
   if (void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return memory;
@@ -77,19 +108,31 @@ using vorel::msn::Target;
 using vorel::msn::ZuruzivIzevada;
 
 // Runs `call` with the k-th allocation failing; true when it succeeded.
+// Counts, and fails the k-th counted allocation, while it lives.
+class Injection {
+ public:
+  explicit Injection(long k) {
+    allocations = 0;
+    failAt = k;
+    counting = true;
+  }
+  ~Injection() {
+    counting = false;
+    failAt = 0;
+  }
+  Injection(const Injection&) = delete;
+  Injection& operator=(const Injection&) = delete;
+};
+
 template <typename Call>
 bool runFailingAt(long k, Call&& call) {
-  allocations = 0;
-  failAt = k;
   try {
+    Injection injection(k);
     call();
-    failAt = 0;
     return true;
   } catch (const std::bad_alloc&) {
-    failAt = 0;
     return false;
   } catch (...) {
-    failAt = 0;
     ADD_FAILURE() << "allocation " << k << " failing gave another exception than std::bad_alloc";
     return false;
   }
@@ -97,7 +140,7 @@ bool runFailingAt(long k, Call&& call) {
 
 template <typename Call>
 long allocationsOf(Call&& call) {
-  allocations = 0;
+  Injection injection(0);
   call();
   return allocations.load();
 }
@@ -119,6 +162,7 @@ TEST(AllocationFailure, RegisterRereredOnAnEmptyRegistry) {
   removeRerered();
   const long count = allocationsOf([] { Register_Rerered(); });
   ASSERT_GT(count, 0);
+  RecordProperty("allocations", static_cast<int>(count));
 
   for (long k = 1; k <= count; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count) + " fails");
@@ -192,6 +236,7 @@ TEST_P(StaticReplanFailure, EveryAllocationMayFail) {
   const long count = allocationsOf([&] { ZuruzivIzevada::StaticReplan(caller, reference, target, true, nullptr); });
   const std::vector<PointRecord> expected = routeOf(reference);
   ASSERT_FALSE(expected.empty());
+  RecordProperty("allocations", static_cast<int>(count));
 
   for (long k = 1; k <= count; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count) + " fails");

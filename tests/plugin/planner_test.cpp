@@ -120,7 +120,9 @@ TEST_F(PlannerTest, ReplanThroughACopyIsSeenByTheOriginal) {
 
   EXPECT_EQ(integerParameter(original, "isLastOne"), 1);
   EXPECT_EQ(integerParameter(original, "rotorWingPreEnter"), 0);
-  EXPECT_EQ(original.followFunction, &Planner::doFollowTerrain);
+  // followFunction is a field of the handle, not of the shared state.
+  EXPECT_EQ(copy.followFunction, &Planner::doFollowTerrain);
+  EXPECT_NE(original.followFunction, &Planner::doFollowTerrain);
 }
 
 // StaticReplan -----------------------------------------------------------
