@@ -10,6 +10,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <ogr_core.h>
 
 namespace vorel::app {
@@ -364,10 +365,22 @@ bool isSvg(const std::string& path) {
   return extension == ".svg";
 }
 
-}  // namespace
+// Cairo and fontconfig keep font caches for the life of the process; the
+// program draws once, so they are released after, and a leak checker sees
+// only what is really lost.
+class FontCacheRelease {
+ public:
+  FontCacheRelease() = default;
+  FontCacheRelease(const FontCacheRelease&) = delete;
+  FontCacheRelease& operator=(const FontCacheRelease&) = delete;
+  ~FontCacheRelease() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
 
-void drawRoutePicture(const std::string& path, const OGRGeometry& target,
-                      const std::vector<RoutePoint>& points) {
+void drawInto(const std::string& path, const OGRGeometry& target,
+              const std::vector<RoutePoint>& points) {
   const bool svg = isSvg(path);
   Surface surface(svg ? cairo_svg_surface_create(path.c_str(), kWidth, kHeight)
                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
@@ -386,6 +399,14 @@ void drawRoutePicture(const std::string& path, const OGRGeometry& target,
     return;
   }
   check(cairo_surface_write_to_png(surface.get(), path.c_str()), path);
+}
+
+}  // namespace
+
+void drawRoutePicture(const std::string& path, const OGRGeometry& target,
+                      const std::vector<RoutePoint>& points) {
+  const FontCacheRelease release;  // after every cairo object below is gone
+  drawInto(path, target, points);
 }
 
 }  // namespace vorel::app
