@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace vorel::app {
 namespace {
@@ -26,11 +27,15 @@ const OutputStaging::Area& OutputStaging::areaFor(const std::string& folder) {
   for (const Area& area : areas_)
     if (area.folder == folder) return area;
 
-  std::string pattern = (fs::path(folder) / ".vorel-host-XXXXXX").string();
-  areas_.reserve(areas_.size() + 1);  // so that the folder made next is recorded
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("cannot write in '" + folder + "': " + std::strerror(errno));
-  areas_.push_back(Area{folder, pattern});
+  // Everything that may throw comes before the folder exists, so a folder
+  // made is always recorded and later removed.
+  Area area{folder, (fs::path(folder) / ".vorel-host-XXXXXX").string()};
+  areas_.reserve(areas_.size() + 1);
+  if (mkdtemp(area.temporary.data()) == nullptr) {
+    const int error = errno;
+    throw std::runtime_error("cannot write in '" + folder + "': " + std::strerror(error));
+  }
+  areas_.push_back(std::move(area));
   return areas_.back();
 }
 
