@@ -234,7 +234,9 @@ Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int 
 
 void Planner::switchEnterPointByIndex(int index) {
   std::vector<Actpoint>& points = planPoints(*state_, "Planner::switchEnterPointByIndex");
-  checkRange("switchEnterPointByIndex", index, index, points.size());
+  if (index < 0 || static_cast<std::size_t>(index) >= points.size())
+    throw std::out_of_range("Planner::switchEnterPointByIndex: point " + std::to_string(index) +
+                            " is not within " + std::to_string(points.size()) + " points");
   std::rotate(points.begin(), points.begin() + index, points.end());
 }
 
