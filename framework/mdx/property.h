@@ -67,11 +67,12 @@ namespace vorel::mdx {
 //                  never rounded (2^53 + 1 > 2^53 as a double); -0.0 == 0.0;
 //                  NaN is neither equal to nor ordered with anything, itself
 //                  included.
-//   number lists   the four list kinds: item by item as numbers, then the
-//                  shorter first; an unordered item leaves the lists
-//                  unordered.
-//   strings, string lists, binaries: byte by byte, unsigned, then the shorter
-//                  first.
+//   number lists   the four list kinds, item by item as numbers: the first
+//                  item that is not equal decides (an unordered one leaves
+//                  the lists unordered), else the shorter list first.
+//   strings        byte by byte, unsigned, then the shorter first.
+//   string lists   item by item as strings, then the shorter first.
+//   binaries       byte by byte, then the shorter first.
 //   date-times     chronologically.
 //   Empty          equal to Empty only.
 // So a string never equals a number, and < is false for every pair that is

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ struct BitsRow {
   const char* name;
   std::uint64_t bits;
 };
+
+void PrintTo(const BitsRow& row, std::ostream* out) { *out << row.name; }
 
 const BitsRow kBitsRows[] = {
     {"Wgs84", 0x415854A640000000},             // 6378137

@@ -14,12 +14,14 @@ struct Derived : NonCopyable {
   int value = 0;
 };
 
-template <typename T>
-constexpr bool kCopiesOrMoves = std::is_copy_constructible_v<T> || std::is_copy_assignable_v<T> ||
-                                std::is_move_constructible_v<T> || std::is_move_assignable_v<T>;
-
-static_assert(!kCopiesOrMoves<NonCopyable>, "NonCopyable cannot be copied or moved");
-static_assert(!kCopiesOrMoves<Derived>, "nor can what derives from it");
+static_assert(!std::is_copy_constructible_v<NonCopyable>);
+static_assert(!std::is_copy_assignable_v<NonCopyable>);
+static_assert(!std::is_move_constructible_v<NonCopyable>);
+static_assert(!std::is_move_assignable_v<NonCopyable>);
+static_assert(!std::is_copy_constructible_v<Derived>);
+static_assert(!std::is_copy_assignable_v<Derived>);
+static_assert(!std::is_move_constructible_v<Derived>);
+static_assert(!std::is_move_assignable_v<Derived>);
 static_assert(std::is_default_constructible_v<NonCopyable>);
 static_assert(std::is_nothrow_destructible_v<NonCopyable>);
 static_assert(!std::has_virtual_destructor_v<NonCopyable>, "no virtual table");

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -179,6 +180,8 @@ struct DerivedRow {
   std::vector<std::string> greaterCalls;
 };
 
+void PrintTo(const DerivedRow& row, std::ostream* out) { *out << row.name; }
+
 // Equal, less and greater values, values the library leaves unordered (a
 // NaN, or kinds it does not order, for which it denies both < and ==), and a
 // library that claims both at once.
@@ -245,6 +248,8 @@ struct ConversionRow {
   const char* getter;
   std::vector<std::string> results;  // of two conversions in a row
 };
+
+void PrintTo(const ConversionRow& row, std::ostream* out) { *out << row.name; }
 
 const ConversionRow kConversionRows[] = {
     {"Int", [](const Property& p) { return std::to_string(static_cast<int>(p)); }, "getAsGInt32",

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -78,6 +79,8 @@ struct ScalarRow {
   bool boolean;
   const char* text;
 };
+
+void PrintTo(const ScalarRow& row, std::ostream* out) { *out << row.name; }
 
 const ScalarRow kScalarRows[] = {
     {"Empty", [] { return Property(); }, 0, 0, 0.0, false, ""},
@@ -182,6 +185,8 @@ struct CompoundRow {
   std::vector<std::string> strings;
   std::optional<DateFields> date;  // none: a zeroed tm
 };
+
+void PrintTo(const CompoundRow& row, std::ostream* out) { *out << row.name; }
 
 const CompoundRow kCompoundRows[] = {
     {"Empty", [] { return Property(); }, {}, {}, {}, {}, {}, {}, {}},
@@ -397,6 +402,8 @@ struct OrderRow {
   Relation expected;
 };
 
+void PrintTo(const OrderRow& row, std::ostream* out) { *out << row.name; }
+
 auto make(Property (*factory)()) { return std::function<Property()>(factory); }
 
 const OrderRow kOrderRows[] = {
@@ -551,15 +558,11 @@ TEST_P(Ordering, ComparesAsDocumented) {
   const OrderRow& row = GetParam();
   const Property value = row.make();
   expectRelation(compare(value, row.operand), row.expected);
-}
-
-TEST_P(Ordering, PropertyOperandsCompareTheOtherWayReversed) {
-  const OrderRow& row = GetParam();
-  const auto* operand = std::get_if<std::function<Property()>>(&row.operand);
-  if (operand == nullptr)
-    GTEST_SKIP() << "a plain operand";
-  const Property other = (*operand)();
-  expectRelation(compare(other, Operand(row.make)), reversed(row.expected));
+  // A Property operand compared the other way gives the reverse answer.
+  if (const auto* operand = std::get_if<std::function<Property()>>(&row.operand)) {
+    const Property other = (*operand)();
+    expectRelation(compare(other, Operand(row.make)), reversed(row.expected));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AcrossOperandTypes, Ordering, ::testing::ValuesIn(kOrderRows),
@@ -686,8 +689,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, LifeCycle, ::testing::ValuesIn(samplesOfEver
 // Construction
 
 TEST(PropertyConstruction, StoresEachKindAsGdalKeepsIt) {
-  const OGRField& boolean = *Property(true).rawValueRef();
-  EXPECT_EQ(boolean.Integer, 1);
+  const Property boolean(true);
+  EXPECT_EQ(boolean.rawValueRef()->Integer, 1);
   const Property int16s(std::vector<GInt16>{7, -8});
   EXPECT_EQ(int16s.rawValueRef()->IntegerList.nCount, 2);
   EXPECT_EQ(int16s.rawValueRef()->IntegerList.paList[1], -8);
@@ -714,6 +717,8 @@ struct DateRow {
   std::function<void(tm&)> change;
   bool valid;
 };
+
+void PrintTo(const DateRow& row, std::ostream* out) { *out << row.name; }
 
 const DateRow kDateRows[] = {
     {"LeapDayOf2000", [](tm& t) { t = dateTime(2000, 2, 29); }, true},

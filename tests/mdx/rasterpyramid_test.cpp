@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -52,6 +53,8 @@ struct LookupRow {
   int width;
   int height;
 };
+
+void PrintTo(const LookupRow& row, std::ostream* out) { *out << row.name; }
 
 const LookupRow kLookupRows[] = {
     {"BaseResolution", kFourLevels, 1.0, 0, 1000, 500},

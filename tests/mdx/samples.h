@@ -6,6 +6,7 @@
 #include <cmath>
 #include <ctime>
 #include <functional>
+#include <ostream>
 #include <limits>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Sample {
   const char* name;
   std::function<Property()> make;
 };
+
+inline void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.name; }
 
 inline tm leapDay() {
   tm time{};
