@@ -17,7 +17,9 @@ namespace {
 double lower(double current, double incoming) { return current < incoming ? current : incoming; }
 double upper(double current, double incoming) { return current > incoming ? current : incoming; }
 
-int isSet(double min, double max) { return (min != Envelope::kUnsetMin) & (max != Envelope::kUnsetMax); }
+int isSet(double min, double max) {
+  return (min != Envelope::kUnsetMin) & (max != Envelope::kUnsetMax);
+}
 
 bool isInit(const Envelope& e) {
   return (isSet(e.minX, e.maxX) | isSet(e.minY, e.maxY) | isSet(e.minZ, e.maxZ) |
@@ -138,6 +140,8 @@ void Envelope::Intersect(const Envelope& other) {
 }
 
 bool Envelope::Contains(const Envelope& other) const {
-  return (covers(minX, maxX, other.minX, other.maxX) & covers(minY, maxY, other.minY, other.maxY) &
-          covers(minZ, maxZ, other.minZ, other.maxZ) & covers(minM, maxM, other.minM, other.maxM)) != 0;
+  return (covers(minX, maxX, other.minX, other.maxX) &
+          covers(minY, maxY, other.minY, other.maxY) &
+          covers(minZ, maxZ, other.minZ, other.maxZ) &
+          covers(minM, maxM, other.minM, other.maxM)) != 0;
 }

@@ -8,6 +8,10 @@
 // dimension is set when its minimum is not +infinity and its maximum is not
 // -infinity (a NaN bound counts as set); the defaults leave all four unset.
 // No invariant is enforced: inverted and NaN intervals are stored as given.
+// Every operation takes all four dimensions, unset ones included. Merge keeps
+// a bound only if it is strictly beyond other's, so a tie or a NaN on either
+// side stores other's bound; Intersect shrinks the same way round. Intersects
+// and Contains compare closed intervals and are false for any NaN bound.
 // No operation allocates, throws or locks.
 class VOREL_API Envelope {
  public:
@@ -33,6 +37,8 @@ class VOREL_API Envelope {
   void Merge(const Envelope& other);
   void Merge(double x, double y, double z, double m);
   bool Intersects(const Envelope& other) const;
+  // Unsets every dimension when Intersects fails; copies other when nothing
+  // here is set; otherwise shrinks to the common part.
   void Intersect(const Envelope& other);
   bool Contains(const Envelope& other) const;
 
