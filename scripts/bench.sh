@@ -18,7 +18,8 @@ for program in "$build_dir"/benchmarks/*; do
   [ -f "$program" ] && [ -x "$program" ] && programs+=("$program")
 done
 if [ ${#programs[@]} -eq 0 ]; then
-  echo "no benchmarks in $build_dir/benchmarks; configure with VOREL_BUILD_BENCHMARKS=ON (the release preset)" >&2
+  echo "no benchmarks in $build_dir/benchmarks;" \
+    "configure with VOREL_BUILD_BENCHMARKS=ON (the release preset)" >&2
   exit 1
 fi
 
