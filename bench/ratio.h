@@ -26,8 +26,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-44s %14s %14s %8s\n", "ours / baseline", "ours", "baseline", "ratio");
     for (const auto& [key, times] : times_) {
       if (times.ours < 0 || times.baseline <= 0) continue;
-      std::printf("%-44s %11.2f %s %11.2f %s %8.3f\n", key.c_str(), times.ours, unit_.c_str(), times.baseline,
-                  unit_.c_str(), times.ours / times.baseline);
+      std::printf("%-44s %11.2f %s %11.2f %s %8.3f\n", key.c_str(), times.ours, times.unit, times.baseline,
+                  times.unit, times.ours / times.baseline);
     }
     std::fflush(stdout);
   }
@@ -36,6 +36,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct Pair {
     double ours = -1;
     double baseline = -1;
+    const char* unit = "ns";
   };
 
   void record(const Run& run) {
@@ -50,13 +51,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const std::string group = function.substr(0, slash);
     const std::string role = function.substr(slash + 1);
     const std::string key = run.run_name.args.empty() ? group : group + "/" + run.run_name.args;
-    unit_ = benchmark::GetTimeUnitString(run.time_unit);
-    if (role == "ours") times_[key].ours = run.GetAdjustedCPUTime();
-    if (role == "baseline") times_[key].baseline = run.GetAdjustedCPUTime();
+    Pair& pair = times_[key];
+    pair.unit = benchmark::GetTimeUnitString(run.time_unit);
+    if (role == "ours") pair.ours = run.GetAdjustedCPUTime();
+    if (role == "baseline") pair.baseline = run.GetAdjustedCPUTime();
   }
 
   std::map<std::string, Pair> times_;
-  std::string unit_ = "ns";
 };
 
 inline int runWithRatios(int argc, char** argv) {
