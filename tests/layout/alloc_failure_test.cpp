@@ -1,0 +1,167 @@
+// Every allocation of a driver call may fail. For each k, the k-th allocation
+// throws std::bad_alloc: the call must then either succeed or pass
+// std::bad_alloc on with the plan's route exactly as it was, and leak nothing
+// (AddressSanitizer's leak check in the asan build).
+//
+// The Ribbon call is failed anywhere. The Block call is failed only from its
+// final progress report on, where it writes the route: GDAL 3.6 dereferences a
+// null pointer when GEOS itself runs out of memory at one point of turning its
+// result back into an OGR geometry, which no caller can prevent.
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "block/block.h"
+#include "msn/driver.h"
+#include "msn/entity.h"
+#include "msn/geometry.h"
+#include "msn/mission.h"
+#include "msn/planner.h"
+#include "msn/route.h"
+#include "ribbon/ribbon.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+std::atomic<long> failAt{0};  // 0: never fail
+
+void* allocate(std::size_t size) {
+  if (counting.load() && ++allocations == failAt.load()) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (counting.load() && ++allocations == failAt.load()) throw std::bad_alloc();
+  const auto align = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size + align - 1) / align * align;
+  if (void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+
+namespace {
+
+using vorel::msn::Actpoint;
+using vorel::msn::Geometry;
+using vorel::msn::Plan;
+using vorel::msn::Planner;
+using vorel::msn::PlannerDriverManager;
+using vorel::msn::ProgressFunction;
+using vorel::msn::Route;
+using vorel::msn::Target;
+using vorel::msn::Waypoint;
+
+struct DriverCase {
+  const char* name;
+  void (*registerDriver)();
+  const char* wkt;
+  bool failFromStart;  // otherwise only from the final progress report on
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverAllocationFailure : public ::testing::TestWithParam<DriverCase> {
+ protected:
+  DriverAllocationFailure() : target_(Geometry::fromWkt(GetParam().wkt)) {
+    GetParam().registerDriver();
+    old_ = {Actpoint(1, 2, 3), Actpoint(4, 5, 6, kMissionEpoch, 0, 1)};
+  }
+
+  // Plans with the k-th counted allocation failing; true when it succeeded.
+  bool planFailingAt(long k) {
+    const auto replan = PlannerDriverManager::getInstance().getDriverByName(GetParam().name)->replanFunction;
+    ProgressFunction progress = [](double fraction, const char*, void*) {
+      if (fraction == 1.0 && !counting.load()) {
+        allocations = 0;
+        counting = true;
+      }
+      return 1;
+    };
+    allocations = 0;
+    failAt = k;
+    counting = GetParam().failFromStart;
+    try {
+      replan(planner_, plan_, target_, false, progress);
+      counting = false;
+      return true;
+    } catch (const std::bad_alloc&) {
+      counting = false;
+      return false;
+    }
+  }
+
+  // A new plan each time, so that its route has no room to spare and filling
+  // it must grow it.
+  void startFromOldRoute() {
+    plan_ = Plan("allocation failure");
+    route_ = plan_.path();
+    for (const Waypoint& point : old_) route_.append(point);
+  }
+
+  bool routeIsOld() const {
+    return route_.count() == 2 && route_[0].sharedState() == old_[0].sharedState() &&
+           route_[1].sharedState() == old_[1].sharedState();
+  }
+
+  Planner planner_;
+  Plan plan_{"allocation failure"};
+  Route route_;
+  Target target_;
+  std::vector<Waypoint> old_;
+};
+
+TEST_P(DriverAllocationFailure, EitherPlansOrLeavesTheRouteAsItWas) {
+  startFromOldRoute();
+  ASSERT_TRUE(planFailingAt(0));
+  const long count = allocations.load();
+  const int planned = route_.count();
+  ASSERT_GT(count, 0);
+
+  for (long k = 1; k <= count; ++k) {
+    SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count) + " fails");
+    startFromOldRoute();
+    if (planFailingAt(k)) {
+      EXPECT_EQ(route_.count(), planned);
+    } else {
+      EXPECT_TRUE(routeIsOld());
+    }
+    if (::testing::Test::HasFailure()) break;  // one failing k tells the story
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, DriverAllocationFailure,
+    ::testing::Values(DriverCase{"Ribbon", &Register_Ribbon, "MULTILINESTRING Z ((0 0 0, 100 0 10), (0 50 0, 100 50 10))", true},
+                      DriverCase{"Block", &Register_Block, "POLYGON Z ((0 0 5, 100 0 5, 100 100 5, 0 100 5, 0 0 5))", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
