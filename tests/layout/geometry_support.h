@@ -3,7 +3,6 @@
 // Reading layouts back in the layout tests: WKT targets, the sensing runs of
 // a laid-out route, and small plane geometry.
 
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
