@@ -8,6 +8,8 @@
 
 #include <cpl_json.h>
 #include <cpl_vsi.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "mdx/property.h"
@@ -211,7 +213,10 @@ class ProjectTest : public ::testing::Test {
   }
   void TearDown() override { VSIUnlink(path_); }
 
-  const CPLString path_ = ::testing::TempDir() + "msn_project_test.json";
+  // One file per test and process: ctest runs the tests of this fixture side by side.
+  const CPLString path_ = ::testing::TempDir() + "msn_project_test_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                          std::to_string(getpid()) + ".json";
   Project project_{"field \"7\"", Player(), Player(), Entity(), Entity(), "two\nlines"};
   Plan plan_{"leg"};
 };

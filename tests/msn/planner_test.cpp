@@ -10,6 +10,8 @@
 
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
@@ -162,7 +164,10 @@ class RouteFileTest : public PlannerTest {
     VSIUnlink(path_);
     PlannerTest::TearDown();
   }
-  const CPLString path_ = ::testing::TempDir() + "msn_planner_route.geojson";
+  // One file per test and process: ctest runs tests side by side.
+  const CPLString path_ = ::testing::TempDir() + "msn_planner_route_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                          std::to_string(getpid()) + ".geojson";
 };
 
 TEST_F(RouteFileTest, SaveRouteJSONFileWritesOnePointFeaturePerRoutePoint) {
