@@ -1,5 +1,6 @@
 # What a user types. Each target installs what is missing, then builds.
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build demo test check asan tsan bench fuzz clean
 
