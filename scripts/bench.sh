@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a build, each with BENCH_REPETITIONS (5)
-# repetitions, and prints their reports: mean, median, spread. Figures worth
-# recording are the medians. Extra arguments go to every program (for
+# repetitions, and prints their reports: mean, median, spread. Repetitions of
+# a program's benchmarks run interleaved in random order, so that a burst of
+# load elsewhere on the machine spreads over all of them instead of skewing
+# one side of a comparison. Figures worth recording are the medians. Extra arguments go to every program (for
 # example --benchmark_filter=Merge).
 #
 # Usage: scripts/bench.sh BUILD_DIR [BENCHMARK_ARGS...]
@@ -29,7 +31,7 @@ for program in "${programs[@]}"; do
   echo
   echo "== $(basename "$program")"
   if ! "$program" --benchmark_repetitions="$repetitions" --benchmark_display_aggregates_only=true \
-      --benchmark_color=false "$@"; then
+      --benchmark_enable_random_interleaving=true --benchmark_color=false "$@"; then
     echo "== $(basename "$program") FAILED" >&2
     status=1
   fi
