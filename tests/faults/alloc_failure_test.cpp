@@ -10,90 +10,18 @@
 // failing those would test GDAL, not this project. Every allocation of the
 // plug-in, the host libraries and the sibling planners counts.
 
-#include <dlfcn.h>
-#include <execinfo.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "failing_allocator.h"
 #include "msn/driver.h"
 #include "msn/geometry.h"
 #include "msn/planner.h"
 #include "msn/route.h"
 #include "zuruzivizevada.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-std::atomic<long> failAt{0};  // 0: never fail
-std::atomic<bool> counting{false};
-thread_local bool inspecting = false;
-
-bool calledFromThirdParty() {
-  void* frames[64];
-  const int depth = backtrace(frames, 64);
-  for (int i = 1; i < depth; ++i) {
-    Dl_info info;
-    if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) continue;
-    if (std::strstr(info.dli_fname, "libgdal") != nullptr || std::strstr(info.dli_fname, "libgeos") != nullptr)
-      return true;
-  }
-  return false;
-}
-
-// Counts this allocation if it is ours, and says whether it is the one to fail.
-bool shouldFail() {
-  if (!counting.load() || inspecting) return false;
-  inspecting = true;
-  const bool ours = !calledFromThirdParty();
-  inspecting = false;
-  if (!ours) return false;
-  return ++allocations == failAt.load();
-}
-
-void* allocate(std::size_t size) {
-  if (shouldFail()) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-  if (shouldFail()) throw std::bad_alloc();
-  const auto align = static_cast<std::size_t>(alignment);
-  const std::size_t rounded = (size + align - 1) / align * align;
-  if (void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-// The whole process allocates through these while the test runs.
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -108,26 +36,14 @@ using vorel::msn::Target;
 using vorel::msn::ZuruzivIzevada;
 
 // Runs `call` with the k-th allocation failing; true when it succeeded.
-// Counts, and fails the k-th counted allocation, while it lives.
-class Injection {
- public:
-  explicit Injection(long k) {
-    allocations = 0;
-    failAt = k;
-    counting = true;
-  }
-  ~Injection() {
-    counting = false;
-    failAt = 0;
-  }
-  Injection(const Injection&) = delete;
-  Injection& operator=(const Injection&) = delete;
-};
+using vorel::test::CountingScope;
+using vorel::test::FailingAllocator;
 
+// Runs `call` with the k-th counted allocation failing; true when it succeeded.
 template <typename Call>
 bool runFailingAt(long k, Call&& call) {
   try {
-    Injection injection(k);
+    CountingScope scope(k);
     call();
     return true;
   } catch (const std::bad_alloc&) {
@@ -140,10 +56,18 @@ bool runFailingAt(long k, Call&& call) {
 
 template <typename Call>
 long allocationsOf(Call&& call) {
-  Injection injection(0);
+  CountingScope scope;
   call();
-  return allocations.load();
+  return FailingAllocator::count();
 }
+
+// GDAL's and GEOS's own allocations are not this project's to test.
+class SkipThirdParty : public ::testing::Environment {
+ public:
+  void SetUp() override { FailingAllocator::skipWhen(&vorel::test::calledFromGdalOrGeos); }
+  void TearDown() override { FailingAllocator::skipWhen(nullptr); }
+};
+const auto* const skipThirdParty = ::testing::AddGlobalTestEnvironment(new SkipThirdParty);
 
 void removeRerered() {
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();

@@ -8,8 +8,6 @@
 // null pointer when GEOS itself runs out of memory at one point of turning its
 // result back into an OGR geometry, which no caller can prevent.
 
-#include <atomic>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "block/block.h"
+#include "failing_allocator.h"
 #include "msn/driver.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
@@ -24,49 +23,6 @@
 #include "msn/planner.h"
 #include "msn/route.h"
 #include "ribbon/ribbon.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-std::atomic<long> failAt{0};  // 0: never fail
-
-void* allocate(std::size_t size) {
-  if (counting.load() && ++allocations == failAt.load()) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-  if (counting.load() && ++allocations == failAt.load()) throw std::bad_alloc();
-  const auto align = static_cast<std::size_t>(alignment);
-  const std::size_t rounded = (size + align - 1) / align * align;
-  if (void* memory = std::aligned_alloc(align, rounded == 0 ? align : rounded)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -79,6 +35,7 @@ using vorel::msn::ProgressFunction;
 using vorel::msn::Route;
 using vorel::msn::Target;
 using vorel::msn::Waypoint;
+using vorel::test::FailingAllocator;
 
 struct DriverCase {
   const char* name;
@@ -99,22 +56,17 @@ class DriverAllocationFailure : public ::testing::TestWithParam<DriverCase> {
   // Plans with the k-th counted allocation failing; true when it succeeded.
   bool planFailingAt(long k) {
     const auto replan = PlannerDriverManager::getInstance().getDriverByName(GetParam().name)->replanFunction;
-    ProgressFunction progress = [](double fraction, const char*, void*) {
-      if (fraction == 1.0 && !counting.load()) {
-        allocations = 0;
-        counting = true;
-      }
+    ProgressFunction progress = [k](double fraction, const char*, void*) {
+      if (fraction == 1.0 && !FailingAllocator::counting()) FailingAllocator::start(k);
       return 1;
     };
-    allocations = 0;
-    failAt = k;
-    counting = GetParam().failFromStart;
+    if (GetParam().failFromStart) FailingAllocator::start(k);
     try {
       replan(planner_, plan_, target_, false, progress);
-      counting = false;
+      FailingAllocator::stop();
       return true;
     } catch (const std::bad_alloc&) {
-      counting = false;
+      FailingAllocator::stop();
       return false;
     }
   }
@@ -142,7 +94,7 @@ class DriverAllocationFailure : public ::testing::TestWithParam<DriverCase> {
 TEST_P(DriverAllocationFailure, EitherPlansOrLeavesTheRouteAsItWas) {
   startFromOldRoute();
   ASSERT_TRUE(planFailingAt(0));
-  const long count = allocations.load();
+  const long count = FailingAllocator::count();
   const int planned = route_.count();
   ASSERT_GT(count, 0);
 

@@ -5,8 +5,6 @@
 //
 // This program replaces the global allocation functions.
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <optional>
@@ -15,33 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_allocator.h"
 #include "mdx/property.h"
 #include "samples.h"
 
-namespace {
-
-std::atomic<long> allocations{0};
-std::atomic<long> failAt{0};  // 0: never fail
-
-void* allocate(std::size_t size) {
-  if (++allocations == failAt.load())
-    throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size))
-    return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-
 namespace vorel::mdx {
 namespace {
+
+using vorel::test::FailingAllocator;
 
 // Runs `operation` with its k-th allocation failing, for k = 1, 2, ... until
 // it succeeds; `afterFailure` checks what a failure left. Answers how many
@@ -49,13 +28,13 @@ namespace {
 int failEachAllocation(const std::function<void()>& operation,
                        const std::function<void()>& afterFailure) {
   for (long k = 1;; ++k) {
-    failAt = allocations + k;
+    FailingAllocator::start(k);
     try {
       operation();
-      failAt = 0;
+      FailingAllocator::stop();
       return static_cast<int>(k - 1);
     } catch (const std::bad_alloc&) {
-      failAt = 0;
+      FailingAllocator::stop();
       afterFailure();
     }
   }

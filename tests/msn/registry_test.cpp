@@ -2,8 +2,6 @@
 // allocator so that a test can fail the n-th allocation and see a record
 // freed.
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -12,33 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "failing_allocator.h"
 #include "msn/driver.h"
-
-namespace {
-
-// Allocations left before the next one fails; negative: none fails.
-std::atomic<long> allocationsBeforeFailure{-1};
-// A block whose release the test waits for.
-std::atomic<const void*> watchedBlock{nullptr};
-std::atomic<bool> watchedBlockFreed{false};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  long left = allocationsBeforeFailure.load();
-  while (left >= 0 && !allocationsBeforeFailure.compare_exchange_weak(left, left - 1)) {
-  }
-  if (left == 0) throw std::bad_alloc();
-  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept {
-  if (block != nullptr && block == watchedBlock.load()) watchedBlockFreed = true;
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace vorel::msn {
 
@@ -57,6 +30,7 @@ namespace {
 using vorel::msn::PlannerDriver;
 using vorel::msn::PlannerDriverManager;
 using vorel::msn::PlannerDriverManagerInspector;
+using vorel::test::FailingAllocator;
 
 std::unique_ptr<PlannerDriver> record(const char* name) {
   return std::make_unique<PlannerDriver>(name, "a test driver");
@@ -183,13 +157,12 @@ TEST(Ownership, DestroyingARegistryFreesTheRecordsItKeeps) {
   auto registry = PlannerDriverManagerInspector::fresh();
   PlannerDriver* kept = record("Owned").release();
   registry->registerDriver(kept);
-  watchedBlock = kept;
-  watchedBlockFreed = false;
+  FailingAllocator::watchRelease(kept);
 
   registry.reset();
 
-  EXPECT_TRUE(watchedBlockFreed);
-  watchedBlock = nullptr;
+  EXPECT_TRUE(FailingAllocator::watchedBlockReleased());
+  FailingAllocator::watchRelease(nullptr);
 }
 
 TEST(Ownership, AFailedAllocationRegistersNothing) {
@@ -200,18 +173,18 @@ TEST(Ownership, AFailedAllocationRegistersNothing) {
   int failures = 0;
   for (long allowed = 0;; ++allowed) {
     auto candidate = record("ANameLongEnoughToBeAllocated");
-    allocationsBeforeFailure = allowed;
+    FailingAllocator::start(allowed + 1);
     try {
       registry->registerDriver(candidate.get());
     } catch (const std::bad_alloc&) {
-      allocationsBeforeFailure = -1;
+      FailingAllocator::stop();
       ++failures;
       EXPECT_EQ(registry->getDriverByName("ANameLongEnoughToBeAllocated"), nullptr) << allowed;
       EXPECT_EQ(registry->drivers(), std::vector<PlannerDriver*>{existing}) << allowed;
       EXPECT_EQ(registry->revision(), 1u) << allowed;
       continue;  // `candidate` is still ours and goes here
     }
-    allocationsBeforeFailure = -1;
+    FailingAllocator::stop();
     EXPECT_EQ(registry->getDriverByName("ANameLongEnoughToBeAllocated"), candidate.release());
     break;
   }
