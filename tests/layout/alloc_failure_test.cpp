@@ -3,10 +3,10 @@
 // std::bad_alloc on with the plan's route exactly as it was, and leak nothing
 // (AddressSanitizer's leak check in the asan build).
 //
-// The Ribbon call is failed anywhere. The Block call is failed only from its
-// final progress report on, where it writes the route: GDAL 3.6 dereferences a
+// Allocations inside GDAL and GEOS are not counted: GDAL 3.6 dereferences a
 // null pointer when GEOS itself runs out of memory at one point of turning its
-// result back into an OGR geometry, which no caller can prevent.
+// result back into an OGR geometry, which no caller can prevent. Every
+// allocation of the drivers and the host libraries counts.
 
 #include <new>
 #include <string>
@@ -41,7 +41,6 @@ struct DriverCase {
   const char* name;
   void (*registerDriver)();
   const char* wkt;
-  bool failFromStart;  // otherwise only from the final progress report on
 };
 
 void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
@@ -51,16 +50,15 @@ class DriverAllocationFailure : public ::testing::TestWithParam<DriverCase> {
   DriverAllocationFailure() : target_(Geometry::fromWkt(GetParam().wkt)) {
     GetParam().registerDriver();
     old_ = {Actpoint(1, 2, 3), Actpoint(4, 5, 6, kMissionEpoch, 0, 1)};
+    FailingAllocator::skipWhen(&vorel::test::calledFromGdalOrGeos);
   }
+  ~DriverAllocationFailure() override { FailingAllocator::skipWhen(nullptr); }
 
   // Plans with the k-th counted allocation failing; true when it succeeded.
   bool planFailingAt(long k) {
     const auto replan = PlannerDriverManager::getInstance().getDriverByName(GetParam().name)->replanFunction;
-    ProgressFunction progress = [k](double fraction, const char*, void*) {
-      if (fraction == 1.0 && !FailingAllocator::counting()) FailingAllocator::start(k);
-      return 1;
-    };
-    if (GetParam().failFromStart) FailingAllocator::start(k);
+    ProgressFunction progress = [](double, const char*, void*) { return 1; };
+    FailingAllocator::start(k);
     try {
       replan(planner_, plan_, target_, false, progress);
       FailingAllocator::stop();
@@ -112,8 +110,8 @@ TEST_P(DriverAllocationFailure, EitherPlansOrLeavesTheRouteAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, DriverAllocationFailure,
-    ::testing::Values(DriverCase{"Ribbon", &Register_Ribbon, "MULTILINESTRING Z ((0 0 0, 100 0 10), (0 50 0, 100 50 10))", true},
-                      DriverCase{"Block", &Register_Block, "POLYGON Z ((0 0 5, 100 0 5, 100 100 5, 0 100 5, 0 0 5))", false}),
+    ::testing::Values(DriverCase{"Ribbon", &Register_Ribbon, "MULTILINESTRING Z ((0 0 0, 100 0 10), (0 50 0, 100 50 10))"},
+                      DriverCase{"Block", &Register_Block, "POLYGON Z ((0 0 5, 100 0 5, 100 100 5, 0 100 5, 0 0 5))"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
