@@ -80,7 +80,10 @@ Planner& ZuruzivIzevada::replan(Target& target, bool isLastOne, ProgressFunction
     throw std::runtime_error("Invalid geometry type.");
 
   followFunction = &Planner::doFollowTerrain;
-  parameters.insert_or_assign("rotorWingPreEnter", integerProperty(0));
+  // Passed as a const value: a new entry is made with a copy of it, an
+  // existing one is copy-assigned.
+  const Property rotorWingPreEnter = integerProperty(0);
+  parameters.insert_or_assign("rotorWingPreEnter", rotorWingPreEnter);
 
   driver->replanFunction(*this, state_->plan, target, isLastOne, progress);
 

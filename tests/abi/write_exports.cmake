@@ -1,3 +1,5 @@
 include(${CMAKE_CURRENT_LIST_DIR}/exports.cmake)
-vorel_exported_symbols(${NM} ${LIBRARY} text)
-file(WRITE ${OUT} "${text}")
+vorel_dynamic_symbols(${NM} ${LIBRARY} DEFINED exported)
+file(WRITE ${EXPORTED} "${exported}")
+vorel_dynamic_symbols(${NM} ${LIBRARY} UNDEFINED imported)
+file(WRITE ${IMPORTED} "${imported}")
