@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "msn/driver.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
+#include "msn/route.h"
 #include "ribbon/ribbon.h"
 #include "support.h"
 #include "zuruzivizevada.h"
@@ -37,6 +39,15 @@ Function next(const char* symbol) {
 bool scriptedEquality = false;
 int equalityCalls = 0;
 
+// The entity states whose copies, action-type reads and releases are traced,
+// by name; empty: none.
+std::map<const void*, std::string>& traced = *new std::map<const void*, std::string>;
+
+void trace(const char* what, const void* state) {
+  const auto found = traced.find(state);
+  if (found != traced.end()) calls.push_back(std::string(what) + " " + found->second);
+}
+
 }  // namespace
 
 extern "C" VOREL_API void Register_Block() {
@@ -52,6 +63,30 @@ extern "C" VOREL_API void Register_Ribbon() {
 }
 
 namespace vorel::msn {
+
+PlannerDriverManager& PlannerDriverManager::getInstance() {
+  calls.push_back("getInstance");
+  static const auto real = next<PlannerDriverManager& (*)()>("_ZN5vorel3msn20PlannerDriverManager11getInstanceEv");
+  return real();
+}
+
+Geometry& Entity::shape() {
+  calls.push_back("shape");
+  static const auto real = next<Geometry& (*)(Entity*)>("_ZN5vorel3msn6Entity5shapeEv");
+  return real(this);
+}
+
+// Entity's and Actpoint's copy constructors and Entity's destructor do no
+// more than their members' (the shared pointer's) work, so these are
+// complete definitions.
+Entity::~Entity() { trace("release", state_.get()); }
+Actpoint::Actpoint(const Actpoint& other) : Waypoint(other) { trace("copy", state_.get()); }
+
+mdx::Property& Actpoint::actionType() {
+  trace("actionType", state_.get());
+  static const auto real = next<mdx::Property& (*)(Actpoint*)>("_ZN5vorel3msn8Actpoint10actionTypeEv");
+  return real(this);
+}
 
 PlannerDriver* PlannerDriverManager::getDriverByName(const CPLString& name) {
   calls.push_back("getDriverByName " + name);
@@ -115,11 +150,11 @@ TEST(Calls, RegisterRereredLooksUpOnceAndRegistersOnlyOnANullAnswer) {
 
   calls.clear();
   Register_Rerered();
-  EXPECT_EQ(calls, (std::vector<std::string>{"getDriverByName Rerered", "registerDriver Rerered"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"getInstance", "getDriverByName Rerered", "registerDriver Rerered"}));
 
   calls.clear();
   Register_Rerered();
-  EXPECT_EQ(calls, (std::vector<std::string>{"getDriverByName Rerered"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"getInstance", "getDriverByName Rerered"}));
 }
 
 TEST(Calls, ReplanLooksUpADriverOnlyForAnAcceptedCode) {
@@ -129,11 +164,47 @@ TEST(Calls, ReplanLooksUpADriverOnlyForAnAcceptedCode) {
   Target rejected = vorel::test::targetOfKind(1002);
   calls.clear();
   EXPECT_THROW(planner.replan(rejected, false, nullptr), std::runtime_error);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(calls, std::vector<std::string>{"shape"}) << "no registry call for a refused code";
 
   Target accepted = vorel::test::targetOfKind(wkbLineString25D);
+  calls.clear();
   planner.replan(accepted, false, nullptr);
-  EXPECT_EQ(calls, (std::vector<std::string>{"getDriverByName Ribbon"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"shape", "getInstance", "getDriverByName Ribbon"}));
+}
+
+TEST(Calls, MissingIsLastOneFailsBeforeTheTargetIsRead) {
+  ZuruzivIzevada planner;
+  planner.parameters().erase("isLastOne");
+  Target target = vorel::test::targetOfKind(wkbLineStringZM);
+  calls.clear();
+  EXPECT_THROW(planner.replan(target, false, nullptr), std::out_of_range);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST(Calls, TheRewriteCopiesReadsWritesAndReleasesInItsOrder) {
+  ZuruzivIzevada planner;
+  vorel::test::DriverSwap ribbon("Ribbon", [](Planner&, Plan&, Target&, bool, vorel::msn::ProgressFunction) {});
+  vorel::test::fillRoute(planner.result(), {1, 0});
+  {
+    vorel::msn::Route route = planner.result().path();
+    traced = {{route.sharedState().get(), "route"},
+              {route[0].sharedState().get(), "p0"},
+              {route[1].sharedState().get(), "p1"}};
+  }
+  Target target = vorel::test::targetOfKind(wkbLineStringZM);
+
+  calls.clear();
+  planner.replan(target, false, nullptr);
+  traced.clear();
+
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "shape", "getInstance", "getDriverByName Ribbon",
+                       // point 0 and its successor: copies, reads (1, then not 1), the write, b then a released
+                       "copy p0", "copy p1", "actionType p0", "actionType p1", "actionType p0", "release p1",
+                       "release p0",
+                       // the last point, in place
+                       "actionType p1", "release route"}));
+  EXPECT_EQ(vorel::test::actionTypesOf(planner.result()), (std::vector<int>{0, 0}));
 }
 
 TEST(Calls, DocumentsAreDestroyedByTheirDynamicTypesDestructor) {

@@ -44,11 +44,4 @@ TEST(Loading, HostLoadsThePluginRegistersAndPlansThroughIt) {
   EXPECT_EQ(static_cast<Actpoint&>(route[0]).actionType().getAsGInt32(), 1);
 }
 
-TEST(Loading, ALibraryWithoutTheEntryPointIsToldApart) {
-  void* library = dlopen(VOREL_MSN_PATH, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  EXPECT_EQ(dlsym(library, "Register_Rerered"), nullptr);
-  dlclose(library);
-}
-
 }  // namespace

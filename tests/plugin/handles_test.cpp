@@ -325,12 +325,21 @@ class EntityHandleTest : public ::testing::Test {};
 using EntityHandles = ::testing::Types<Waypoint, Actpoint, Player, Route, Sensor, Target, Vehicle>;
 TYPED_TEST_SUITE(EntityHandleTest, EntityHandles, ClassNames);
 
+// A handle of each class, and the tag its state carries.
 Waypoint makeHandle(Waypoint*) { return Waypoint(1.0); }
 Actpoint makeHandle(Actpoint*) { return Actpoint(1.0); }
 template <typename Handle>
 Handle makeHandle(Handle*) {
   return Handle();
 }
+template <typename Handle> const char* const kTag = nullptr;
+template <> const char* const kTag<Waypoint> = "ENT_Waypoint";
+template <> const char* const kTag<Actpoint> = "ENT_Actpoint";
+template <> const char* const kTag<Player> = "ENT_Player";
+template <> const char* const kTag<Route> = "ENT_Route";
+template <> const char* const kTag<Sensor> = "ENT_Sensor";
+template <> const char* const kTag<Target> = "ENT_Target";
+template <> const char* const kTag<Vehicle> = "ENT_Vehicle";
 
 TYPED_TEST(EntityHandleTest, DestroyingAHandleReleasesOnlyThatHandle) {
   TypeParam kept = makeHandle(static_cast<TypeParam*>(nullptr));
@@ -340,8 +349,7 @@ TYPED_TEST(EntityHandleTest, DestroyingAHandleReleasesOnlyThatHandle) {
     EXPECT_EQ(state.use_count(), 2);
   }  // destroyed through Entity*
   EXPECT_EQ(state.use_count(), 1);
-  const std::string tag = kept.typeTag();
-  EXPECT_EQ(tag.rfind("ENT_", 0), 0u);
+  EXPECT_EQ(kept.typeTag(), kTag<TypeParam>);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ TEST_F(RegistrationTest, ForeignRecordOfTheSameNameIsLeftAsItIs) {
   EXPECT_EQ(std::string(record->name()), "RERERED");
 }
 
-TEST(RegistryConstruction, StartsEmptyWithEightBucketsAndLoadFactorOne) {
+// Eight buckets are asked for; the standard library may round the count up.
+TEST(RegistryConstruction, StartsEmptyWithAtLeastEightBucketsAndLoadFactorOne) {
   vorel::msn::PlannerDriverManagerInspector::checkFreshRegistry();
 }
 

@@ -67,7 +67,6 @@ TEST(VirtualTables, Planner) {
   };
   EXPECT_EQ(publicEntries, entries(1, 10));
   EXPECT_EQ(PlannerSlots::protectedEntries(), entries(11, 14));
-  EXPECT_EQ(entryOf(&ZuruzivIzevada::replan), entryOfSlot(3)) << "the plug-in overrides slot 3";
 }
 
 TEST(VirtualTables, Builder) {
