@@ -36,7 +36,8 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	@scripts/bench.sh build/release
 
-fuzz: deps
+fuzz:
+	@scripts/deps.sh clang libclang-rt-14-dev
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	@scripts/fuzz.sh build/fuzz
