@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "block/layoutpoint.h"
-#include "block/plannerkit.h"
+#include "layout/layoutpoint.h"
+#include "layout/plannerkit.h"
 #include "block/transects.h"
 #include "msn/driver.h"
 #include "msn/entity.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "block/layoutpoint.h"
+#include "layout/layoutpoint.h"
 
 class OGRGeometry;
 

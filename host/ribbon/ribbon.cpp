@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "block/layoutpoint.h"
-#include "block/plannerkit.h"
+#include "layout/layoutpoint.h"
+#include "layout/plannerkit.h"
 #include "msn/driver.h"
 #include "msn/entity.h"
 #include "msn/mission.h"

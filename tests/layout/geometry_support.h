@@ -10,7 +10,7 @@
 
 #include <ogr_geometry.h>
 
-#include "block/layoutpoint.h"
+#include "layout/layoutpoint.h"
 
 namespace vorel::test {
 

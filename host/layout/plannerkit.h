@@ -14,7 +14,7 @@
 
 #include <cpl_string.h>
 
-#include "block/layoutpoint.h"
+#include "layout/layoutpoint.h"
 #include "msn/coordinate.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
