@@ -29,6 +29,7 @@
 #include "msn/planner.h"
 #include "options.h"
 #include "outputstaging.h"
+#include "planningframe.h"
 #include "pluginloader.h"
 #include "routepicture.h"
 #include "routetable.h"
@@ -107,29 +108,48 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
   return vorel::app::routePoints(plan);
 }
 
+// The route moved from the planning frame back into the target's CRS.
+std::vector<vorel::app::RoutePoint> inTargetCrs(const vorel::app::PlanningFrame& frame,
+                                                std::vector<vorel::app::RoutePoint> points) {
+  for (vorel::app::RoutePoint& point : points)
+    if (std::isfinite(point.x) && std::isfinite(point.y)) frame.toTarget(point.x, point.y);
+  return points;
+}
+
 int planTarget(const PlanOptions& options) {
   // Everything the command line alone decides is checked before any work.
   std::optional<vorel::app::RouteWriter> writer;
   if (!options.out.empty()) writer.emplace(options.out);
 
-  OGRGeometryUniquePtr geometry =
+  OGRGeometryUniquePtr target =
       vorel::app::readTarget(options.target, options.layer, options.feature);
-  if (options.altitude) vorel::app::liftToAltitude(*geometry, *options.altitude);
+  vorel::app::applySrs(*target, options.srs);
+  if (options.altitude) vorel::app::liftToAltitude(*target, *options.altitude);
+
+  // Drivers plan in metres on the ground; the route goes back to the
+  // target's CRS for the table and the files, and stays on the ground for
+  // the picture.
+  const vorel::app::PlanningFrame frame =
+      vorel::app::PlanningFrame::forTarget(*target, target->getSpatialReference());
+  OGRGeometryUniquePtr onGround(target->clone());
+  frame.toFrame(*onGround);
 
   const std::string plugin = vorel::app::pluginPath(options.plugin);
   vorel::app::loadPlugin(plugin);
   for (const auto& [key, value] : options.parameters)
     vorel::msn::Planner::setDefaultParameter(key.c_str(), parameterValue(value));
 
-  const std::vector<vorel::app::RoutePoint> points = planGeometry(*geometry, options, plugin);
+  const std::vector<vorel::app::RoutePoint> planned = planGeometry(*onGround, options, plugin);
+  const std::vector<vorel::app::RoutePoint> points = inTargetCrs(frame, planned);
 
   vorel::app::OutputStaging staging;
-  if (writer) writer->write(staging, points, geometry->getSpatialReference());
+  if (writer) writer->write(staging, points, target->getSpatialReference());
   if (!options.picture.empty())
-    vorel::app::drawRoutePicture(staging.stage(options.picture), *geometry, points);
+    vorel::app::drawRoutePicture(staging.stage(options.picture), *onGround, planned);
   staging.commit();
 
-  vorel::app::printRouteTable(stdout, points);
+  vorel::app::printRouteTable(stdout, points,
+                              vorel::app::coordinateColumns(frame.targetIsGeographic()));
   return 0;
 }
 

@@ -38,7 +38,7 @@ constexpr const char* kUsage =
 // The option names that take a value.
 bool takesValue(std::string_view name) {
   return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
-         name == "--layer" || name == "--out" || name == "--picture";
+         name == "--layer" || name == "--out" || name == "--picture" || name == "--srs";
 }
 
 bool isFlag(std::string_view name) { return name == "--last" || name == "--quiet"; }
@@ -90,6 +90,8 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.feature = parseFeatureIndex(value);
   } else if (name == "--layer") {
     plan.layer = value;
+  } else if (name == "--srs") {
+    plan.srs = value;
   } else if (name == "--out") {
     plan.out = value;
   } else if (name == "--picture") {
@@ -142,8 +144,8 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
   if (!operands.empty()) throw UsageError("drivers takes no operand, not '" + operands[0] + "'");
   const PlanOptions defaults;
   if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
-      plan.feature != defaults.feature || !plan.layer.empty() || !plan.out.empty() ||
-      !plan.picture.empty())
+      plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
+      !plan.out.empty() || !plan.picture.empty())
     throw UsageError("drivers takes only --plugin");
 }
 

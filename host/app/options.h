@@ -27,6 +27,7 @@ struct PlanOptions {
   std::optional<double> altitude;
   long long feature = 0;  // counted from 0 in the layer's reading order
   std::string layer;      // empty: the first layer
+  std::string srs;        // the target's CRS, as --srs gives it; empty: the file's, or none
   std::string out;
   std::string picture;
   bool quiet = false;

@@ -29,11 +29,19 @@ bool isSensingLeg(const std::vector<RoutePoint>& points, std::size_t i) {
   return i + 1 < points.size() && points[i].actionType == 1;
 }
 
-void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points) {
-  std::fprintf(stream, "%5s %14s %14s %10s %6s  %s\n", "index", "x", "y", "z", "action", "type");
+CoordinateColumns coordinateColumns(bool geographic) {
+  if (geographic) return {"lon", "lat", 8};
+  return {"x", "y", 3};
+}
+
+void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
+                     const CoordinateColumns& columns) {
+  std::fprintf(stream, "%5s %14s %14s %10s %6s  %s\n", "index", columns.x, columns.y, "z", "action",
+               "type");
   for (const RoutePoint& point : points)
-    std::fprintf(stream, "%5d %14.3f %14.3f %10.3f %6d  %s\n", point.index, point.x, point.y,
-                 point.z, point.actionType, point.typeTag.c_str());
+    std::fprintf(stream, "%5d %14.*f %14.*f %10.3f %6d  %s\n", point.index, columns.decimals,
+                 point.x, columns.decimals, point.y, point.z, point.actionType,
+                 point.typeTag.c_str());
   if (std::fflush(stream) != 0 || std::ferror(stream))
     throw std::runtime_error(std::string("cannot write the route table: ") + std::strerror(errno));
 }

@@ -28,9 +28,22 @@ std::vector<RoutePoint> routePoints(const msn::Plan& plan);
 // that closes it.
 bool isSensingLeg(const std::vector<RoutePoint>& points, std::size_t i);
 
-// Writes the table: a header line, then one line per point with index, x, y,
-// z, action type and type tag. Throws std::runtime_error when the stream
-// reports a write error.
-void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points);
+// How the table shows a point's position: the column names and the decimals
+// that fit the coordinate system's unit.
+struct CoordinateColumns {
+  const char* x;
+  const char* y;
+  int decimals;
+};
+
+// Longitude and latitude in degrees to 8 decimals (about a millimetre), or x
+// and y in metres or feet to 3.
+CoordinateColumns coordinateColumns(bool geographic);
+
+// Writes the table: a header line, then one line per point with index, the
+// two coordinates, z, action type and type tag. Throws std::runtime_error
+// when the stream reports a write error.
+void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
+                     const CoordinateColumns& columns = coordinateColumns(false));
 
 }  // namespace vorel::app

@@ -9,6 +9,7 @@
 #include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include "options.h"
@@ -143,6 +144,31 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
   if (!layer.empty() || feature != 0)
     throw UsageError("--layer and --feature pick from a vector file, not from WKT text");
   return readWkt(target);
+}
+
+void applySrs(OGRGeometry& geometry, const std::string& srs) {
+  if (srs.empty()) return;
+  OGRSpatialReference* given = new OGRSpatialReference();
+  given->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  CPLErrorReset();
+  const OGRErr error = given->SetFromUserInput(srs.c_str());
+  if (error != OGRERR_NONE) {
+    given->Release();
+    throw std::runtime_error("--srs " + quoted(srs) + " names no coordinate system: " +
+                             gdalReason("PROJ knows none by that name"));
+  }
+  const OGRSpatialReference* own = geometry.getSpatialReference();
+  const char* sameness[] = {"CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+  if (own != nullptr) {
+    const bool same = own->IsSame(given, sameness);
+    const std::string ownName = own->GetName() != nullptr ? own->GetName() : "unnamed";
+    given->Release();
+    if (same) return;
+    throw UsageError("--srs " + quoted(srs) + " disagrees with the target file's own coordinate "
+                     "system '" + ownName + "'");
+  }
+  geometry.assignSpatialReference(given);
+  given->Release();  // the geometry holds its own reference
 }
 
 void liftToAltitude(OGRGeometry& geometry, double altitude) {

@@ -16,6 +16,14 @@ namespace vorel::app {
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
                                 long long feature);
 
+// Gives the geometry the coordinate system `srs` names (anything
+// OGRSpatialReference::SetFromUserInput reads: "EPSG:4326", WKT, a PROJ
+// string, ...), taken in GIS axis order (easting or longitude first). An
+// empty `srs` changes nothing. Throws std::runtime_error when `srs` names no
+// coordinate system, and UsageError when the geometry has a coordinate
+// system of its own that is not the same.
+void applySrs(OGRGeometry& geometry, const std::string& srs);
+
 // Makes the geometry 2.5-D (or keeps its Z) and gives every vertex the height
 // `altitude`; a measure, if any, is kept.
 void liftToAltitude(OGRGeometry& geometry, double altitude);
