@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -282,6 +283,12 @@ void expectSamePosition(const Coordinate& got, const Coordinate& want) {
   EXPECT_EQ(bitsOf(got.z), bitsOf(want.z));
   EXPECT_EQ(bitsOf(got.time), bitsOf(want.time));
 }
+
+// The full constructors are explicit, as the documents' are: a number is not a
+// point, so route.append(3) or `Actpoint a = 2;` does not build.
+static_assert(!std::is_convertible_v<double, Waypoint> && !std::is_convertible_v<int, Waypoint>);
+static_assert(!std::is_convertible_v<double, Actpoint> && !std::is_convertible_v<int, Actpoint>);
+static_assert(std::is_constructible_v<Waypoint, double> && std::is_constructible_v<Actpoint, int>);
 
 TEST(PointDefaults, NoArgumentPointsAreTheListedDefaults) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,14 @@ long entryOfSlot(long slot) { return slot + 1; }
 
 // Reaches the protected operations.
 struct PlannerSlots : Planner {
+  // The two legs are pairs taken by value; by reference the mangled names
+  // differ, and a plug-in built so would not load into such a host.
+  using Leg = std::pair<Coordinate, Coordinate>;
+  static_assert(std::is_same_v<decltype(&PlannerSlots::planFeederRoute),
+                               std::vector<Waypoint> (Planner::*)(Leg, Leg)>);
+  static_assert(std::is_same_v<decltype(&PlannerSlots::planCornerRoute),
+                               std::vector<Waypoint> (Planner::*)(Leg, Leg, bool, double)>);
+
   static std::vector<long> protectedEntries() {
     return {entryOf(&PlannerSlots::planNormalRoute), entryOf(&PlannerSlots::planFeederRoute),
             entryOf(&PlannerSlots::planCornerRoute), entryOf(&PlannerSlots::planFollowRoute)};
