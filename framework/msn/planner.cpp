@@ -1,11 +1,22 @@
 #include "msn/planner.h"
 
+#include <memory>
+
 namespace vorel::msn {
 
-// followFunction, then the state: the shared pointer takes the new reference
-// before it gives up the old one, so self-assignment is harmless.
 Planner::Planner(const Planner& other) = default;
-Planner& Planner::operator=(const Planner& other) = default;
+
+// followFunction, then the state. As for Builder, the source's reference is
+// taken first and the old state is released only once the new pair is in
+// place, so a dying state that looks at this planner sees it whole, and
+// self-assignment is harmless.
+Planner& Planner::operator=(const Planner& other) {
+  followFunction = other.followFunction;
+  std::shared_ptr<PlannerState> old = other.state_;
+  state_.swap(old);
+  return *this;
+}
+
 Planner::~Planner() = default;
 
 }  // namespace vorel::msn

@@ -65,11 +65,12 @@ class VOREL_API Planner {
 
  protected:
   virtual std::vector<Waypoint> planNormalRoute(Target& target, ProgressFunction progress);
-  virtual std::vector<Waypoint> planFeederRoute(const std::pair<Coordinate, Coordinate>& from,
-                                                const std::pair<Coordinate, Coordinate>& to);
-  virtual std::vector<Waypoint> planCornerRoute(const std::pair<Coordinate, Coordinate>& from,
-                                                const std::pair<Coordinate, Coordinate>& to,
-                                                bool clockwise, double radius);
+  // The two legs are taken by value: each pair is one leg's start and end.
+  virtual std::vector<Waypoint> planFeederRoute(std::pair<Coordinate, Coordinate> from,
+                                                std::pair<Coordinate, Coordinate> to);
+  virtual std::vector<Waypoint> planCornerRoute(std::pair<Coordinate, Coordinate> from,
+                                                std::pair<Coordinate, Coordinate> to, bool clockwise,
+                                                double radius);
   virtual std::vector<Waypoint> planFollowRoute(const Geometry& path, double height, int from,
                                                 int to, bool rotorWing, bool monitoring);
 

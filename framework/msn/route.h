@@ -18,9 +18,9 @@ class VOREL_API Waypoint : public Entity {
   Waypoint();  // plug-in: the nine-argument constructor with its defaults
   // Mission library. Tagged "ENT_Waypoint".
   // Every argument but the first has the default Waypoint() uses.
-  Waypoint(double x, double y = kNaN, double z = kNaN, double time = kMissionEpoch,
-           int kind = 0, double speed = 0.0, double heading = 0.0, double height = kNaN,
-           int index = -1);
+  explicit Waypoint(double x, double y = kNaN, double z = kNaN, double time = kMissionEpoch,
+                    int kind = 0, double speed = 0.0, double heading = 0.0, double height = kNaN,
+                    int index = -1);
   Waypoint(const Waypoint& other);             // mission library
   Waypoint& operator=(const Waypoint& other);  // plug-in: Entity's assignment
   ~Waypoint() override;                        // plug-in
@@ -39,9 +39,10 @@ class VOREL_API Actpoint : public Waypoint {
   Actpoint();  // plug-in: the nine-argument constructor with its defaults
   // Mission library. Tagged "ENT_Actpoint".
   // Every argument but the first has the default Actpoint() uses.
-  Actpoint(double x, double y = kNaN, double z = kNaN, double time = kMissionEpoch,
-           int kind = 0, int actionType = 0, const EulerAngles& attitude = {{0.0, 0.0, 0.0}},
-           int index = -1, const Coordinate& aim = {kNaN, kNaN, kNaN, kMissionEpoch});
+  explicit Actpoint(double x, double y = kNaN, double z = kNaN, double time = kMissionEpoch,
+                    int kind = 0, int actionType = 0,
+                    const EulerAngles& attitude = {{0.0, 0.0, 0.0}}, int index = -1,
+                    const Coordinate& aim = {kNaN, kNaN, kNaN, kMissionEpoch});
   Actpoint(const Actpoint& other);             // mission library
   Actpoint& operator=(const Actpoint& other);  // mission library
   ~Actpoint() override;                        // plug-in

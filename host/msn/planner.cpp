@@ -283,8 +283,8 @@ std::vector<Waypoint> Planner::planNormalRoute(Target& target, ProgressFunction 
   return points;
 }
 
-std::vector<Waypoint> Planner::planFeederRoute(const std::pair<Coordinate, Coordinate>& from,
-                                               const std::pair<Coordinate, Coordinate>& to) {
+std::vector<Waypoint> Planner::planFeederRoute(const std::pair<Coordinate, Coordinate> from,
+                                               const std::pair<Coordinate, Coordinate> to) {
   std::vector<Waypoint> points;
   points.reserve(2);
   points.push_back(pointAt(from.second));
@@ -292,8 +292,8 @@ std::vector<Waypoint> Planner::planFeederRoute(const std::pair<Coordinate, Coord
   return points;
 }
 
-std::vector<Waypoint> Planner::planCornerRoute(const std::pair<Coordinate, Coordinate>& from,
-                                               const std::pair<Coordinate, Coordinate>& to, bool clockwise,
+std::vector<Waypoint> Planner::planCornerRoute(const std::pair<Coordinate, Coordinate> from,
+                                               const std::pair<Coordinate, Coordinate> to, bool clockwise,
                                                double radius) {
   checkFinite("planCornerRoute", "radius", radius);
   if (radius < 0.0) throw std::invalid_argument("Planner::planCornerRoute: the radius must not be negative");

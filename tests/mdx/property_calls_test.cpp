@@ -32,6 +32,7 @@ Script script;
 std::vector<std::string> calls;
 int answers = 0;  // getters answer from this count, so no two answers agree
 OGRField storage;
+const void* buffer = nullptr;  // where the last class-type answer keeps its elements
 
 bool answer(const char* call, bool result, bool fails) {
   calls.emplace_back(call);
@@ -80,28 +81,37 @@ int Property::getAsGInt32() const { return 100 + fake::next("getAsGInt32"); }
 GIntBig Property::getAsGInt64() const { return (GIntBig{1} << 40) + fake::next("getAsGInt64"); }
 double Property::getAsDouble() const { return 0.5 + fake::next("getAsDouble"); }
 bool Property::getAsBoolean() const { return fake::next("getAsBoolean") % 2 == 1; }
+// The class-type getters note where their answer keeps its elements: a
+// result built from the answer in place, or moved from it, keeps them there,
+// and a copy does not.
 CPLString Property::getAsString() const {
-  return "text" + std::to_string(fake::next("getAsString"));
+  CPLString text = "text" + std::to_string(fake::next("getAsString"));
+  text.reserve(64);  // on the heap, where a move leaves it
+  fake::buffer = text.data();
+  return text;
 }
 const tm Property::getAsDateTime() const {
   tm time{};
   time.tm_sec = fake::next("getAsDateTime");
   return time;
 }
-const std::vector<GByte> Property::getAsGBytes() const {
-  return {static_cast<GByte>(fake::next("getAsGBytes"))};
+
+template <typename Item>
+std::vector<Item> listAnswer(const char* getter) {
+  std::vector<Item> items{static_cast<Item>(fake::next(getter))};
+  fake::buffer = items.data();
+  return items;
 }
-const std::vector<GInt16> Property::getAsGInt16s() const {
-  return {static_cast<GInt16>(fake::next("getAsGInt16s"))};
-}
-const std::vector<int> Property::getAsGInt32s() const { return {fake::next("getAsGInt32s")}; }
-const std::vector<GIntBig> Property::getAsGInt64s() const { return {fake::next("getAsGInt64s")}; }
-const std::vector<double> Property::getAsDoubles() const {
-  return {static_cast<double>(fake::next("getAsDoubles"))};
-}
+
+const std::vector<GByte> Property::getAsGBytes() const { return listAnswer<GByte>("getAsGBytes"); }
+const std::vector<GInt16> Property::getAsGInt16s() const { return listAnswer<GInt16>("getAsGInt16s"); }
+const std::vector<int> Property::getAsGInt32s() const { return listAnswer<int>("getAsGInt32s"); }
+const std::vector<GIntBig> Property::getAsGInt64s() const { return listAnswer<GIntBig>("getAsGInt64s"); }
+const std::vector<double> Property::getAsDoubles() const { return listAnswer<double>("getAsDoubles"); }
 const CPLStringList Property::getAsStrings() const {
   CPLStringList list;
   list.AddString(("item" + std::to_string(fake::next("getAsStrings"))).c_str());
+  fake::buffer = list.List();
   return list;
 }
 const OGRField* Property::rawValueRef() const {
@@ -302,6 +312,25 @@ TEST_F(PluginOperations, OgrFieldConversionDesignatesTheLibrarysStorage) {
   const OGRField& field = static_cast<const OGRField&>(value);
   EXPECT_EQ(&field, &fake::storage);
   EXPECT_THAT(fake::calls, ElementsAre("rawValueRef"));
+}
+
+// Each class-type conversion is the getter's answer itself, built in the
+// caller's result: the elements stay where the getter put them.
+TEST_F(PluginOperations, ClassTypeConversionsHandOverTheGettersAnswerWithoutACopy) {
+  const CPLString text = static_cast<CPLString>(value);
+  EXPECT_EQ(static_cast<const void*>(text.data()), fake::buffer);
+  const std::vector<GByte> bytes = static_cast<const std::vector<GByte>>(value);
+  EXPECT_EQ(static_cast<const void*>(bytes.data()), fake::buffer);
+  const std::vector<GInt16> shorts = static_cast<const std::vector<GInt16>>(value);
+  EXPECT_EQ(static_cast<const void*>(shorts.data()), fake::buffer);
+  const std::vector<int> ints = static_cast<const std::vector<int>>(value);
+  EXPECT_EQ(static_cast<const void*>(ints.data()), fake::buffer);
+  const std::vector<GIntBig> longs = static_cast<const std::vector<GIntBig>>(value);
+  EXPECT_EQ(static_cast<const void*>(longs.data()), fake::buffer);
+  const std::vector<double> reals = static_cast<const std::vector<double>>(value);
+  EXPECT_EQ(static_cast<const void*>(reals.data()), fake::buffer);
+  const CPLStringList strings = static_cast<const CPLStringList>(value);
+  EXPECT_EQ(static_cast<const void*>(strings.List()), fake::buffer);
 }
 
 }  // namespace

@@ -36,6 +36,19 @@ Function next(const char* symbol) {
   return reinterpret_cast<Function>(address);
 }
 
+// The planner whose Planner() ran last: the one being constructed when the
+// sibling entry points are called.
+const vorel::msn::Planner* underConstruction = nullptr;
+
+// Which of the plug-in's two defaults that planner holds already.
+std::string defaultsPresent() {
+  if (underConstruction == nullptr) return "";
+  std::string present;
+  for (const char* name : {"isLastOne", "needTarget"})
+    if (underConstruction->parameters().count(name) != 0) present += std::string(" ") + name;
+  return present.empty() ? "" : " with" + present;
+}
+
 bool scriptedEquality = false;
 int equalityCalls = 0;
 
@@ -51,18 +64,27 @@ void trace(const char* what, const void* state) {
 }  // namespace
 
 extern "C" VOREL_API void Register_Block() {
-  calls.push_back("Register_Block");
+  calls.push_back("Register_Block" + defaultsPresent());
   static const auto real = next<void (*)()>("Register_Block");
   real();
 }
 
 extern "C" VOREL_API void Register_Ribbon() {
-  calls.push_back("Register_Ribbon");
+  calls.push_back("Register_Ribbon" + defaultsPresent());
   static const auto real = next<void (*)()>("Register_Ribbon");
   real();
 }
 
 namespace vorel::msn {
+
+// The mission library's constructor runs on this object: it (re)initialises
+// the members, which start out empty here.
+Planner::Planner() : followFunction(nullptr) {
+  calls.push_back("Planner()");
+  static const auto real = next<void (*)(Planner*)>("_ZN5vorel3msn7PlannerC2Ev");
+  real(this);
+  underConstruction = this;
+}
 
 PlannerDriverManager& PlannerDriverManager::getInstance() {
   calls.push_back("getInstance");
@@ -80,6 +102,21 @@ Geometry& Entity::shape() {
 // more than their members' (the shared pointer's) work, so these are
 // complete definitions.
 Entity::~Entity() { trace("release", state_.get()); }
+Entity::Entity(const Entity& other) : state_(other.state_) { trace("Entity(copy)", state_.get()); }
+
+// Traced by the state assigned over, so that an assignment made anywhere on
+// a traced handle shows.
+Entity& Entity::operator=(const Entity& other) {
+  trace("Entity=", state_.get());
+  static const auto real = next<Entity& (*)(Entity*, const Entity&)>("_ZN5vorel3msn6EntityaSERKS1_");
+  return real(this, other);
+}
+
+Mission& Mission::operator=(const Mission& other) {
+  trace("Mission=", state_.get());
+  static const auto real = next<Mission& (*)(Mission*, const Mission&)>("_ZN5vorel3msn7MissionaSERKS1_");
+  return real(this, other);
+}
 Actpoint::Actpoint(const Actpoint& other) : Waypoint(other) { trace("copy", state_.get()); }
 
 mdx::Property& Actpoint::actionType() {
@@ -129,19 +166,29 @@ using vorel::msn::Mission;
 using vorel::msn::Order;
 using vorel::msn::Plan;
 using vorel::msn::Planner;
+using vorel::msn::Project;
 using vorel::msn::PlannerDriverManager;
 using vorel::msn::Target;
 using vorel::msn::ZuruzivIzevada;
 
-TEST(Calls, EveryConstructionRegistersBlockThenRibbon) {
+TEST(Calls, ConstructionRunsPlannerThenBlockThenRibbonThenInsertsTheDefaults) {
   calls.clear();
   { ZuruzivIzevada first; }
-  { ZuruzivIzevada second; }
-  std::vector<std::string> registrations;
+  {
+    ZuruzivIzevada second;
+    EXPECT_EQ(vorel::test::integerParameter(second, "isLastOne"), 0);
+    EXPECT_EQ(vorel::test::integerParameter(second, "needTarget"), 1);
+  }
+  underConstruction = nullptr;
+  // The registry calls the sibling entry points make are theirs, not ours.
+  std::vector<std::string> ours;
   for (const std::string& call : calls)
-    if (call.rfind("Register_", 0) == 0) registrations.push_back(call);
-  EXPECT_EQ(registrations,
-            (std::vector<std::string>{"Register_Block", "Register_Ribbon", "Register_Block", "Register_Ribbon"}));
+    if (call == "Planner()" || call.rfind("Register_", 0) == 0) ours.push_back(call);
+  // Neither default is in the map while the siblings register.
+  const std::vector<std::string> once = {"Planner()", "Register_Block", "Register_Ribbon"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(ours, twice);
 }
 
 TEST(Calls, RegisterRereredLooksUpOnceAndRegistersOnlyOnANullAnswer) {
@@ -198,9 +245,9 @@ TEST(Calls, TheRewriteCopiesReadsWritesAndReleasesInItsOrder) {
   traced.clear();
 
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       "shape", "getInstance", "getDriverByName Ribbon",
+                       "shape", "getInstance", "getDriverByName Ribbon", "Entity(copy) route",
                        // point 0 and its successor: copies, reads (1, then not 1), the write, b then a released
-                       "copy p0", "copy p1", "actionType p0", "actionType p1", "actionType p0", "release p1",
+                       "Entity(copy) p0", "copy p0", "Entity(copy) p1", "copy p1", "actionType p0", "actionType p1", "actionType p0", "release p1",
                        "release p0",
                        // the last point, in place
                        "actionType p1", "release route"}));
@@ -218,6 +265,74 @@ TEST(Calls, DocumentsAreDestroyedByTheirDynamicTypesDestructor) {
     delete c.document;
     EXPECT_EQ(calls, c.destructors);
   }
+}
+
+// Copies and assignments of the documents forward to the one library
+// operation and do nothing else.
+template <typename Document>
+void expectDocumentCopyAndAssignment(const char* name) {
+  SCOPED_TRACE(name);
+  Document source;
+  Document target;
+  traced = {{source.sharedState().get(), "source"}, {target.sharedState().get(), "target"}};
+
+  calls.clear();
+  const Document copy(source);
+  EXPECT_EQ(calls, std::vector<std::string>{"Entity(copy) source"});
+
+  calls.clear();
+  Document& result = (target = source);
+  traced.clear();
+  EXPECT_EQ(&result, &target);
+  // The library's Mission assignment is Entity's.
+  EXPECT_EQ(calls, (std::vector<std::string>{"Mission= target", "Entity= target"}));
+  EXPECT_EQ(target.sharedState(), source.sharedState());
+}
+
+TEST(Calls, DocumentCopiesAreEntitysAndAssignmentsAreMissions) {
+  expectDocumentCopyAndAssignment<Mission>("Mission");
+  expectDocumentCopyAndAssignment<Plan>("Plan");
+  expectDocumentCopyAndAssignment<Order>("Order");
+  expectDocumentCopyAndAssignment<Project>("Project");
+}
+
+// Where this process binds a symbol.
+std::string libraryOf(const char* symbol) {
+  Dl_info info{};
+  void* address = dlsym(RTLD_DEFAULT, symbol);
+  if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "nowhere";
+  const std::string path = info.dli_fname;
+  return path.substr(path.rfind('/') + 1);
+}
+
+// A local handle dies by its class's complete-object destructor, called by
+// name: the plug-in's, as the first check shows. It runs Entity's destructor
+// (Plan's: Mission's) on the handle, and nothing else.
+template <typename Handle>
+void expectDestructorReleasesOnly(Handle kept, const char* destructor, std::vector<std::string> expected) {
+  SCOPED_TRACE(destructor);
+  EXPECT_EQ(libraryOf(destructor), "librerered.so");
+  traced = {{kept.sharedState().get(), "kept"}};
+  {
+    Handle copy(kept);
+    calls.clear();
+  }
+  traced.clear();
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(kept.sharedState().use_count(), 1);
+}
+
+TEST(Calls, ThePluginsDestructorsReleaseTheHandleAndDoNothingElse) {
+  using namespace vorel::msn;
+  const std::vector<std::string> release = {"release kept"};
+  expectDestructorReleasesOnly(Waypoint(1.0), "_ZN5vorel3msn8WaypointD1Ev", release);
+  expectDestructorReleasesOnly(Actpoint(1.0), "_ZN5vorel3msn8ActpointD1Ev", release);
+  expectDestructorReleasesOnly(Player(), "_ZN5vorel3msn6PlayerD1Ev", release);
+  expectDestructorReleasesOnly(Route(), "_ZN5vorel3msn5RouteD1Ev", release);
+  expectDestructorReleasesOnly(Sensor(), "_ZN5vorel3msn6SensorD1Ev", release);
+  expectDestructorReleasesOnly(Target(), "_ZN5vorel3msn6TargetD1Ev", release);
+  expectDestructorReleasesOnly(Vehicle(), "_ZN5vorel3msn7VehicleD1Ev", release);
+  expectDestructorReleasesOnly(Plan(), "_ZN5vorel3msn4PlanD1Ev", {"~Mission", "release kept"});
 }
 
 TEST(Calls, InequalityIsTheNegationOfOneEqualityCall) {

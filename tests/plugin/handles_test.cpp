@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -126,22 +127,30 @@ TEST_F(BuilderTest, SelfAssignmentAndAssignmentWithinOneStateChangeNothing) {
   EXPECT_EQ(census.destroyed, 0);
 }
 
-// Notes, when it dies, how many handles held the state that replaced it.
+// Looks, when it dies, at the handle being assigned over it: the state and
+// the count that handle shows then.
 struct WitnessState : BuilderState {
-  ~WitnessState() override { newStateUsesAtDeath = newState.use_count(); }
-  static inline std::weak_ptr<BuilderState> newState;
-  static inline long newStateUsesAtDeath = -1;
+  ~WitnessState() override {
+    seenState = watched->sharedState().get();
+    seenUses = watched->sharedState().use_count();
+  }
+  static inline const Builder* watched = nullptr;
+  static inline const BuilderState* seenState = nullptr;
+  static inline long seenUses = -1;
 };
 
 TEST_F(BuilderTest, AssigningOverTheLastHandleDestroysTheOldStateAfterTakingTheNew) {
   Builder target(std::make_shared<WitnessState>());
   Builder source = countedBuilder();
-  WitnessState::newState = source.sharedState();
+  WitnessState::watched = &target;
 
   Builder& result = (target = source);
 
   EXPECT_EQ(&result, &target);
-  EXPECT_EQ(WitnessState::newStateUsesAtDeath, 2) << "source and target already held the new state";
+  // The whole new pair is in place while the old state dies: its pointer and
+  // its control block, which source and target already hold.
+  EXPECT_EQ(WitnessState::seenState, source.sharedState().get());
+  EXPECT_EQ(WitnessState::seenUses, 2);
   EXPECT_EQ(target.sharedState(), source.sharedState());
 }
 
@@ -274,6 +283,12 @@ void expectSamePosition(const Coordinate& got, const Coordinate& want) {
   EXPECT_EQ(bitsOf(got.z), bitsOf(want.z));
   EXPECT_EQ(bitsOf(got.time), bitsOf(want.time));
 }
+
+// The full constructors are explicit, as the documents' are: a number is not a
+// point, so route.append(3) or `Actpoint a = 2;` does not build.
+static_assert(!std::is_convertible_v<double, Waypoint> && !std::is_convertible_v<int, Waypoint>);
+static_assert(!std::is_convertible_v<double, Actpoint> && !std::is_convertible_v<int, Actpoint>);
+static_assert(std::is_constructible_v<Waypoint, double> && std::is_constructible_v<Actpoint, int>);
 
 TEST(PointDefaults, NoArgumentPointsAreTheListedDefaults) {
   const double nan = std::numeric_limits<double>::quiet_NaN();

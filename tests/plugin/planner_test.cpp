@@ -60,6 +60,7 @@ TEST_F(PlannerTest, ConstructionRegistersTheSiblingDrivers) {
 
 TEST_F(PlannerTest, CopiesShareOneStateAndParameterMap) {
   ZuruzivIzevada original;
+  original.followFunction = &Planner::doRotorFollowTerrain;  // not what Planner() chose
   ZuruzivIzevada copy(original);
   const auto& state = PlannerProbe::stateOf(original);
   EXPECT_EQ(PlannerProbe::stateOf(copy), state);
@@ -72,6 +73,7 @@ TEST_F(PlannerTest, CopiesShareOneStateAndParameterMap) {
   Planner base(copy);  // Planner's own copy constructor shares it too
   EXPECT_EQ(PlannerProbe::stateOf(base), state);
   EXPECT_EQ(state.use_count(), 3);
+  EXPECT_EQ(base.followFunction, &Planner::doRotorFollowTerrain);
 }
 
 TEST_F(PlannerTest, AssignmentSharesTheSourceStateAndReleasesTheOld) {
@@ -86,6 +88,33 @@ TEST_F(PlannerTest, AssignmentSharesTheSourceStateAndReleasesTheOld) {
   EXPECT_TRUE(old.expired());
   EXPECT_EQ(PlannerProbe::stateOf(target), PlannerProbe::stateOf(source));
   EXPECT_EQ(target.followFunction, &Planner::doRotorFollowLine);
+}
+
+// Looks, when it dies, at the planner being assigned over it.
+struct WitnessPlannerState : vorel::msn::PlannerState {
+  ~WitnessPlannerState() {
+    seenState = PlannerProbe::stateOf(*watched).get();
+    seenUses = PlannerProbe::stateOf(*watched).use_count();
+    seenFollow = watched->followFunction;
+  }
+  static inline const Planner* watched = nullptr;
+  static inline const vorel::msn::PlannerState* seenState = nullptr;
+  static inline long seenUses = -1;
+  static inline Planner::FollowFunction seenFollow = nullptr;
+};
+
+TEST_F(PlannerTest, AssignmentReleasesTheOldStateOnlyOnceTheNewOneIsInPlace) {
+  ZuruzivIzevada target;
+  PlannerProbe::adopt(target, std::make_shared<WitnessPlannerState>());
+  ZuruzivIzevada source;
+  source.followFunction = &Planner::doMonitoringFollowTerrain;
+  WitnessPlannerState::watched = &target;
+
+  target = source;
+
+  EXPECT_EQ(WitnessPlannerState::seenState, PlannerProbe::stateOf(source).get());
+  EXPECT_EQ(WitnessPlannerState::seenUses, 2) << "source and target already held the new state";
+  EXPECT_EQ(WitnessPlannerState::seenFollow, &Planner::doMonitoringFollowTerrain);
 }
 
 TEST_F(PlannerTest, SelfAssignmentLeavesStateAndCount) {

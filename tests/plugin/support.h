@@ -26,10 +26,14 @@ using msn::PlannerState;
 using msn::Route;
 using msn::Waypoint;
 
-// Reads a planner's shared state, which the class keeps protected.
+// Reads and replaces a planner's shared state, which the class keeps
+// protected.
 struct PlannerProbe : Planner {
   static const std::shared_ptr<PlannerState>& stateOf(const Planner& planner) {
     return planner.*(&PlannerProbe::state_);
+  }
+  static void adopt(Planner& planner, std::shared_ptr<PlannerState> state) {
+    planner.*(&PlannerProbe::state_) = std::move(state);
   }
 };
 

@@ -3,8 +3,15 @@
 // plus the byte offset of its entry; a virtual destructor takes the first two
 // entries, so the operation in slot k >= 1 sits in entry k + 1.
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +42,14 @@ long entryOfSlot(long slot) { return slot + 1; }
 
 // Reaches the protected operations.
 struct PlannerSlots : Planner {
+  // The two legs are pairs taken by value; by reference the mangled names
+  // differ, and a plug-in built so would not load into such a host.
+  using Leg = std::pair<Coordinate, Coordinate>;
+  static_assert(std::is_same_v<decltype(&PlannerSlots::planFeederRoute),
+                               std::vector<Waypoint> (Planner::*)(Leg, Leg)>);
+  static_assert(std::is_same_v<decltype(&PlannerSlots::planCornerRoute),
+                               std::vector<Waypoint> (Planner::*)(Leg, Leg, bool, double)>);
+
   static std::vector<long> protectedEntries() {
     return {entryOf(&PlannerSlots::planNormalRoute), entryOf(&PlannerSlots::planFeederRoute),
             entryOf(&PlannerSlots::planCornerRoute), entryOf(&PlannerSlots::planFollowRoute)};
@@ -67,6 +82,52 @@ TEST(VirtualTables, Planner) {
   };
   EXPECT_EQ(publicEntries, entries(1, 10));
   EXPECT_EQ(PlannerSlots::protectedEntries(), entries(11, 14));
+}
+
+// What a virtual-table entry points at: the demangled name of the function
+// and the file of the library that defines it, as the dynamic linker sees them.
+std::string functionAt(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_sname == nullptr || info.dli_fname == nullptr) return "unknown";
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+  const std::string name = status == 0 ? demangled : info.dli_sname;
+  std::free(demangled);
+  const std::string path = info.dli_fname;
+  return name + " in " + path.substr(path.rfind('/') + 1);
+}
+
+TEST(VirtualTables, ZuruzivIzevadaOwnsSlotsZeroAndThreeAndTakesTheRestFromPlanner) {
+  const std::string own = " in librerered.so";
+  const std::string planners = " in libvorel_msn.so";
+  const std::string route = "(vorel::msn::Route const&, double, int, int, double)";
+  const std::string progress = "std::function<int (double, char const*, void*)>";
+  const std::string leg = "std::pair<Coordinate, Coordinate>";
+  const std::vector<std::string> expected = {
+      "vorel::msn::ZuruzivIzevada::~ZuruzivIzevada()" + own,  // complete-object destructor
+      "vorel::msn::ZuruzivIzevada::~ZuruzivIzevada()" + own,  // deleting destructor
+      "vorel::msn::Planner::result() const" + planners,
+      "vorel::msn::Planner::result()" + planners,
+      "vorel::msn::ZuruzivIzevada::replan(vorel::msn::Target&, bool, " + progress + ")" + own,
+      "vorel::msn::Planner::doFollowTerrain" + route + planners,
+      "vorel::msn::Planner::doRotorFollowTerrain" + route + planners,
+      "vorel::msn::Planner::doFollowLine" + route + planners,
+      "vorel::msn::Planner::doRotorFollowLine" + route + planners,
+      "vorel::msn::Planner::doMonitoringFollowTerrain" + route + planners,
+      "vorel::msn::Planner::switchEnterPointByIndex(int)" + planners,
+      "vorel::msn::Planner::saveRouteJSONFile(CPLString const&)" + planners,
+      "vorel::msn::Planner::planNormalRoute(vorel::msn::Target&, " + progress + ")" + planners,
+      "vorel::msn::Planner::planFeederRoute(" + leg + ", " + leg + ")" + planners,
+      "vorel::msn::Planner::planCornerRoute(" + leg + ", " + leg + ", bool, double)" + planners,
+      "vorel::msn::Planner::planFollowRoute(vorel::msn::Geometry const&, double, int, int, bool, bool)" +
+          planners,
+  };
+  ZuruzivIzevada planner;  // the plug-in's constructor installs its table
+  void* const* table = *reinterpret_cast<void* const* const*>(&planner);
+  std::vector<std::string> actual;
+  for (std::size_t entry = 0; entry < expected.size(); ++entry) actual.push_back(functionAt(table[entry]));
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(entryOf(&ZuruzivIzevada::replan), entryOfSlot(3));
 }
 
 TEST(VirtualTables, Builder) {
