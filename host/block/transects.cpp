@@ -91,11 +91,12 @@ void checkOptions(const LayoutOptions& options) {
   if (!std::isfinite(options.spacing) || !(options.spacing > 0.0))
     refuse("the line spacing must be a positive number");
   if (options.lineAngle && !std::isfinite(*options.lineAngle))
-    refuse("the line angle must be a finite number of degrees");
+    refuse("\"lineAngle\" must be a finite number of degrees");
   if (!std::isfinite(options.turnaround) || options.turnaround < 0.0)
-    refuse("the turnaround must be a finite number of metres, 0 or more");
-  if (options.entry < 0 || options.entry > 3) refuse("the entry corner must be 0, 1, 2 or 3");
-  if (!(options.maxPoints >= 1.0)) refuse("the point budget (maxPoints) must be 1 or more");
+    refuse("\"turnaround\" must be a finite number of metres, 0 or more");
+  if (options.entry < 0 || options.entry > 3)
+    refuse("\"entry\" must be 0, 1, 2 or 3 (the corner the route starts from)");
+  if (!(options.maxPoints >= 1.0)) refuse("\"maxPoints\" must be a number of points, 1 or more");
 }
 
 // One part: its frame, its transects, its heights.
@@ -271,7 +272,7 @@ TransectFrame frameAlongLongestEdge(const OGRPolygon& polygon) {
 }
 
 TransectFrame frameAtAngle(const OGRPolygon& polygon, double degrees) {
-  if (!std::isfinite(degrees)) refuse("the line angle must be a finite number of degrees");
+  if (!std::isfinite(degrees)) refuse("\"lineAngle\" must be a finite number of degrees");
   const OGRLinearRing* ring = polygon.getExteriorRing();
   if (ring == nullptr || ring->getNumPoints() == 0) refuse("the target has no coordinates");
   // Reduced first, so that 90 gives exactly east and 180 exactly south.
