@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -18,18 +19,36 @@ namespace {
 
 constexpr char kDriverName[] = "Block";
 
-// The "Block" driver: lays parallel transects over an area target, "lineSpacing"
-// apart (the layout's default when the planner gives no usable value), and
-// replaces the plan's route with them. The last-target flag changes nothing.
+// The layout's options from the planner's parameters (block/block.h).
+vorel::block::LayoutOptions optionsFrom(const vorel::msn::Planner& caller, const OGRGeometry& area) {
+  namespace layout = vorel::layout;
+  vorel::block::LayoutOptions options;
+  const std::optional<double> spacing = layout::positiveParameter(caller, "lineSpacing");
+  options.spacing = spacing ? *spacing : vorel::block::defaultLineSpacing(area);
+  options.lineAngle = layout::numberParameter(caller, "lineAngle");
+  if (const std::optional<double> turnaround = layout::numberParameter(caller, "turnaround"))
+    options.turnaround = *turnaround;
+  if (const std::optional<double> entry = layout::numberParameter(caller, "entry")) {
+    if (!(*entry == 0 || *entry == 1 || *entry == 2 || *entry == 3))
+      throw std::invalid_argument("Block: \"entry\" must be 0, 1, 2 or 3 (the corner the route starts from)");
+    options.entry = static_cast<int>(*entry);
+  }
+  if (const std::optional<double> maxPoints = layout::numberParameter(caller, "maxPoints"))
+    options.maxPoints = *maxPoints;
+  return options;
+}
+
+// The "Block" driver: lays parallel transects over an area target as the
+// planner's parameters ask, and replaces the plan's route with them. The
+// last-target flag changes nothing.
 void planBlock(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn::Target& target,
                bool /*isLastOne*/, vorel::msn::ProgressFunction progress) {
   namespace layout = vorel::layout;
   const OGRGeometry& area = layout::targetGeometry(target, kDriverName);
-  const std::optional<double> given = layout::positiveParameter(caller, "lineSpacing");
-  const double spacing = given ? *given : vorel::block::defaultLineSpacing(area);
+  const vorel::block::LayoutOptions options = optionsFrom(caller, area);
   const layout::ProgressReporter reporter(std::move(progress), kDriverName);
   const std::vector<layout::LayoutPoint> points =
-      vorel::block::layoutTransects(area, spacing, reporter.stepsAs("Block: laying out transects"));
+      vorel::block::layoutTransects(area, options, reporter.stepsAs("Block: laying out transects"));
   // The last chance to cancel comes before the route is touched.
   reporter.report(1.0, "Block: transects laid out");
   layout::replaceRoute(plan, points);

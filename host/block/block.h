@@ -7,13 +7,28 @@
 // number of times.
 //
 // The driver plans a polygon or multi polygon target: it replaces the plan's
-// route with parallel transects over the area (block/transects.h), sensing
-// points with action type 1 and one connecting point with action type 0
-// between runs. The planner parameter "lineSpacing" sets the distance between
-// transects; when it is absent or not a positive number, a twentieth of the
-// shorter side of the area's bounding box oriented along its longest edge is
-// used. Points take their heights from the plane through the exterior ring's
-// vertices (their mean where that plane is ill-defined).
+// route with parallel transects over the area, flown cell by cell
+// (block/transects.h), sensing points with action type 1 and transit points
+// with action type 0 between runs. Points take their heights from the plane
+// through each part's exterior ring vertices (their mean where that plane is
+// ill-defined). The planner parameters it reads:
+//
+//   "lineSpacing"  the distance between transects; when it is absent or not a
+//                  positive number, a twentieth of the shorter side of the
+//                  area's bounding box oriented along its longest edge.
+//   "lineAngle"    the transects' direction in degrees clockwise from north
+//                  (the plane's +y), as ground stations show it; absent: each
+//                  part along its own longest exterior edge.
+//   "turnaround"   metres flown in transit beyond both ends of every run, so
+//                  that the aircraft enters each line straight (default 0).
+//   "entry"        the corner the route starts from, 0 to 3, looking along
+//                  the first part's transects: 0 back right (the default),
+//                  1 front right, 2 back left, 3 front left.
+//   "maxPoints"    the most points the route may have (default 10^7, about
+//                  4 GB in the host); a route estimated to need more is
+//                  refused before any point is laid out.
+// A value of the last four that is out of range gives std::invalid_argument
+// naming the parameter.
 //
 // The progress callback, if set, hears of every transect and 1.0 once the
 // layout is done. Answering 0 cancels: the driver throws std::runtime_error

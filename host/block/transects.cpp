@@ -2,16 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
-#include <cpl_error.h>
 #include <ogr_core.h>
 #include <ogr_geometry.h>
+
+#include "block/cells.h"
+#include "block/sweep.h"
+#include "block/targetcheck.h"
 
 namespace vorel::block {
 
@@ -25,221 +27,227 @@ using layout::LayoutPoint;
 // touching points, and gaps shorter than it are no gaps.
 constexpr double kRelativeTolerance = 1e-9;
 
-[[noreturn]] void refuse(const std::string& why) { throw std::invalid_argument("Block: " + why); }
+// Coordinates beyond this are scaled down by a power of two before any sum
+// or difference is taken, so that none overflows; below it nothing changes.
+constexpr double kLargestUnscaled = 1e150;
 
-std::vector<const OGRPolygon*> polygonsOf(const OGRGeometry& area) {
-  std::vector<const OGRPolygon*> polygons;
-  switch (wkbFlatten(area.getGeometryType())) {
-    case wkbPolygon:
-      if (!area.IsEmpty()) polygons.push_back(area.toPolygon());
-      return polygons;
-    case wkbMultiPolygon:
-      for (const OGRPolygon* part : *area.toMultiPolygon()) {
-        if (!part->IsEmpty()) polygons.push_back(part);
-      }
-      return polygons;
-    default:
-      refuse("the target is not a polygon or a multi polygon");
-  }
+double toleranceOf(const FrameExtent& extent) {
+  return kRelativeTolerance * std::max(extent.alongMax - extent.alongMin, extent.acrossMax - extent.acrossMin);
 }
 
-std::vector<const OGRPolygon*> nonEmptyPolygonsOf(const OGRGeometry& area) {
-  std::vector<const OGRPolygon*> polygons = polygonsOf(area);
-  if (polygons.empty()) refuse("the target has no coordinates");
-  return polygons;
+// Halfway between a and b, without overflow for finite a and b.
+double midway(double a, double b) { return a / 2 + b / 2; }
+
+// A power of two that brings magnitudes up to `largest` below 1, or 1 when
+// they are small enough to use as they are. Multiplying by it is exact.
+double scaleFor(double largest) {
+  if (!(largest > kLargestUnscaled) || !std::isfinite(largest)) return 1.0;
+  return std::ldexp(1.0, -std::ilogb(largest) - 1);
 }
 
-bool ringIsFinite(const OGRLinearRing& ring) {
-  for (int i = 0; i < ring.getNumPoints(); ++i) {
-    if (!std::isfinite(ring.getX(i)) || !std::isfinite(ring.getY(i))) return false;
-    if (ring.Is3D() && !std::isfinite(ring.getZ(i))) return false;
-  }
-  return true;
-}
-
-bool polygonIsFinite(const OGRPolygon& polygon) {
-  for (const OGRLinearRing* ring : polygon) {
-    if (!ringIsFinite(*ring)) return false;
-  }
-  return true;
-}
-
-// Keeps GDAL's messages from the host while OGR and GEOS work, and notes
-// whether they ran out of memory: GEOS catches its own std::bad_alloc and
-// reports it only as a message, which must not turn into "invalid polygon".
-// The thread's error state is restored afterwards.
-class GdalErrorTrap {
- public:
-  GdalErrorTrap() : pusher_(&GdalErrorTrap::note, this) {}
-  GdalErrorTrap(const GdalErrorTrap&) = delete;
-  GdalErrorTrap& operator=(const GdalErrorTrap&) = delete;
-
-  // Throws std::bad_alloc if GDAL or GEOS reported running out of memory.
-  void passOnOutOfMemory() const {
-    if (outOfMemory_) throw std::bad_alloc();
-  }
-
- private:
-  static void CPL_STDCALL note(CPLErr, CPLErrorNum number, const char* message) {
-    auto* trap = static_cast<GdalErrorTrap*>(CPLGetErrorHandlerUserData());
-    if (number == CPLE_OutOfMemory || (message != nullptr && std::strstr(message, "bad_alloc") != nullptr))
-      trap->outOfMemory_ = true;
-  }
-
-  CPLErrorStateBackuper state_;
-  CPLErrorHandlerPusher pusher_;
-  bool outOfMemory_ = false;
-};
-
-void checkArea(const OGRGeometry& area, const std::vector<const OGRPolygon*>& polygons) {
-  double total = 0.0;
+double largestPlaneCoordinate(const std::vector<const OGRPolygon*>& polygons) {
+  double largest = 0.0;
   for (const OGRPolygon* polygon : polygons) {
-    if (!polygonIsFinite(*polygon)) refuse("the target has coordinates that are not finite numbers");
-    total += polygon->get_Area();
-  }
-  if (!(total > 0.0)) refuse("the target polygon has no area");
-  if (!OGRGeometryFactory::haveGEOS())
-    throw std::runtime_error("Block: clipping needs GDAL built with GEOS");
-  GdalErrorTrap trap;
-  const bool valid = area.IsValid();
-  trap.passOnOutOfMemory();
-  if (!valid) refuse("the target polygon is not valid: its rings or parts cross or overlap");
-}
-
-struct Point2 {
-  double x;
-  double y;
-};
-
-// A clipped piece of a transect, its ends ordered along the frame.
-struct Piece {
-  double from;
-  double to;
-  Point2 start;
-  Point2 end;
-};
-
-void collectPieces(const OGRGeometry& clipped, const TransectFrame& frame, std::vector<Piece>& pieces) {
-  switch (wkbFlatten(clipped.getGeometryType())) {
-    case wkbLineString: {
-      const OGRLineString& line = *clipped.toLineString();
-      if (line.getNumPoints() < 2) return;
-      Piece piece{};
-      for (int i = 0; i < line.getNumPoints(); ++i) {
-        const double position = frame.along(line.getX(i), line.getY(i));
-        const Point2 point{line.getX(i), line.getY(i)};
-        if (i == 0 || position < piece.from) {
-          piece.from = position;
-          piece.start = point;
-        }
-        if (i == 0 || position > piece.to) {
-          piece.to = position;
-          piece.end = point;
-        }
-      }
-      pieces.push_back(piece);
-      return;
+    for (const OGRLinearRing* ring : *polygon) {
+      for (int i = 0; i < ring->getNumPoints(); ++i)
+        largest = std::max({largest, std::abs(ring->getX(i)), std::abs(ring->getY(i))});
     }
-    case wkbMultiLineString:
-    case wkbGeometryCollection:
-      for (const OGRGeometry* member : *clipped.toGeometryCollection()) {
-        collectPieces(*member, frame, pieces);
-      }
-      return;
-    default:
-      return;  // a point where the transect only touches the area
   }
+  return largest;
 }
 
-// Joins pieces that touch or overlap and drops those of no length.
-std::vector<Piece> mergePieces(std::vector<Piece> pieces, double tolerance) {
-  std::sort(pieces.begin(), pieces.end(),
-            [](const Piece& a, const Piece& b) { return a.from < b.from; });
-  std::vector<Piece> runs;
-  for (const Piece& piece : pieces) {
-    if (!runs.empty() && piece.from <= runs.back().to + tolerance) {
-      if (piece.to > runs.back().to) {
-        runs.back().to = piece.to;
-        runs.back().end = piece.end;
+// The polygons with x and y multiplied by `scale`, heights kept.
+std::vector<std::unique_ptr<OGRPolygon>> scaledCopies(const std::vector<const OGRPolygon*>& polygons,
+                                                      double scale) {
+  std::vector<std::unique_ptr<OGRPolygon>> copies;
+  for (const OGRPolygon* polygon : polygons) {
+    std::unique_ptr<OGRPolygon> copy(polygon->clone());
+    for (OGRLinearRing* ring : *copy) {
+      for (int i = 0; i < ring->getNumPoints(); ++i) {
+        if (ring->Is3D()) ring->setPoint(i, ring->getX(i) * scale, ring->getY(i) * scale, ring->getZ(i));
+        else ring->setPoint(i, ring->getX(i) * scale, ring->getY(i) * scale);
       }
-      continue;
     }
-    runs.push_back(piece);
+    copies.push_back(std::move(copy));
   }
-  runs.erase(std::remove_if(runs.begin(), runs.end(),
-                            [tolerance](const Piece& run) { return run.to - run.from <= tolerance; }),
-             runs.end());
-  return runs;
+  return copies;
 }
 
-// The part's outline and how it is crossed.
-struct PartLayout {
+std::string roughNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, value < 1e15 ? "%.0f" : "%.3g", value);
+  return text;
+}
+
+// The number of transects transectOffsets makes, as a double.
+double transectCount(double low, double high, double spacing) {
+  // A width that is a whole number of spacings, give or take rounding, needs
+  // no extra transect.
+  const double needed = (high - low) / spacing - 1e-9;
+  return needed <= 1.0 ? 1.0 : std::ceil(needed);
+}
+
+void checkOptions(const LayoutOptions& options) {
+  if (!std::isfinite(options.spacing) || !(options.spacing > 0.0))
+    refuse("the line spacing must be a positive number");
+  if (options.lineAngle && !std::isfinite(*options.lineAngle))
+    refuse("\"lineAngle\" must be a finite number of degrees");
+  if (!std::isfinite(options.turnaround) || options.turnaround < 0.0)
+    refuse("\"turnaround\" must be a finite number of metres, 0 or more");
+  if (options.entry < 0 || options.entry > 3)
+    refuse("\"entry\" must be 0, 1, 2 or 3 (the corner the route starts from)");
+  if (!(options.maxPoints >= 1.0)) refuse("\"maxPoints\" must be a number of points, 1 or more");
+}
+
+// One part: its frame, its transects, its heights.
+struct Part {
   const OGRPolygon* polygon;
   TransectFrame frame;
   FrameExtent extent;
-  std::vector<double> offsets;
+  double transects;  // their number, known before they are made
   HeightPlane heights;
 };
 
-PartLayout planPart(const OGRPolygon& polygon, double spacing) {
-  const TransectFrame frame = frameAlongLongestEdge(polygon);
+Part partOf(const OGRPolygon& polygon, const LayoutOptions& options) {
+  const TransectFrame frame =
+      options.lineAngle ? frameAtAngle(polygon, *options.lineAngle) : frameAlongLongestEdge(polygon);
   const FrameExtent extent = extentIn(frame, polygon);
-  return PartLayout{&polygon, frame, extent,
-                    transectOffsets(extent.acrossMin, extent.acrossMax, spacing),
-                    HeightPlane::fit(*polygon.getExteriorRing())};
+  return Part{&polygon, frame, extent, transectCount(extent.acrossMin, extent.acrossMax, options.spacing),
+              HeightPlane::fit(*polygon.getExteriorRing())};
 }
 
-double toleranceOf(const FrameExtent& extent) {
-  const double size = std::max(extent.alongMax - extent.alongMin, extent.acrossMax - extent.acrossMin);
-  return kRelativeTolerance * size;
-}
-
-// The runs of one transect, in the along direction.
-std::vector<Piece> clipTransect(const PartLayout& part, double offset) {
-  const TransectFrame& frame = part.frame;
-  const FrameExtent& extent = part.extent;
-  // Reach past the ring on both sides so the clip, not the line, makes the ends.
-  const double margin = 0.01 * (extent.alongMax - extent.alongMin);
-  const double from = extent.alongMin - margin;
-  const double to = extent.alongMax + margin;
-  const double acrossX = -frame.alongY;
-  const double acrossY = frame.alongX;
-  OGRLineString transect;
-  transect.addPoint(frame.originX + from * frame.alongX + offset * acrossX,
-                    frame.originY + from * frame.alongY + offset * acrossY);
-  transect.addPoint(frame.originX + to * frame.alongX + offset * acrossX,
-                    frame.originY + to * frame.alongY + offset * acrossY);
-
-  std::unique_ptr<OGRGeometry> clipped;
-  {
-    GdalErrorTrap trap;
-    clipped.reset(part.polygon->Intersection(&transect));
-    trap.passOnOutOfMemory();
+// Refuses a layout whose estimated points exceed the budget, before any is made.
+void checkPointBudget(const std::vector<Part>& parts, const LayoutOptions& options) {
+  double points = 0.0;
+  for (const Part& part : parts) {
+    const double width = (part.transects - 1) * options.spacing;
+    const double first = (part.extent.acrossMin + part.extent.acrossMax) / 2 - width / 2;
+    const double runs = estimateCrossings(*part.polygon, part.frame, first, options.spacing, part.transects) / 2;
+    points += runs * (options.turnaround > 0.0 ? 4 : 3);
   }
-  if (!clipped) throw std::runtime_error("Block: OGR could not clip a transect to the target polygon");
-  std::vector<Piece> pieces;
-  collectPieces(*clipped, frame, pieces);
-  return mergePieces(std::move(pieces), toleranceOf(extent));
+  if (!(points > options.maxPoints)) return;
+  refuse("the route would need about " + roughNumber(points) + " points, more than the budget of " +
+         roughNumber(options.maxPoints) +
+         ": raise the planner parameter \"maxPoints\" (each point needs about 400 bytes) or widen \"lineSpacing\"");
 }
 
-void appendRun(std::vector<LayoutPoint>& points, const Point2& start, const Point2& end,
-               const HeightPlane& heights) {
-  const double startZ = heights.at(start.x, start.y);
-  if (!points.empty()) {
-    const LayoutPoint& last = points.back();
-    points.push_back({(last.x + start.x) / 2, (last.y + start.y) / 2, (last.z + startZ) / 2, kTransit});
-  }
-  points.push_back({start.x, start.y, startZ, kSensing});
-  points.push_back({end.x, end.y, heights.at(end.x, end.y), kSensing});
+// A run as flown, with the part it belongs to.
+struct FlownRun {
+  Leg leg;
+  std::size_t part;
+};
+
+double transitOf(const std::vector<FlownRun>& runs) {
+  double transit = 0.0;
+  for (std::size_t i = 1; i < runs.size(); ++i)
+    transit += std::hypot(runs[i].leg.start.x - runs[i - 1].leg.end.x, runs[i].leg.start.y - runs[i - 1].leg.end.y);
+  return transit;
 }
 
-void appendTransect(std::vector<LayoutPoint>& points, const std::vector<Piece>& runs, bool forward,
-                    const HeightPlane& heights) {
-  if (forward) {
-    for (const Piece& run : runs) appendRun(points, run.start, run.end, heights);
-    return;
+// Each part's transects in turn from the entry corner, back and forth.
+std::vector<FlownRun> transectByTransect(const std::vector<std::vector<std::vector<Run>>>& transects, int entry) {
+  std::vector<FlownRun> flown;
+  for (std::size_t part = 0; part < transects.size(); ++part) {
+    const std::size_t count = transects[part].size();
+    bool forward = (entry & 1) == 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::vector<Run>& runs = transects[part][(entry & 2) != 0 ? count - 1 - k : k];
+      if (runs.empty()) continue;
+      if (forward) {
+        for (const Run& run : runs) flown.push_back({{run.start, run.end}, part});
+      } else {
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run) flown.push_back({{run->end, run->start}, part});
+      }
+      forward = !forward;
+    }
   }
-  for (auto run = runs.rbegin(); run != runs.rend(); ++run) appendRun(points, run->end, run->start, heights);
+  return flown;
+}
+
+std::vector<FlownRun> cellByCell(const std::vector<std::vector<std::vector<Run>>>& transects, Point2 from) {
+  std::vector<Cell> cells;
+  for (std::size_t part = 0; part < transects.size(); ++part) {
+    std::vector<Cell> partCells = cellsOf(part, transects[part]);
+    std::move(partCells.begin(), partCells.end(), std::back_inserter(cells));
+  }
+  std::vector<FlownRun> flown;
+  std::vector<Leg> legs;
+  for (const Visit& visit : orderCells(cells, from)) {
+    legs.clear();
+    appendLegs(cells[visit.cell], visit.corner, legs);
+    for (const Leg& leg : legs) flown.push_back({leg, cells[visit.cell].part});
+  }
+  return flown;
+}
+
+Point2 entryCorner(const Part& part, int entry) {
+  const double along = (entry & 1) != 0 ? part.extent.alongMax : part.extent.alongMin;
+  const double across = (entry & 2) != 0 ? part.extent.acrossMax : part.extent.acrossMin;
+  return part.frame.point(along, across);
+}
+
+void appendPoint(std::vector<LayoutPoint>& points, const Point2& at, const HeightPlane& heights, int action) {
+  points.push_back({at.x, at.y, heights.at(at.x, at.y), action});
+}
+
+std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std::vector<Part>& parts,
+                                  double turnaround) {
+  std::vector<LayoutPoint> points;
+  points.reserve(flown.size() * (turnaround > 0.0 ? 4 : 3));
+  for (const FlownRun& run : flown) {
+    const HeightPlane& heights = parts[run.part].heights;
+    const Point2& start = run.leg.start;
+    const Point2& end = run.leg.end;
+    if (turnaround > 0.0) {
+      const double length = std::hypot(end.x - start.x, end.y - start.y);
+      const double dx = (end.x - start.x) / length * turnaround, dy = (end.y - start.y) / length * turnaround;
+      appendPoint(points, {start.x - dx, start.y - dy}, heights, kTransit);
+      appendPoint(points, start, heights, kSensing);
+      appendPoint(points, end, heights, kSensing);
+      appendPoint(points, {end.x + dx, end.y + dy}, heights, kTransit);
+      continue;
+    }
+    if (!points.empty()) {
+      const LayoutPoint& last = points.back();
+      const double startZ = heights.at(start.x, start.y);
+      points.push_back({midway(last.x, start.x), midway(last.y, start.y), midway(last.z, startZ), kTransit});
+    }
+    appendPoint(points, start, heights, kSensing);
+    appendPoint(points, end, heights, kSensing);
+  }
+  return points;
+}
+
+std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polygons, const LayoutOptions& options,
+                                     const layout::StepCallback& step) {
+  std::vector<Part> parts;
+  double total = 0.0;
+  for (const OGRPolygon* polygon : polygons) {
+    parts.push_back(partOf(*polygon, options));
+    total += parts.back().transects;
+  }
+  checkPointBudget(parts, options);
+  if (total > static_cast<double>(kMaxTransects))
+    refuse("the line spacing is too small for the target: it needs more than " + std::to_string(kMaxTransects) +
+           " transects");
+
+  std::vector<std::vector<std::vector<Run>>> transects;
+  std::size_t done = 0;
+  const auto all = static_cast<std::size_t>(total);
+  for (const Part& part : parts) {
+    const std::vector<double> offsets = transectOffsets(part.extent.acrossMin, part.extent.acrossMax, options.spacing);
+    const std::function<void(std::size_t)> partStep = [&](std::size_t) {
+      if (step) step(done, all);
+      ++done;
+    };
+    transects.push_back(sweepTransects(*part.polygon, part.frame, offsets, toleranceOf(part.extent), partStep));
+  }
+
+  std::vector<FlownRun> flown = transectByTransect(transects, options.entry);
+  if (flown.empty()) refuse("no transect crosses the target polygon");
+  std::vector<FlownRun> cells = cellByCell(transects, entryCorner(parts.front(), options.entry));
+  if (transitOf(cells) < transitOf(flown)) flown = std::move(cells);
+  return pointsOf(flown, parts, options.turnaround);
 }
 
 }  // namespace
@@ -263,6 +271,24 @@ TransectFrame frameAlongLongestEdge(const OGRPolygon& polygon) {
   return frame;
 }
 
+TransectFrame frameAtAngle(const OGRPolygon& polygon, double degrees) {
+  if (!std::isfinite(degrees)) refuse("\"lineAngle\" must be a finite number of degrees");
+  const OGRLinearRing* ring = polygon.getExteriorRing();
+  if (ring == nullptr || ring->getNumPoints() == 0) refuse("the target has no coordinates");
+  // Reduced first, so that 90 gives exactly east and 180 exactly south.
+  const double reduced = std::fmod(degrees, 360.0);
+  const double quarter = std::fmod(reduced, 90.0);
+  const int quadrant = static_cast<int>(std::lround((reduced - quarter) / 90.0)) & 3;
+  const double radians = quarter * M_PI / 180.0;
+  double east = std::sin(radians), north = std::cos(radians);
+  for (int q = 0; q < quadrant; ++q) {  // a quarter turn clockwise: (e, n) -> (n, -e)
+    const double turned = east;
+    east = north;
+    north = -turned;
+  }
+  return TransectFrame{ring->getX(0), ring->getY(0), east, north};
+}
+
 FrameExtent extentIn(const TransectFrame& frame, const OGRPolygon& polygon) {
   const OGRLinearRing& ring = *polygon.getExteriorRing();
   FrameExtent extent{0.0, 0.0, 0.0, 0.0};
@@ -283,30 +309,35 @@ FrameExtent extentIn(const TransectFrame& frame, const OGRPolygon& polygon) {
 
 std::vector<double> transectOffsets(double low, double high, double spacing) {
   if (!std::isfinite(spacing) || !(spacing > 0.0)) refuse("the line spacing must be a positive number");
-  // A width that is a whole number of spacings, give or take rounding, needs
-  // no extra transect.
-  const double needed = (high - low) / spacing - 1e-9;
-  if (needed > static_cast<double>(kMaxTransects))
+  const double count = transectCount(low, high, spacing);
+  if (count > static_cast<double>(kMaxTransects))
     refuse("the line spacing is too small for the target: it needs more than " +
            std::to_string(kMaxTransects) + " transects");
-  const std::size_t count = needed <= 1.0 ? 1 : static_cast<std::size_t>(std::ceil(needed));
-  const double middle = (low + high) / 2;
-  const double first = static_cast<double>(count - 1) / 2;
+  const auto whole = static_cast<std::size_t>(count);
+  const double middle = midway(low, high);
+  const double first = static_cast<double>(whole - 1) / 2;
   std::vector<double> offsets;
-  offsets.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) offsets.push_back(middle + (static_cast<double>(k) - first) * spacing);
+  offsets.reserve(whole);
+  for (std::size_t k = 0; k < whole; ++k) offsets.push_back(middle + (static_cast<double>(k) - first) * spacing);
   return offsets;
 }
 
 double defaultLineSpacing(const OGRGeometry& area) {
-  double side = 0.0;
-  for (const OGRPolygon* polygon : nonEmptyPolygonsOf(area)) {
+  const std::vector<const OGRPolygon*> polygons = nonEmptyPolygonsOf(area);
+  for (const OGRPolygon* polygon : polygons) {
     if (!polygonIsFinite(*polygon)) refuse("the target has coordinates that are not finite numbers");
-    const FrameExtent extent = extentIn(frameAlongLongestEdge(*polygon), *polygon);
+  }
+  const double scale = scaleFor(largestPlaneCoordinate(polygons));
+  const std::vector<std::unique_ptr<OGRPolygon>> copies = scale != 1.0 ? scaledCopies(polygons, scale)
+                                                                       : std::vector<std::unique_ptr<OGRPolygon>>();
+  double side = 0.0;
+  for (std::size_t k = 0; k < polygons.size(); ++k) {
+    const OGRPolygon& polygon = copies.empty() ? *polygons[k] : *copies[k];
+    const FrameExtent extent = extentIn(frameAlongLongestEdge(polygon), polygon);
     side = std::max(side, std::min(extent.alongMax - extent.alongMin, extent.acrossMax - extent.acrossMin));
   }
   if (!(side > 0.0)) refuse("the target polygon has no area");
-  return side / 20;
+  return side / 20 / scale;
 }
 
 HeightPlane HeightPlane::fit(const OGRLinearRing& ring) {
@@ -315,16 +346,27 @@ HeightPlane HeightPlane::fit(const OGRLinearRing& ring) {
   if (count > 1 && ring.get_IsClosed()) --count;
   if (!ring.Is3D() || count == 0) return HeightPlane(0.0, 0.0, noHeight, 0.0, 0.0);
 
+  double largestPlane = 0.0, largestHeight = 0.0;
+  for (int i = 0; i < count; ++i) {
+    largestPlane = std::max({largestPlane, std::abs(ring.getX(i)), std::abs(ring.getY(i))});
+    largestHeight = std::max(largestHeight, std::abs(ring.getZ(i)));
+  }
+  // Sums of scaled values below 1 cannot overflow; the fit is undone after.
+  const double planeScale = scaleFor(largestPlane), heightScale = scaleFor(largestHeight);
+  const auto x = [&](int i) { return ring.getX(i) * planeScale; };
+  const auto y = [&](int i) { return ring.getY(i) * planeScale; };
+  const auto z = [&](int i) { return ring.getZ(i) * heightScale; };
+
   double sumX = 0.0, sumY = 0.0, sumZ = 0.0;
   for (int i = 0; i < count; ++i) {
-    sumX += ring.getX(i);
-    sumY += ring.getY(i);
-    sumZ += ring.getZ(i);
+    sumX += x(i);
+    sumY += y(i);
+    sumZ += z(i);
   }
   const double centreX = sumX / count, centreY = sumY / count, meanZ = sumZ / count;
   double xx = 0.0, xy = 0.0, yy = 0.0, xz = 0.0, yz = 0.0;
   for (int i = 0; i < count; ++i) {
-    const double dx = ring.getX(i) - centreX, dy = ring.getY(i) - centreY, dz = ring.getZ(i) - meanZ;
+    const double dx = x(i) - centreX, dy = y(i) - centreY, dz = z(i) - meanZ;
     xx += dx * dx;
     xy += dx * dy;
     yy += dy * dy;
@@ -333,42 +375,43 @@ HeightPlane HeightPlane::fit(const OGRLinearRing& ring) {
   }
   const double determinant = xx * yy - xy * xy;
   const double scale = (xx + yy) * (xx + yy);
-  if (!(determinant > 1e-12 * scale)) return HeightPlane(centreX, centreY, meanZ, 0.0, 0.0);
-  return HeightPlane(centreX, centreY, meanZ, (yy * xz - xy * yz) / determinant,
-                     (xx * yz - xy * xz) / determinant);
+  const double unscaledX = centreX / planeScale, unscaledY = centreY / planeScale;
+  const double unscaledZ = meanZ / heightScale;
+  if (!(determinant > 1e-12 * scale)) return HeightPlane(unscaledX, unscaledY, unscaledZ, 0.0, 0.0);
+  const double slopeScale = planeScale / heightScale;
+  return HeightPlane(unscaledX, unscaledY, unscaledZ, (yy * xz - xy * yz) / determinant * slopeScale,
+                     (xx * yz - xy * xz) / determinant * slopeScale);
 }
 
-std::vector<LayoutPoint> layoutTransects(const OGRGeometry& area, double spacing,
+std::vector<LayoutPoint> layoutTransects(const OGRGeometry& area, const LayoutOptions& options,
                                          const layout::StepCallback& step) {
   const std::vector<const OGRPolygon*> polygons = nonEmptyPolygonsOf(area);
+  checkOptions(options);
   checkArea(area, polygons);
-  // Every part's transects are known before the first is clipped, so the
-  // progress total is right and a too fine spacing fails before any work.
-  std::vector<PartLayout> parts;
-  std::size_t total = 0;
-  for (const OGRPolygon* polygon : polygons) {
-    parts.push_back(planPart(*polygon, spacing));
-    total += parts.back().offsets.size();
-    if (total > kMaxTransects)
-      refuse("the line spacing is too small for the target: it needs more than " +
-             std::to_string(kMaxTransects) + " transects");
-  }
+  const double scale = scaleFor(largestPlaneCoordinate(polygons));
+  if (scale == 1.0) return layoutParts(polygons, options, step);
 
-  std::vector<LayoutPoint> points;
-  std::size_t done = 0;
-  for (const PartLayout& part : parts) {
-    bool forward = true;
-    for (const double offset : part.offsets) {
-      if (step) step(done, total);
-      ++done;
-      const std::vector<Piece> runs = clipTransect(part, offset);
-      if (runs.empty()) continue;
-      appendTransect(points, runs, forward, part.heights);
-      forward = !forward;
-    }
+  // Laid out on a copy scaled down, then scaled back.
+  const std::vector<std::unique_ptr<OGRPolygon>> copies = scaledCopies(polygons, scale);
+  std::vector<const OGRPolygon*> scaled;
+  for (const auto& copy : copies) scaled.push_back(copy.get());
+  LayoutOptions scaledOptions = options;
+  scaledOptions.spacing *= scale;
+  scaledOptions.turnaround *= scale;
+  std::vector<LayoutPoint> points = layoutParts(scaled, scaledOptions, step);
+  for (LayoutPoint& point : points) {
+    point.x /= scale;
+    point.y /= scale;
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || std::isinf(point.z))
+      refuse("the route reaches beyond the largest finite coordinates; the target lies too near them");
   }
-  if (points.empty()) refuse("no transect crosses the target polygon");
   return points;
+}
+
+std::vector<LayoutPoint> layoutTransects(const OGRGeometry& area, double spacing, const layout::StepCallback& step) {
+  LayoutOptions options;
+  options.spacing = spacing;
+  return layoutTransects(area, options, step);
 }
 
 }  // namespace vorel::block

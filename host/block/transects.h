@@ -1,23 +1,31 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include "block/runs.h"
 #include "layout/layoutpoint.h"
 
 class OGRGeometry;
 class OGRLinearRing;
 class OGRPolygon;
 
-// The Block layout: parallel transects over an area, clipped to it and flown
-// back and forth. Pure geometry on OGR types; the driver in block.cpp feeds it
-// from the planner and writes its points into the plan.
+// The Block layout: parallel transects over an area, cut to it by a sweep
+// line and flown cell by cell, back and forth. Pure geometry on OGR types; the
+// driver in block.cpp feeds it from the planner and writes its points into
+// the plan.
 
 namespace vorel::block {
 
-// No layout makes more transects than this: a spacing that would need more is
-// refused rather than left to exhaust time and memory.
-inline constexpr std::size_t kMaxTransects = 1000000;
+// transectOffsets makes no more transects than this. The layout's own bound
+// is the point budget (LayoutOptions::maxPoints), checked first; this guard
+// only keeps a raised budget from asking for an absurd offset list.
+inline constexpr std::size_t kMaxTransects = 100000000;
+
+// The default point budget of a layout: about 4 GB of route in the host.
+inline constexpr double kDefaultMaxPoints = 1e7;
 
 // A plane frame whose first axis ("along") runs in the direction of a
 // polygon's longest exterior edge and whose second ("across") is at right
@@ -31,12 +39,22 @@ struct TransectFrame {
 
   double along(double x, double y) const { return (x - originX) * alongX + (y - originY) * alongY; }
   double across(double x, double y) const { return (y - originY) * alongX - (x - originX) * alongY; }
+  // The plane point at these frame coordinates.
+  Point2 point(double along, double across) const {
+    return {originX + along * alongX - across * alongY, originY + along * alongY + across * alongX};
+  }
 };
 
 // The frame of the longest edge of the polygon's exterior ring; the first of
 // equally long edges wins. Throws std::invalid_argument when the ring has no
 // edge of positive length.
 TransectFrame frameAlongLongestEdge(const OGRPolygon& polygon);
+
+// The frame whose along axis points `degrees` clockwise from north (+y), as
+// ground stations show a heading: 0 runs the transects north, 90 east. The
+// origin is the exterior ring's first vertex. Throws std::invalid_argument
+// for an angle that is not finite.
+TransectFrame frameAtAngle(const OGRPolygon& polygon, double degrees);
 
 // The box of the exterior ring in a frame: an oriented bounding box.
 struct FrameExtent {
@@ -68,6 +86,8 @@ double defaultLineSpacing(const OGRGeometry& area);
 // exactly, a flat one gives its height everywhere. When the plane is
 // ill-defined, because the vertices lie on one line in plan, the mean height
 // of the vertices is used. A ring without heights gives NaN: no height known.
+// The sums are taken on coordinates scaled by a power of two when they are
+// huge, so that no finite ring makes them overflow.
 class HeightPlane {
  public:
   static HeightPlane fit(const OGRLinearRing& ring);
@@ -87,26 +107,74 @@ class HeightPlane {
   double slopeY_;
 };
 
-// Lays out a polygon or multi polygon (holes included) with transects
-// `spacing` apart, along each part's longest exterior edge.
+// How a layout is laid out and flown; every field but `spacing` has the
+// default the driver uses when the planner does not set it.
+struct LayoutOptions {
+  // Distance between transects, a positive finite number.
+  double spacing = 0.0;
+  // The transects' direction in degrees clockwise from north; none: each
+  // part along its own longest exterior edge.
+  std::optional<double> lineAngle;
+  // Added beyond both ends of every run as transit, so that the aircraft
+  // enters each line straight; a finite number >= 0.
+  double turnaround = 0.0;
+  // The corner the route starts from, looking along the first part's
+  // transects: 0 back right, 1 front right, 2 back left, 3 front left. Its
+  // bit 0 starts at the front (the end the along axis points to), bit 1 on
+  // the left (the highest across position).
+  int entry = 0;
+  // The most points the route may have; a layout estimated to need more is
+  // refused before any is laid out.
+  double maxPoints = kDefaultMaxPoints;
+};
+
+// The runs of each transect of one polygon (holes and concavities included),
+// cut by a sweep line over its edges in `frame`: a transect at across
+// position c crosses the edges whose ends lie on both sides of it, and the
+// crossings sorted along it pair up into runs by the even-odd rule. The cost
+// is O((V + T) log V + K) for V vertices, T transects and K crossings. A
+// transect through a vertex or along an edge gets the closed area's runs,
+// as a clip would; runs that touch within `tolerance` along are joined and
+// shorter ones dropped. `step`, if set, is called before each transect with
+// its index.
+std::vector<std::vector<Run>> sweepTransects(const OGRPolygon& polygon, const TransectFrame& frame,
+                                             const std::vector<double>& offsets, double tolerance,
+                                             const std::function<void(std::size_t)>& step);
+
+// Lays out a polygon or multi polygon (holes included) with parallel
+// transects, `options.spacing` apart, along each part's longest exterior edge
+// or at `options.lineAngle`.
 //
-// Each part in order: its transects from the lowest across position up, each
-// clipped to the part with OGR (GEOS), so a transect split by a hole or a
-// concavity gives several runs. Runs are flown end to end, back and forth: one
-// transect in the along direction, the next against it. A run gives its two
-// ends, action type kSensing; between two consecutive runs (and parts) comes
-// one connecting point, kTransit, halfway along the straight hop. Run ends take
-// their height from the part's HeightPlane, connecting points the mean of their
-// two neighbours.
+// Each part's transects are centred on its box (transectOffsets) and cut to
+// it by sweepTransects, so a transect split by a hole or a concavity gives
+// several runs. The runs then form cells: a run and the run of the next
+// transect that only it overlaps along, and that overlaps only it, belong to
+// one cell, so a cell opens or closes wherever the transects' runs split or
+// join. Each cell is flown back and forth, transect by transect; the cells are
+// visited nearest first from the entry corner, then improved by 2-opt over
+// their entry and exit corners. The layout keeps that order unless flying each
+// part's transects in turn from the same corner (one transect in the along
+// direction, the next against it) has less transit; so it never has more.
+//
+// A run gives its two ends, action type kSensing. Without a turnaround, one
+// connecting point, kTransit, lies halfway along the straight hop between two
+// runs; with one, each run is entered from a kTransit point `turnaround`
+// before its start and left to one as far beyond its end, and the hop joins
+// those. Points take their height from the part's HeightPlane, connecting
+// points the mean of their two neighbours.
 //
 // `step`, if set, is called before each transect. Throws std::invalid_argument
-// for a target that is not a polygon or multi polygon, is empty, has
-// coordinates that are not finite, has no area, is not valid (crossing or
-// overlapping rings or parts), or that no transect crosses; for a bad spacing
-// as transectOffsets does; std::bad_alloc when OGR or GEOS run out of memory
-// (GEOS only reports it as a message); and std::runtime_error when OGR cannot
-// clip for another reason. GDAL's own messages about the refused geometry are
-// kept quiet; the exception says it.
+// for a target that is not a polygon or multi polygon, is empty, is refused by
+// checkArea (block/targetcheck.h), or that no transect crosses; for a bad
+// option; for a route estimated to need more than `maxPoints` points (the
+// message gives the estimate and names the parameter to raise); and for a
+// route whose points are not finite numbers (a target near the end of the
+// number range). std::bad_alloc when GEOS runs out of memory in the validity
+// check.
+std::vector<layout::LayoutPoint> layoutTransects(const OGRGeometry& area, const LayoutOptions& options,
+                                                 const layout::StepCallback& step);
+
+// The layout with the default options at `spacing`.
 std::vector<layout::LayoutPoint> layoutTransects(const OGRGeometry& area, double spacing,
                                                  const layout::StepCallback& step);
 

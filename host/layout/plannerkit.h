@@ -38,6 +38,15 @@ inline std::optional<double> positiveParameter(const msn::Planner& planner, cons
   return value;
 }
 
+// The planner parameter `name` read as a number (GDAL's rules for a text
+// value), or nothing when it is absent. Checking its range is the caller's.
+inline std::optional<double> numberParameter(const msn::Planner& planner, const char* name) {
+  const msn::Planner::Parameters& parameters = planner.parameters();
+  const auto found = parameters.find(CPLString(name));
+  if (found == parameters.end()) return std::nullopt;
+  return found->second.getAsDouble();
+}
+
 // The target's OGR geometry; the driver's name leads the error message.
 inline const OGRGeometry& targetGeometry(msn::Target& target, const char* driverName) {
   const OGRGeometry* geometry = target.shape().ogr();

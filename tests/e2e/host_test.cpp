@@ -125,10 +125,14 @@ TEST_P(AreaTargetTest, GivesParallelTransectsCoveringThePolygon) {
     for (std::size_t i = leg.first; i <= leg.last; ++i)
       EXPECT_NEAR(across(points[i].x, points[i].y), across(first.getX(), first.getY()), kTolerance)
           << "not parallel to the first transect";
-    const double offset = across(first.getX(), first.getY());
-    if (offsets.empty() || std::abs(offset - offsets.back()) > kTolerance) offsets.push_back(offset);
+    offsets.push_back(across(first.getX(), first.getY()));
     transects.addGeometry(&line);
   }
+  // Cells are flown one after the other, so the transects come in any order.
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end(),
+                            [](double a, double b) { return std::abs(a - b) <= kTolerance; }),
+                offsets.end());
   for (std::size_t i = 1; i < offsets.size(); ++i)
     EXPECT_NEAR(std::abs(offsets[i] - offsets[i - 1]), spacing, kTolerance) << "between transects " << i - 1 << " and " << i;
 

@@ -137,9 +137,13 @@ TEST_P(AreaLayout, RunsFollowTheLongestEdgeAtTheRequestedSpacing) {
     EXPECT_NEAR(across(run), acrossOf(run.end, GetParam().alongX, GetParam().alongY),
                 tolerance_)
         << "a run not parallel to the longest edge";
-    if (offsets.empty() || std::abs(across(run) - offsets.back()) > tolerance_)
-      offsets.push_back(across(run));
+    offsets.push_back(across(run));
   }
+  // Cells are flown one after the other: the transects come in any order.
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end(),
+                            [this](double a, double b) { return std::abs(a - b) <= tolerance_; }),
+                offsets.end());
   for (std::size_t i = 1; i < offsets.size(); ++i) {
     EXPECT_NEAR(offsets[i] - offsets[i - 1], spacing_, tolerance_) << "between transects " << i - 1 << " and " << i;
   }
@@ -155,20 +159,15 @@ TEST_P(AreaLayout, RunsCoverTheArea) {
 }
 
 TEST_P(AreaLayout, TransectsAreFlownBackAndForth) {
+  // From one transect to the next the direction turns.
+  std::size_t turns = 0;
   for (std::size_t i = 1; i < runs_.size(); ++i) {
-    const SensingRun& before = runs_[i - 1];
-    const SensingRun& after = runs_[i];
-    const bool sameTransect = std::abs(across(after) - across(before)) <= tolerance_;
-    if (!sameTransect) {
-      EXPECT_GT(across(after), across(before)) << "run " << i;
-      EXPECT_LT(alongStep(after) * alongStep(before), 0.0) << "run " << i << " not reversed";
-      continue;
-    }
-    EXPECT_GT(alongStep(after) * alongStep(before), 0.0) << "run " << i << " reversed within its transect";
-    const double gap = alongOf(after.start, GetParam().alongX, GetParam().alongY) -
-                       alongOf(before.end, GetParam().alongX, GetParam().alongY);
-    EXPECT_GT(gap * alongStep(before), 0.0) << "run " << i << " goes back along its transect";
+    const double step = std::abs(across(runs_[i]) - across(runs_[i - 1]));
+    if (std::abs(step - spacing_) > tolerance_) continue;
+    EXPECT_LT(alongStep(runs_[i]) * alongStep(runs_[i - 1]), 0.0) << "run " << i << " not reversed";
+    ++turns;
   }
+  EXPECT_GT(turns, 0u);
 }
 
 TEST_P(AreaLayout, HeightsComeFromTheTarget) {
@@ -206,8 +205,9 @@ TEST(AreaLayoutMultiPolygon, EachPartFollowsItsOwnLongestEdgeAndHeights) {
       EXPECT_DOUBLE_EQ(run.start.y, 2.5 + 5.0 * static_cast<double>(i));
       EXPECT_EQ(run.start.z, 1);
     } else {
+      // Entered at the corner nearest the first part's last run.
       EXPECT_DOUBLE_EQ(run.start.x, run.end.x);
-      EXPECT_DOUBLE_EQ(run.start.x, 117.5 - 5.0 * static_cast<double>(i - 4));
+      EXPECT_DOUBLE_EQ(run.start.x, 102.5 + 5.0 * static_cast<double>(i - 4));
       EXPECT_EQ(run.start.z, 7);
     }
   }
@@ -258,8 +258,19 @@ const RefusedArea kRefusedAreas[] = {
      "Block: the line spacing must be a positive number"},
     {"InfiniteSpacing", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))",
      std::numeric_limits<double>::infinity(), "Block: the line spacing must be a positive number"},
-    {"TooManyTransects", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", 1e-6,
-     "Block: the line spacing is too small for the target"},
+    {"TooManyPoints", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", 1e-6,
+     "Block: the route would need about 30000000 points, more than the budget of 10000000: raise the "
+     "planner parameter \"maxPoints\""},
+    {"BowTie", "POLYGON ((0 0, 10 10, 10 0, 0 10, 0 0))", 1,
+     "Block: the target polygon is not valid: Self-intersection at or near point 5 5"},
+    {"HoleAsLargeAsExterior",
+     "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0), (0 0, 10 0, 10 10, 0 10, 0 0))", 1,
+     "Block: the target polygon is not valid: Self-intersection at or near point"},
+    {"UnclosedRing", "POLYGON ((0 0, 10 0, 10 10, 0 10))", 1,
+     "Block: the target polygon is not valid: the exterior ring is not closed (it starts at 0 0 and ends at 0 10)"},
+    {"UnclosedHoleOfSecondPart",
+     "MULTIPOLYGON (((0 0, 1 0, 1 1, 0 0)), ((5 5, 9 5, 9 9, 5 9, 5 5), (6 6, 7 6, 7 7)))", 1,
+     "Block: the target polygon is not valid: interior ring 1 of part 2 is not closed"},
 };
 
 class RefusedAreaLayout : public ::testing::TestWithParam<RefusedArea> {};
