@@ -14,7 +14,8 @@
 //   for a point without z), straight between points, so a height of 0 gives
 //   the route back as it was.
 //   - doFollowTerrain, doRotorFollowTerrain: every point at ground + height.
-//     Along each leg the ground is sampled at most step metres apart; where
+//     Along each leg the ground is sampled at most step metres apart, and
+//     where the leg crosses a row or column of the terrain's cells; where
 //     the straight leg would come closer to it than height - tolerance or
 //     farther than height + tolerance, a point at ground + height is added at
 //     the worst sample and both halves are looked at again. The tolerance is
@@ -26,8 +27,8 @@
 //   - doMonitoringFollowTerrain: terrain following with half the tolerance,
 //     as monitoring flies a steadier height over what it watches.
 //   - doFollowLine, doRotorFollowLine: one altitude for every point, the
-//     highest ground under the route (at its points and sampled every step
-//     along its legs) + height.
+//     highest ground under the route (at its points and sampled along its
+//     legs as above) + height.
 //   A point's height attribute becomes the height asked for. Ground that
 //   cannot be sampled fails the operation, naming the point.
 // - switchEnterPointByIndex() rotates the plan's route so that the given point
@@ -147,32 +148,55 @@ class Ground {
 
   double at(double x, double y) { return at(Coordinate{x, y, kNaN, 0.0}); }
 
+  void crossings(const Coordinate& start, const Coordinate& end, std::vector<double>& fractions) {
+    sampler_->crossings(start.x, start.y, end.x, end.y, fractions);
+  }
+
  private:
   const char* operation_;
   std::shared_ptr<const TerrainModel> model_;
   std::optional<TerrainModel::Sampler> sampler_;
 };
 
-// The samples of one leg: ground[k] at the fraction k / (size - 1) of it, at
-// most step apart, the two ends included.
+// The samples of one leg, at fractions of it from 0 to 1: at most step apart,
+// and wherever the leg crosses a row or column of the raster's cells.
+struct LegSamples {
+  std::vector<double> fractions;
+  std::vector<double> ground;
+  std::vector<double> crossings;  // kept to spare allocations
+};
+
 void sampleLeg(Ground& ground, const Coordinate& start, const Coordinate& end, double startGround,
-               double endGround, double step, std::vector<double>& samples) {
-  const double length = std::hypot(end.x - start.x, end.y - start.y);
-  const double pieces = ground.sampled() ? std::ceil(length / step) : 1.0;
-  const std::size_t count = static_cast<std::size_t>(std::max(pieces, 1.0));
-  samples.assign(count + 1, 0.0);
-  samples.front() = startGround;
-  samples.back() = endGround;
-  for (std::size_t k = 1; k < count; ++k) {
-    const double t = static_cast<double>(k) / static_cast<double>(count);
-    samples[k] = ground.at(start.x + t * (end.x - start.x), start.y + t * (end.y - start.y));
+               double endGround, double step, LegSamples& samples) {
+  samples.fractions.assign(1, 0.0);
+  if (ground.sampled()) {
+    const double length = std::hypot(end.x - start.x, end.y - start.y);
+    const std::size_t pieces = static_cast<std::size_t>(std::max(std::ceil(length / step), 1.0));
+    ground.crossings(start, end, samples.crossings);
+    auto crossing = samples.crossings.begin();
+    for (std::size_t k = 1; k < pieces; ++k) {
+      const double t = static_cast<double>(k) / static_cast<double>(pieces);
+      for (; crossing != samples.crossings.end() && *crossing < t; ++crossing) samples.fractions.push_back(*crossing);
+      samples.fractions.push_back(t);
+    }
+    for (; crossing != samples.crossings.end(); ++crossing) samples.fractions.push_back(*crossing);
+  }
+  samples.fractions.push_back(1.0);
+  samples.ground.resize(samples.fractions.size());
+  samples.ground.front() = startGround;
+  samples.ground.back() = endGround;
+  for (std::size_t k = 1; k + 1 < samples.fractions.size(); ++k) {
+    const double t = samples.fractions[k];
+    samples.ground[k] = ground.at(start.x + t * (end.x - start.x), start.y + t * (end.y - start.y));
   }
 }
 
-// The samples between lo and hi where points go so that the straight legs
-// between them keep within tolerance of the ground: the worst first, then
-// each half again. Sorted.
-std::vector<std::size_t> pointsToAdd(const std::vector<double>& ground, double tolerance) {
+// The samples where points go so that the straight legs between them keep
+// within tolerance of the ground: the worst first, then each half again.
+// Sorted.
+std::vector<std::size_t> pointsToAdd(const LegSamples& samples, double tolerance) {
+  const std::vector<double>& t = samples.fractions;
+  const std::vector<double>& ground = samples.ground;
   std::vector<std::size_t> added;
   std::vector<std::pair<std::size_t, std::size_t>> pending{{0, ground.size() - 1}};
   while (!pending.empty()) {
@@ -181,8 +205,8 @@ std::vector<std::size_t> pointsToAdd(const std::vector<double>& ground, double t
     std::size_t worst = lo;
     double worstDeviation = tolerance;
     for (std::size_t k = lo + 1; k < hi; ++k) {
-      const double t = static_cast<double>(k - lo) / static_cast<double>(hi - lo);
-      const double deviation = std::abs(ground[lo] + t * (ground[hi] - ground[lo]) - ground[k]);
+      const double along = (t[k] - t[lo]) / (t[hi] - t[lo]);
+      const double deviation = std::abs(ground[lo] + along * (ground[hi] - ground[lo]) - ground[k]);
       if (deviation > worstDeviation) {
         worst = k;
         worstDeviation = deviation;
@@ -237,7 +261,7 @@ Route followTerrain(const Route& route, const FollowRequest& request, double tol
   checkRequest(route, request);
   Ground ground(request.operation);
   Route result;
-  std::vector<double> samples;
+  LegSamples samples;
   const impl::PointData* previous = nullptr;
   double previousGround = 0.0;
   for (int i = request.from; i <= request.to; ++i) {
@@ -245,10 +269,8 @@ Route followTerrain(const Route& route, const FollowRequest& request, double tol
     const double here = ground.at(data.position);
     if (previous != nullptr) {
       sampleLeg(ground, previous->position, data.position, previousGround, here, request.step, samples);
-      const double pieces = static_cast<double>(samples.size() - 1);
       for (std::size_t k : pointsToAdd(samples, tolerance))
-        appendAdded(result, route[i - 1], *previous, data, static_cast<double>(k) / pieces, samples[k],
-                    request.height);
+        appendAdded(result, route[i - 1], *previous, data, samples.fractions[k], samples.ground[k], request.height);
     }
     appendPoint(result, route[i].typeTag(), data, here, request.height);
     previous = &data;
@@ -261,7 +283,7 @@ Route followLine(const Route& route, const FollowRequest& request) {
   checkRequest(route, request);
   Ground ground(request.operation);
   double highest = -std::numeric_limits<double>::infinity();
-  std::vector<double> samples;
+  LegSamples samples;
   const impl::PointData* previous = nullptr;
   double previousGround = 0.0;
   for (int i = request.from; i <= request.to; ++i) {
@@ -269,7 +291,7 @@ Route followLine(const Route& route, const FollowRequest& request) {
     const double here = ground.at(data.position);
     if (previous != nullptr) {
       sampleLeg(ground, previous->position, data.position, previousGround, here, request.step, samples);
-      highest = std::max(highest, *std::max_element(samples.begin(), samples.end()));
+      highest = std::max(highest, *std::max_element(samples.ground.begin(), samples.ground.end()));
     }
     highest = std::max(highest, here);
     previous = &data;

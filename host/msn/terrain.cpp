@@ -317,6 +317,36 @@ struct TerrainModel::Sampler::Reader {
     return blended * raster.scale + raster.offset;
   }
 
+  // (x, y) of the frame as a position in cell-centre units of the raster, or
+  // false when it does not transform.
+  bool centreUnits(double x, double y, double& u, double& v) {
+    if (transformation != nullptr && !transformation->Transform(1, &x, &y)) return false;
+    const std::array<double, 6>& toPixel = raster.toPixel;
+    u = toPixel[0] + x * toPixel[1] + y * toPixel[2] - 0.5;
+    v = toPixel[3] + x * toPixel[4] + y * toPixel[5] - 0.5;
+    return true;
+  }
+
+  void crossings(double x0, double y0, double x1, double y1, std::vector<double>& fractions) {
+    fractions.clear();
+    double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    if (!centreUnits(x0, y0, u0, v0) || !centreUnits(x1, y1, u1, v1)) return;
+    addCrossings(u0, u1, raster.width, fractions);
+    addCrossings(v0, v1, raster.height, fractions);
+    std::sort(fractions.begin(), fractions.end());
+  }
+
+  // Where a leg from a to b crosses the whole numbers 0 .. size - 1.
+  static void addCrossings(double a, double b, int size, std::vector<double>& fractions) {
+    if (!(std::abs(b - a) > 0.0) || !std::isfinite(a) || !std::isfinite(b)) return;
+    const double low = std::max(std::ceil(std::min(a, b)), 0.0);
+    const double high = std::min(std::floor(std::max(a, b)), static_cast<double>(size - 1));
+    for (double line = low; line <= high; line += 1.0) {
+      const double t = (line - a) / (b - a);
+      if (t > 0.0 && t < 1.0) fractions.push_back(t);
+    }
+  }
+
   // A cell's stored height, NaN for nodata.
   double height(int column, int row) {
     const float value = tileOf(column, row).at(column, row);
@@ -334,6 +364,10 @@ TerrainModel::Sampler::Sampler(const TerrainModel& model) : reader_(std::make_un
 TerrainModel::Sampler::~Sampler() = default;
 
 double TerrainModel::Sampler::groundAt(double x, double y) { return reader_->groundAt(x, y); }
+
+void TerrainModel::Sampler::crossings(double x0, double y0, double x1, double y1, std::vector<double>& fractions) {
+  reader_->crossings(x0, y0, x1, y1, fractions);
+}
 
 void setTerrainModel(const std::string& path, const OGRSpatialReference* planningFrame) {
   auto model = std::make_shared<const TerrainModel>(path, planningFrame);

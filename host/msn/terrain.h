@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vorel_export.h"
 
@@ -73,6 +74,12 @@ class VOREL_API TerrainModel {
     Sampler& operator=(const Sampler&) = delete;
 
     double groundAt(double x, double y);
+    // The fractions t in (0, 1), ascending, at which the straight leg from
+    // (x0, y0) to (x1, y1) crosses a row or column of cell centres: between
+    // them the blended ground is smooth, so samples there catch every kink
+    // (a cliff narrower than the sampling step included). Where the frame is
+    // not the raster's own, the leg is taken as straight in the raster too.
+    void crossings(double x0, double y0, double x1, double y1, std::vector<double>& fractions);
 
    private:
     struct Reader;

@@ -59,17 +59,17 @@ std::string writeDem(const std::string& name, const DemShape& shape, const Surfa
   return path;
 }
 
-std::optional<double> gdalGround(const std::string& path, double x, double y) {
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER));
-  if (dataset == nullptr) throw std::runtime_error("cannot open " + path);
+GdalGround::GdalGround(const std::string& path) : dataset_(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER)) {
   double toWorld[6];
-  double toPixel[6];
-  dataset->GetGeoTransform(toWorld);
-  if (!GDALInvGeoTransform(toWorld, toPixel)) throw std::runtime_error("no georeferencing in " + path);
+  if (dataset_ == nullptr || dataset_->GetGeoTransform(toWorld) != CE_None || !GDALInvGeoTransform(toWorld, toPixel_))
+    throw std::runtime_error("cannot read " + path);
+}
+
+std::optional<double> GdalGround::at(double x, double y) const {
   double column = 0;
   double row = 0;
-  GDALApplyGeoTransform(toPixel, x, y, &column, &row);
-  GDALRasterBand* band = dataset->GetRasterBand(1);
+  GDALApplyGeoTransform(const_cast<double*>(toPixel_), x, y, &column, &row);
+  GDALRasterBand* band = dataset_->GetRasterBand(1);
   const double u = column - 0.5;
   const double v = row - 0.5;
   if (u < 0 || v < 0 || u > band->GetXSize() - 1 || v > band->GetYSize() - 1) return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<double> gdalGround(const std::string& path, double x, double y) {
       const int c = std::min(c0 + dc, band->GetXSize() - 1);
       const int r = std::min(r0 + dr, band->GetYSize() - 1);
       if (band->RasterIO(GF_Read, c, r, 1, 1, &corner[dr][dc], 1, 1, GDT_Float64, 0, 0, nullptr) != CE_None)
-        throw std::runtime_error("cannot read " + path);
+        throw std::runtime_error("cannot read a cell");
       if (hasNodata && corner[dr][dc] == nodata) return std::nullopt;
     }
   const double fu = u - c0;

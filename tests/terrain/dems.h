@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
 namespace vorel::test {
@@ -38,7 +39,19 @@ std::string writeDem(const std::string& name, const DemShape& shape, const Surfa
 // cell values around the point, each read through RasterIO as
 // gdallocationinfo reads them, blended bilinearly. nullopt outside the cell
 // centres or where a cell is nodata.
-std::optional<double> gdalGround(const std::string& path, double x, double y);
+class GdalGround {
+ public:
+  explicit GdalGround(const std::string& path);
+  std::optional<double> at(double x, double y) const;
+
+ private:
+  GDALDatasetUniquePtr dataset_;
+  double toPixel_[6];
+};
+
+inline std::optional<double> gdalGround(const std::string& path, double x, double y) {
+  return GdalGround(path).at(x, y);
+}
 
 // Surfaces with a known answer.
 inline double tiltedPlane(double x, double y) { return 100.0 + 0.2 * x - 0.1 * y; }
