@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/follow.h"
 #include "layout/layoutpoint.h"
 #include "layout/plannerkit.h"
 #include "block/transects.h"
@@ -49,9 +50,11 @@ void planBlock(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn::
   const layout::ProgressReporter reporter(std::move(progress), kDriverName);
   const std::vector<layout::LayoutPoint> points =
       vorel::block::layoutTransects(area, options, reporter.stepsAs("Block: laying out transects"));
+  // The caller's follow operation decides the heights.
+  const std::vector<layout::LayoutPoint> flown = layout::followGround(caller, points);
   // The last chance to cancel comes before the route is touched.
   reporter.report(1.0, "Block: transects laid out");
-  layout::replaceRoute(plan, points);
+  layout::replaceRoute(plan, flown);
 }
 
 }  // namespace

@@ -7,11 +7,30 @@
 //   route, through planNormalRoute(); the previous route goes. The flag does
 //   not change a single-target layout. It reports completion (1.0) to the
 //   progress callback, if there is one.
-// - The follow operations return a new route made of copies of the points
-//   from to to (inclusive, 0 <= from <= to < count) of the given route, each
-//   lifted to the given height: z and height both become it. This host has no
-//   terrain model, so all five fly the same profile and step, the terrain
-//   sampling distance, is not needed. The given route is not changed.
+// - The follow operations return a new route made from the points from to to
+//   (inclusive, 0 <= from <= to < count) of the given route, which is not
+//   changed. The ground is the host-wide terrain model (msn/terrain.h) when
+//   one is set; without one it is the route's own surface: each point's z (0
+//   for a point without z), straight between points, so a height of 0 gives
+//   the route back as it was.
+//   - doFollowTerrain, doRotorFollowTerrain: every point at ground + height.
+//     Along each leg the ground is sampled at most step metres apart, and
+//     where the leg crosses a row or column of the terrain's cells; where
+//     the straight leg would come closer to it than height - tolerance or
+//     farther than height + tolerance, a point at ground + height is added at
+//     the worst sample and both halves are looked at again. The tolerance is
+//     the planner parameter "terrainTolerance" (metres, default 10). An added
+//     point takes its leg's action type (1 only when both ends are 1), so a
+//     sensing run stays one run and ends where it ended; it copies the leg's
+//     first point otherwise, with time interpolated and index -1. Rotor wings
+//     fly the same profile: this host models no climb limits.
+//   - doMonitoringFollowTerrain: terrain following with half the tolerance,
+//     as monitoring flies a steadier height over what it watches.
+//   - doFollowLine, doRotorFollowLine: one altitude for every point, the
+//     highest ground under the route (at its points and sampled along its
+//     legs as above) + height.
+//   A point's height attribute becomes the height asked for. Ground that
+//   cannot be sampled fails the operation, naming the point.
 // - switchEnterPointByIndex() rotates the plan's route so that the given point
 //   comes first, keeping the order of the others.
 // - saveRouteJSONFile() writes the plan's route to the given path as GeoJSON,
@@ -20,16 +39,20 @@
 // - planFeederRoute() joins the end of one leg to the start of the next: two
 //   points. planCornerRoute() turns from the end of one leg to the start of the
 //   next through one point, the middle of the gap pushed radius to the right
-//   (clockwise) or to the left of it. planFollowRoute() is the follow rule
-//   applied to a geometry's vertices; rotor wings and monitoring change nothing
-//   here.
-// - Indices outside the route throw std::out_of_range, a height or radius that
-//   is not a finite number std::invalid_argument.
+//   (clockwise) or to the left of it. planFollowRoute() is terrain following
+//   (doMonitoringFollowTerrain when monitoring, doRotorFollowTerrain for rotor
+//   wings, else doFollowTerrain) of a geometry's vertices, the ground sampled
+//   at the default terrain step.
+// - Indices outside the route throw std::out_of_range; a height or radius that
+//   is not a finite number, a step or "terrainTolerance" that is not a
+//   positive one, std::invalid_argument.
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,6 +66,7 @@
 #include <ogrsf_frmts.h>
 
 #include "msn/planner.h"
+#include "msn/terrain.h"
 #include "states.h"
 
 namespace vorel::msn {
@@ -88,18 +112,196 @@ Waypoint pointAt(const Coordinate& place, int index = -1) {
   return Waypoint(place.x, place.y, place.z, place.time, 0, 0.0, 0.0, kNaN, index);
 }
 
-Waypoint lifted(const Waypoint& point, double height, const char* operation) {
-  impl::PointData data = impl::pointState(point, operation).data;
-  data.position.z = height;
-  data.height = height;
-  return impl::makePoint(point.typeTag(), data);
+void checkPositive(const char* operation, const char* what, double value) {
+  if (std::isfinite(value) && value > 0.0) return;
+  throw std::invalid_argument(operationName(operation) + ": the " + what + " must be a positive number");
 }
 
-Route liftedRoute(const Route& route, double height, int from, int to, const char* operation) {
-  checkFinite(operation, "height", height);
-  checkRange(operation, from, to, static_cast<std::size_t>(route.count()));
+constexpr double kDefaultTolerance = 10.0;
+
+double terrainTolerance(const Planner& planner, const char* operation) {
+  const auto found = planner.parameters().find("terrainTolerance");
+  if (found == planner.parameters().end()) return kDefaultTolerance;
+  const double tolerance = found->second.getAsDouble();
+  checkPositive(operation, "terrain tolerance", tolerance);
+  return tolerance;
+}
+
+// The ground the follow operations fly over: the terrain model when there is
+// one, else the route's own surface.
+class Ground {
+ public:
+  explicit Ground(const char* operation) : operation_(operation), model_(terrainModel()) {
+    if (model_ != nullptr) sampler_.emplace(*model_);
+  }
+
+  bool sampled() const { return sampler_.has_value(); }
+
+  double at(const Coordinate& place) {
+    if (!sampler_) return std::isnan(place.z) ? 0.0 : place.z;
+    try {
+      return sampler_->groundAt(place.x, place.y);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(operationName(operation_) + ": " + error.what());
+    }
+  }
+
+  double at(double x, double y) { return at(Coordinate{x, y, kNaN, 0.0}); }
+
+  void crossings(const Coordinate& start, const Coordinate& end, std::vector<double>& fractions) {
+    sampler_->crossings(start.x, start.y, end.x, end.y, fractions);
+  }
+
+ private:
+  const char* operation_;
+  std::shared_ptr<const TerrainModel> model_;
+  std::optional<TerrainModel::Sampler> sampler_;
+};
+
+// The samples of one leg, at fractions of it from 0 to 1: at most step apart,
+// and wherever the leg crosses a row or column of the raster's cells.
+struct LegSamples {
+  std::vector<double> fractions;
+  std::vector<double> ground;
+  std::vector<double> crossings;  // kept to spare allocations
+};
+
+void sampleLeg(Ground& ground, const Coordinate& start, const Coordinate& end, double startGround,
+               double endGround, double step, LegSamples& samples) {
+  samples.fractions.assign(1, 0.0);
+  if (ground.sampled()) {
+    const double length = std::hypot(end.x - start.x, end.y - start.y);
+    const std::size_t pieces = static_cast<std::size_t>(std::max(std::ceil(length / step), 1.0));
+    ground.crossings(start, end, samples.crossings);
+    auto crossing = samples.crossings.begin();
+    for (std::size_t k = 1; k < pieces; ++k) {
+      const double t = static_cast<double>(k) / static_cast<double>(pieces);
+      for (; crossing != samples.crossings.end() && *crossing < t; ++crossing) samples.fractions.push_back(*crossing);
+      samples.fractions.push_back(t);
+    }
+    for (; crossing != samples.crossings.end(); ++crossing) samples.fractions.push_back(*crossing);
+  }
+  samples.fractions.push_back(1.0);
+  samples.ground.resize(samples.fractions.size());
+  samples.ground.front() = startGround;
+  samples.ground.back() = endGround;
+  for (std::size_t k = 1; k + 1 < samples.fractions.size(); ++k) {
+    const double t = samples.fractions[k];
+    samples.ground[k] = ground.at(start.x + t * (end.x - start.x), start.y + t * (end.y - start.y));
+  }
+}
+
+// The samples where points go so that the straight legs between them keep
+// within tolerance of the ground: the worst first, then each half again.
+// Sorted.
+std::vector<std::size_t> pointsToAdd(const LegSamples& samples, double tolerance) {
+  const std::vector<double>& t = samples.fractions;
+  const std::vector<double>& ground = samples.ground;
+  std::vector<std::size_t> added;
+  std::vector<std::pair<std::size_t, std::size_t>> pending{{0, ground.size() - 1}};
+  while (!pending.empty()) {
+    const auto [lo, hi] = pending.back();
+    pending.pop_back();
+    std::size_t worst = lo;
+    double worstDeviation = tolerance;
+    for (std::size_t k = lo + 1; k < hi; ++k) {
+      const double along = (t[k] - t[lo]) / (t[hi] - t[lo]);
+      const double deviation = std::abs(ground[lo] + along * (ground[hi] - ground[lo]) - ground[k]);
+      if (deviation > worstDeviation) {
+        worst = k;
+        worstDeviation = deviation;
+      }
+    }
+    if (worst == lo) continue;
+    added.push_back(worst);
+    pending.emplace_back(lo, worst);
+    pending.emplace_back(worst, hi);
+  }
+  std::sort(added.begin(), added.end());
+  return added;
+}
+
+int legActionType(const impl::PointData& start, const impl::PointData& end) {
+  return start.actionType.getAsGInt32() == 1 && end.actionType.getAsGInt32() == 1 ? 1 : 0;
+}
+
+void appendPoint(Route& route, const CPLString& type, impl::PointData data, double ground, double height) {
+  data.position.z = ground + height;
+  data.height = height;
+  route.append(impl::makePoint(type, data));
+}
+
+void appendAdded(Route& route, const Waypoint& startPoint, const impl::PointData& start,
+                 const impl::PointData& end, double t, double ground, double height) {
+  impl::PointData data = start;
+  data.position.x = start.position.x + t * (end.position.x - start.position.x);
+  data.position.y = start.position.y + t * (end.position.y - start.position.y);
+  data.position.time = start.position.time + t * (end.position.time - start.position.time);
+  data.index = -1;
+  data.actionType = mdx::Property(legActionType(start, end));
+  data.aim = Coordinate{kNaN, kNaN, kNaN, kMissionEpoch};
+  appendPoint(route, startPoint.typeTag(), data, ground, height);
+}
+
+struct FollowRequest {
+  const char* operation;
+  double height;
+  int from;
+  int to;
+  double step;
+};
+
+void checkRequest(const Route& route, const FollowRequest& request) {
+  checkFinite(request.operation, "height", request.height);
+  checkPositive(request.operation, "terrain step", request.step);
+  checkRange(request.operation, request.from, request.to, static_cast<std::size_t>(route.count()));
+}
+
+Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
+  checkRequest(route, request);
+  Ground ground(request.operation);
   Route result;
-  for (int i = from; i <= to; ++i) result.append(lifted(route[i], height, operation));
+  LegSamples samples;
+  const impl::PointData* previous = nullptr;
+  double previousGround = 0.0;
+  for (int i = request.from; i <= request.to; ++i) {
+    const impl::PointData& data = impl::pointState(route[i], request.operation).data;
+    const double here = ground.at(data.position);
+    if (previous != nullptr) {
+      sampleLeg(ground, previous->position, data.position, previousGround, here, request.step, samples);
+      for (std::size_t k : pointsToAdd(samples, tolerance))
+        appendAdded(result, route[i - 1], *previous, data, samples.fractions[k], samples.ground[k], request.height);
+    }
+    appendPoint(result, route[i].typeTag(), data, here, request.height);
+    previous = &data;
+    previousGround = here;
+  }
+  return result;
+}
+
+Route followLine(const Route& route, const FollowRequest& request) {
+  checkRequest(route, request);
+  Ground ground(request.operation);
+  double highest = -std::numeric_limits<double>::infinity();
+  LegSamples samples;
+  const impl::PointData* previous = nullptr;
+  double previousGround = 0.0;
+  for (int i = request.from; i <= request.to; ++i) {
+    const impl::PointData& data = impl::pointState(route[i], request.operation).data;
+    const double here = ground.at(data.position);
+    if (previous != nullptr) {
+      sampleLeg(ground, previous->position, data.position, previousGround, here, request.step, samples);
+      highest = std::max(highest, *std::max_element(samples.ground.begin(), samples.ground.end()));
+    }
+    highest = std::max(highest, here);
+    previous = &data;
+    previousGround = here;
+  }
+  Route result;
+  for (int i = request.from; i <= request.to; ++i) {
+    const impl::PointData& data = impl::pointState(route[i], request.operation).data;
+    appendPoint(result, route[i].typeTag(), data, highest, request.height);
+  }
   return result;
 }
 
@@ -211,25 +413,27 @@ Planner& Planner::replan(Target& target, bool /*isLastOne*/, ProgressFunction pr
   return *this;
 }
 
-Route Planner::doFollowTerrain(const Route& route, double height, int from, int to, double /*step*/) {
-  return liftedRoute(route, height, from, to, "doFollowTerrain");
+Route Planner::doFollowTerrain(const Route& route, double height, int from, int to, double step) {
+  const FollowRequest request{"doFollowTerrain", height, from, to, step};
+  return followTerrain(route, request, terrainTolerance(*this, request.operation));
 }
 
-Route Planner::doRotorFollowTerrain(const Route& route, double height, int from, int to, double /*step*/) {
-  return liftedRoute(route, height, from, to, "doRotorFollowTerrain");
+Route Planner::doRotorFollowTerrain(const Route& route, double height, int from, int to, double step) {
+  const FollowRequest request{"doRotorFollowTerrain", height, from, to, step};
+  return followTerrain(route, request, terrainTolerance(*this, request.operation));
 }
 
-Route Planner::doFollowLine(const Route& route, double height, int from, int to, double /*step*/) {
-  return liftedRoute(route, height, from, to, "doFollowLine");
+Route Planner::doFollowLine(const Route& route, double height, int from, int to, double step) {
+  return followLine(route, {"doFollowLine", height, from, to, step});
 }
 
-Route Planner::doRotorFollowLine(const Route& route, double height, int from, int to, double /*step*/) {
-  return liftedRoute(route, height, from, to, "doRotorFollowLine");
+Route Planner::doRotorFollowLine(const Route& route, double height, int from, int to, double step) {
+  return followLine(route, {"doRotorFollowLine", height, from, to, step});
 }
 
-Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int from, int to,
-                                         double /*step*/) {
-  return liftedRoute(route, height, from, to, "doMonitoringFollowTerrain");
+Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int from, int to, double step) {
+  const FollowRequest request{"doMonitoringFollowTerrain", height, from, to, step};
+  return followTerrain(route, request, terrainTolerance(*this, request.operation) / 2);
 }
 
 void Planner::switchEnterPointByIndex(int index) {
@@ -317,16 +521,19 @@ std::vector<Waypoint> Planner::planCornerRoute(const std::pair<Coordinate, Coord
 }
 
 std::vector<Waypoint> Planner::planFollowRoute(const Geometry& path, double height, int from, int to,
-                                               bool /*rotorWing*/, bool /*monitoring*/) {
+                                               bool rotorWing, bool monitoring) {
   checkFinite("planFollowRoute", "height", height);
   const std::vector<Coordinate> places = impl::vertices(coordinatesOf(path, "planFollowRoute"));
   checkRange("planFollowRoute", from, to, places.size());
+  Route vertices;
+  for (std::size_t i = 0; i < places.size(); ++i) vertices.append(pointAt(places[i], static_cast<int>(i)));
+  const FollowFunction follow = monitoring ? &Planner::doMonitoringFollowTerrain
+                                : rotorWing ? &Planner::doRotorFollowTerrain
+                                            : &Planner::doFollowTerrain;
+  const Route followed = (this->*follow)(vertices, height, from, to, defaultTerrainStep());
   std::vector<Waypoint> points;
-  points.reserve(static_cast<std::size_t>(to - from + 1));
-  for (int i = from; i <= to; ++i) {
-    const Coordinate& place = places[static_cast<std::size_t>(i)];
-    points.emplace_back(place.x, place.y, height, place.time, 0, 0.0, 0.0, height, i);
-  }
+  points.reserve(static_cast<std::size_t>(followed.count()));
+  for (int i = 0; i < followed.count(); ++i) points.push_back(followed[i]);
   return points;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/follow.h"
 #include "layout/layoutpoint.h"
 #include "layout/plannerkit.h"
 #include "msn/driver.h"
@@ -30,9 +31,11 @@ void planRibbon(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn:
   const layout::ProgressReporter reporter(std::move(progress), kDriverName);
   const std::vector<layout::LayoutPoint> points =
       vorel::ribbon::layoutAlongLine(line, spacing, reporter.stepsAs("Ribbon: laying out line parts"));
+  // The caller's follow operation decides the heights.
+  const std::vector<layout::LayoutPoint> flown = layout::followGround(caller, points);
   // The last chance to cancel comes before the route is touched.
   reporter.report(1.0, "Ribbon: line laid out");
-  layout::replaceRoute(plan, points);
+  layout::replaceRoute(plan, flown);
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ TEST_P(DriverTest, ReplacesTheRouteWithSensingRunsAtTheGivenSpacing) {
     const int action = static_cast<Actpoint&>(route[i]).actionType().getAsGInt32();
     EXPECT_TRUE(action == 0 || action == 1) << "point " << i;
     sawTransit = sawTransit || action == 0;
-    EXPECT_NEAR(position.z, std::string(GetParam().name) == "Block" ? 5 : position.x / 10, 1e-9);
+    // A plain Planner follows lines: one altitude, the highest of the target.
+    EXPECT_NEAR(position.z, std::string(GetParam().name) == "Block" ? 5 : 10, 1e-9);
   }
   EXPECT_TRUE(sawTransit);
   EXPECT_EQ(static_cast<Actpoint&>(route[0]).actionType().getAsGInt32(), 1);

@@ -126,7 +126,8 @@ TEST_P(FollowTest, LiftsCopiesOfTheChosenPointsAndLeavesTheRoute) {
   const Route lifted = (planner_.*GetParam())(route, 250.0, 1, 2, 30.0);
 
   EXPECT_EQ(xs(lifted), (std::vector<double>{1, 2}));
-  EXPECT_EQ(lifted[0].position().z, 250.0);
+  // No terrain model: the ground is the route's own z, 10.
+  EXPECT_EQ(lifted[0].position().z, 260.0);
   EXPECT_EQ(static_cast<const Actpoint&>(lifted[1]).actionType().getAsGInt32(), 1);
   EXPECT_NE(lifted[0].sharedState(), route[1].sharedState());
   EXPECT_EQ(route[1].position().z, 10.0);

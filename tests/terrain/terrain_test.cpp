@@ -1,0 +1,200 @@
+// The terrain model: its sampling checked against GDAL's own reading of the
+// raster and against the surface written into it, and what it refuses.
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gdal_priv.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <ogr_spatialref.h>
+
+#include "dems.h"
+#include "msn/terrain.h"
+
+namespace vorel::test {
+namespace {
+
+using msn::TerrainModel;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+
+// 1000 m square, cells of 10 m, no coordinate system.
+const DemShape kSquare{100, 100, 0.0, 1000.0, 10.0, 0, 1, std::nullopt, 0};
+
+struct NamedSurface {
+  const char* name;
+  double (*height)(double, double);
+};
+
+const NamedSurface kSurfaces[] = {
+    {"plane", &tiltedPlane}, {"hill", &gaussianHill}, {"cliff", &cliffStep}};
+
+Surface everywhere(double (*height)(double, double)) {
+  return [height](double x, double y) -> std::optional<double> { return height(x, y); };
+}
+
+SpatialReference epsg(int code) {
+  SpatialReference crs(new OGRSpatialReference());
+  crs->importFromEPSG(code);
+  crs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return crs;
+}
+
+TEST(TerrainModel, SamplesAsGdalReadsTheRaster) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> inside(5.0, 995.0);  // between the outer cell centres
+  for (const NamedSurface& surface : kSurfaces) {
+    const std::string path = writeDem(surface.name, kSquare, everywhere(surface.height));
+    const TerrainModel model(path, nullptr);
+    TerrainModel::Sampler sampler(model);
+    EXPECT_EQ(model.cellSize(), 10.0);
+    double worst = 0.0;
+    for (int i = 0; i < 2000; ++i) {
+      const double x = inside(random);
+      const double y = inside(random);
+      const double ground = sampler.groundAt(x, y);
+      worst = std::max(worst, std::abs(ground - *gdalGround(path, x, y)));
+      // A plane is what bilinear blending reproduces exactly.
+      if (surface.height == &tiltedPlane) {
+        ASSERT_NEAR(ground, tiltedPlane(x, y), 1e-4) << x << ", " << y;
+      }
+    }
+    EXPECT_LE(worst, 1e-6) << surface.name;
+    std::remove(path.c_str());
+  }
+}
+
+TEST(TerrainModel, TheOuterHalfCellHasTheEdgeCellsHeight) {
+  const std::string path = writeDem("plane", kSquare, everywhere(&tiltedPlane));
+  const TerrainModel model(path, nullptr);
+  EXPECT_NEAR(model.groundAt(0.0, 1000.0), tiltedPlane(5.0, 995.0), 1e-4);
+  EXPECT_NEAR(model.groundAt(1000.0, 500.0), *gdalGround(path, 995.0, 500.0), 1e-4);
+  std::remove(path.c_str());
+}
+
+TEST(TerrainModel, ADemInAnotherCrsIsSampledThroughThePlanningFrame) {
+  // Lon/lat cells of 0.0005 degrees over 7..7.1 E, 46..46.1 N; the planning
+  // frame is UTM zone 32 N. A plane in degrees blends exactly.
+  const auto plane = [](double lon, double lat) { return 1000.0 + 2000.0 * (lon - 7.0) - 3000.0 * (lat - 46.0); };
+  const DemShape shape{200, 200, 7.0, 46.1, 0.0005, 4326, 1, std::nullopt, 0};
+  const std::string path = writeDem("lonlat", shape, [&](double lon, double lat) -> std::optional<double> {
+    return plane(lon, lat);
+  });
+  const SpatialReference utm = epsg(32632);
+  const SpatialReference wgs84 = epsg(4326);
+  const TerrainModel model(path, utm.get());
+  std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(utm.get(), wgs84.get()));
+  std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(wgs84.get(), utm.get()));
+  ASSERT_NE(toLonLat, nullptr);
+  ASSERT_NE(toUtm, nullptr);
+
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> lon(7.01, 7.09);
+  std::uniform_real_distribution<double> lat(46.01, 46.09);
+  for (int i = 0; i < 200; ++i) {
+    double x = lon(random);
+    double y = lat(random);
+    ASSERT_TRUE(toUtm->Transform(1, &x, &y));
+    const double ground = model.groundAt(x, y);
+    ASSERT_TRUE(toLonLat->Transform(1, &x, &y));
+    ASSERT_NEAR(ground, plane(x, y), 1e-3) << "at lon " << x << ", lat " << y;
+  }
+  // A cell is 0.0005 degrees of longitude at 46.05 N across, the shorter side.
+  EXPECT_NEAR(model.cellSize(), 0.0005 * 111320.0 * std::cos(46.05 * M_PI / 180.0), 0.5);
+  std::remove(path.c_str());
+}
+
+TEST(TerrainModel, NoGroundOutsideTheRasterOrOverNodataNamingThePoint) {
+  DemShape shape = kSquare;
+  shape.nodata = -32768.0;
+  const std::string path = writeDem("hole", shape, [](double x, double y) -> std::optional<double> {
+    if (std::hypot(x - 300.0, y - 300.0) < 50.0) return std::nullopt;
+    return tiltedPlane(x, y);
+  });
+  const TerrainModel model(path, nullptr);
+  struct Case {
+    double x, y;
+    const char* why;
+  };
+  for (const Case& c : {Case{300.0, 300.0, "there is no data there"}, Case{-0.5, 500.0, "outside"},
+                        Case{500.0, 1000.5, "outside"}, Case{NAN, 500.0, "outside"}}) {
+    try {
+      model.groundAt(c.x, c.y);
+      ADD_FAILURE() << "ground at " << c.x << ", " << c.y;
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), AllOf(HasSubstr(c.why), HasSubstr(path))) << c.x << ", " << c.y;
+      if (std::isfinite(c.x)) {
+        EXPECT_THAT(error.what(), HasSubstr(CPLSPrintf("(%.3f, %.3f)", c.x, c.y)));
+      }
+    }
+  }
+  // Beside the hole the blend needs no missing cell.
+  EXPECT_NEAR(model.groundAt(300.0, 360.0), tiltedPlane(300.0, 360.0), 1e-4);
+  std::remove(path.c_str());
+}
+
+TEST(TerrainModel, RefusesWhatCannotServeAsADem) {
+  const SpatialReference utm = epsg(32632);
+  const std::string vector = ::testing::TempDir() + "terrain_not_a_raster.geojson";
+  std::ofstream(vector) << R"({"type": "FeatureCollection", "features": []})";
+  DemShape threeBands = kSquare;
+  threeBands.bands = 3;
+  const std::string bands = writeDem("bands", threeBands, everywhere(&tiltedPlane));
+  const std::string noCrs = writeDem("nocrs", kSquare, everywhere(&tiltedPlane));
+  const std::string local = writeDem("local", kSquare, everywhere(&tiltedPlane));
+  {
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(local.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE));
+    dataset->SetProjection(R"(LOCAL_CS["site grid",UNIT["metre",1],AXIS["x",EAST],AXIS["y",NORTH]])");
+  }
+  struct Case {
+    std::string path;
+    const OGRSpatialReference* frame;
+    const char* says;
+  };
+  const Case cases[] = {
+      {vector, nullptr, "as a raster"},
+      {"/nonexistent/dem.tif", nullptr, "as a raster"},
+      {bands, nullptr, "has 3 bands"},
+      {noCrs, utm.get(), "has no coordinate system"},
+      {local, utm.get(), "cannot transform the planning frame"},
+  };
+  for (const Case& c : cases) {
+    try {
+      TerrainModel model(c.path, c.frame);
+      ADD_FAILURE() << "opened " << c.path;
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), AllOf(HasSubstr(c.says), HasSubstr(c.path)));
+    }
+  }
+  for (const std::string& path : {vector, bands, noCrs, local}) std::remove(path.c_str());
+}
+
+TEST(TerrainModel, TheHostWideModelChangesOnlyWhenTheNewOneOpens) {
+  const std::string path = writeDem("plane", kSquare, everywhere(&tiltedPlane));
+  msn::clearTerrainModel();
+  EXPECT_EQ(msn::terrainModel(), nullptr);
+  EXPECT_EQ(msn::defaultTerrainStep(), msn::kDefaultTerrainStep);
+
+  msn::setTerrainModel(path, nullptr);
+  const std::shared_ptr<const TerrainModel> set = msn::terrainModel();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->path(), path);
+  EXPECT_EQ(msn::defaultTerrainStep(), 10.0);
+
+  EXPECT_THROW(msn::setTerrainModel("/nonexistent/dem.tif", nullptr), std::runtime_error);
+  EXPECT_EQ(msn::terrainModel(), set);
+
+  msn::clearTerrainModel();
+  EXPECT_EQ(msn::terrainModel(), nullptr);
+  EXPECT_NEAR(set->groundAt(500.0, 500.0), tiltedPlane(500.0, 500.0), 1e-4) << "a holder keeps its model";
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace vorel::test
