@@ -296,6 +296,7 @@ PlanningFrame PlanningFrame::forTarget(const OGRGeometry& target, const OGRSpati
   OGRSpatialReference& targetCrs = *frame.targetCrs_;
   // Heights are not transformed, so a vertical part plays no role.
   if (targetCrs.IsCompound()) targetCrs.StripVertical();
+  targetCrs.DemoteTo2D(nullptr);
 
   bool onGround = false;  // in a local frame centred on the target
   if (targetCrs.IsGeographic()) {
