@@ -355,9 +355,12 @@ TEST(CrsErrorTest, BadCoordinateSystemsFailCleanly) {
        "cannot transform vertex 2 (10, 95)"},
       {{kExamples + "/field.geojson", "--srs", "EPSG:4326"}, 2,
        "disagrees with the target file's own coordinate system 'WGS 84 / UTM zone 32N'"},
+      {{square, "--srs="}, 2, "--srs needs a value"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[2]);
+    std::string trace;
+    for (const std::string& argument : c.arguments) trace += argument + " ";
+    SCOPED_TRACE(trace);
     const TemporaryFolder folder;
     std::vector<std::string> arguments{"plan"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
