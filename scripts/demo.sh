@@ -31,6 +31,10 @@ echo "\$ vorel-host drivers"
 "$host" drivers
 echo
 
+# A field drawn on a web map: longitude, latitude, no height. Planned on the
+# ground in metres, answered in longitude, latitude.
+plan meadow 8 "$examples/meadow.geojson" --altitude 120 --param lineSpacing=25 \
+  --out "$demo/meadow.geojson" --picture "$demo/meadow.png"
 plan field 8 "$examples/field.geojson" --param lineSpacing=20 \
   --out "$demo/field.geojson" --picture "$demo/field.png"
 plan pipeline 8 "$examples/pipeline.geojson" --param pointSpacing=40 \

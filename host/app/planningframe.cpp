@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +19,11 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 using Transformation = std::unique_ptr<OGRCoordinateTransformation>;
+
+struct ReleaseReference {
+  void operator()(OGRSpatialReference* reference) const { reference->Release(); }
+};
+using Reference = std::unique_ptr<OGRSpatialReference, ReleaseReference>;
 
 std::string gdalReason() {
   const char* message = CPLGetLastErrorMsg();
@@ -197,6 +201,44 @@ OGRSpatialReference* metricProjection(const OGRSpatialReference& projected) {
   return frame;
 }
 
+void transformOne(OGRCoordinateTransformation& transformation, double& x, double& y) {
+  int success = FALSE;
+  CPLErrorReset();
+  if (!transformation.Transform(1, &x, &y, nullptr, &success) || !success || !std::isfinite(x) ||
+      !std::isfinite(y))
+    throw std::runtime_error("cannot transform the target's centre " + formatPair(x, y) +
+                             " to its datum: " + gdalReason());
+}
+
+// A local transverse Mercator frame at the centre of a projected target's
+// extent, and how far the projection's scale there is from 1, east or north.
+struct ProjectedScale {
+  Reference groundFrame;
+  double error;
+};
+
+ProjectedScale projectedScale(const OGRGeometry& target, const OGRSpatialReference& projected) {
+  OGREnvelope extent;
+  target.getEnvelope(&extent);
+  const double x = (extent.MinX + extent.MaxX) / 2.0;
+  const double y = (extent.MinY + extent.MaxY) / 2.0;
+  const Reference geographic(inGisOrder(projected.CloneGeogCS()));
+  GeographicCentre centre{x, y, false};
+  transformOne(*transformation(projected, *geographic), centre.longitude, centre.latitude);
+  Reference ground(localTransverseMercator(*geographic, centre));
+  const Transformation toGround = transformation(projected, *ground);
+
+  // Ten metres east and north of the centre, measured on the ground.
+  const double step = 10.0 / projected.GetLinearUnits(nullptr);
+  double x0 = x, y0 = y, eastX = x + step, eastY = y, northX = x, northY = y + step;
+  transformOne(*toGround, x0, y0);
+  transformOne(*toGround, eastX, eastY);
+  transformOne(*toGround, northX, northY);
+  const double east = std::hypot(eastX - x0, eastY - y0) / 10.0;
+  const double north = std::hypot(northX - x0, northY - y0) / 10.0;
+  return {std::move(ground), std::max(std::fabs(east - 1.0), std::fabs(north - 1.0))};
+}
+
 void checkExtent(const OGRGeometry& target, OGRCoordinateTransformation& toFrame) {
   const OGRGeometryUniquePtr inFrame(target.clone());
   VertexTransformer transformer(toFrame, "into its planning frame");
@@ -254,16 +296,26 @@ PlanningFrame PlanningFrame::forTarget(const OGRGeometry& target, const OGRSpati
   OGRSpatialReference& targetCrs = *frame.targetCrs_;
   // Heights are not transformed, so a vertical part plays no role.
   if (targetCrs.IsCompound()) targetCrs.StripVertical();
+  targetCrs.DemoteTo2D(nullptr);
 
-  std::optional<GeographicCentre> centre;
+  bool onGround = false;  // in a local frame centred on the target
   if (targetCrs.IsGeographic()) {
-    const double half = halfTurn(targetCrs);
-    centre = geographicCentre(target, half);
-    frame.referenceLongitude_ = centre->longitude;
-    frame.keepLongitudesNear_ = centre->beyondHalfTurn;
-    frame.frameCrs_.reset(localTransverseMercator(targetCrs, *centre));
+    const GeographicCentre centre = geographicCentre(target, halfTurn(targetCrs));
+    frame.referenceLongitude_ = centre.longitude;
+    frame.keepLongitudesNear_ = centre.beyondHalfTurn;
+    frame.frameCrs_.reset(localTransverseMercator(targetCrs, centre));
+    onGround = true;
   } else if (targetCrs.IsProjected()) {
-    frame.frameCrs_.reset(metricProjection(targetCrs));
+    // Planned in the CRS itself unless its scale over the target is too far
+    // from true (Web Mercator away from the equator, a zone far from its
+    // own): then on the ground, as a geographic target is.
+    ProjectedScale scale = projectedScale(target, targetCrs);
+    if (scale.error <= kLargestScaleError) {
+      frame.frameCrs_.reset(metricProjection(targetCrs));
+    } else {
+      frame.frameCrs_.reset(scale.groundFrame.release());
+      onGround = true;
+    }
   } else {
     throw std::runtime_error("the target's coordinate system '" + crsName(targetCrs) +
                              "' is neither geographic nor projected: it cannot be planned on the "
@@ -283,7 +335,7 @@ PlanningFrame PlanningFrame::forTarget(const OGRGeometry& target, const OGRSpati
   if (transforms->toLonLat == nullptr) transforms->lonLatFailure = gdalReason();
   frame.transforms_ = std::move(transforms);
 
-  if (centre && frame.transforms_->toFrame != nullptr)
+  if (onGround && frame.transforms_->toFrame != nullptr)
     checkExtent(target, *frame.transforms_->toFrame);
   return frame;
 }

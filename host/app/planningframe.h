@@ -22,7 +22,11 @@ namespace vorel::app {
 //   where the target's longitudes are taken as one continuous range;
 // - a projected CRS in metres: that CRS;
 // - a projected CRS in another linear unit (feet, US survey feet): that CRS
-//   with its unit, and its false easting and northing, in metres.
+//   with its unit, and its false easting and northing, in metres;
+// - a projected CRS whose scale at the target's centre is off by more than
+//   kLargestScaleError (Web Mercator away from the equator, a zone used far
+//   from its own): a local transverse Mercator frame as for a geographic
+//   target, so that distances stay metres on the ground.
 // Every CRS is used in GIS axis order (easting or longitude first), whatever
 // its authority says. Only x and y are transformed: heights stay as the
 // target gives them. A compound CRS is planned by its horizontal part.
@@ -42,6 +46,8 @@ class PlanningFrame {
   // The widest target, east-west or north-south in the frame, that one local
   // frame of a geographic target holds, in metres.
   static constexpr double kLargestTarget = 500000.0;
+  // The largest relative scale error of a projected CRS planned in itself.
+  static constexpr double kLargestScaleError = 0.001;
 
   PlanningFrame();  // no CRS
   ~PlanningFrame();
@@ -52,8 +58,8 @@ class PlanningFrame {
 
   // The frame for a target geometry whose coordinates are in `crs` (nullptr:
   // no CRS). Throws std::runtime_error when the CRS is neither geographic nor
-  // projected, when no transformation to the frame exists, and when a
-  // geographic target is wider than kLargestTarget.
+  // projected, when no transformation to the frame exists, and when a target
+  // planned in a local frame is wider than kLargestTarget.
   static PlanningFrame forTarget(const OGRGeometry& target, const OGRSpatialReference* crs);
 
   bool hasCrs() const;

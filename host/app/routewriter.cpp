@@ -107,6 +107,21 @@ class OutputDataset {
   GDALDatasetUniquePtr dataset_;
 };
 
+// GeoJSON is WGS 84 longitude, latitude unless it says otherwise (RFC 7946),
+// so a route in WGS 84 is written without a "crs" member; any other CRS is
+// named in one, as GDAL does.
+bool isImpliedByFormat(const std::string& driverName, const OGRSpatialReference* spatialReference) {
+  if (spatialReference == nullptr || !EQUAL(driverName.c_str(), "GeoJSON")) return false;
+  // GDAL reads GeoJSON with heights as 3-D WGS 84: the same for this.
+  const SpatialReferenceCopy horizontal(spatialReference->Clone());
+  horizontal->DemoteTo2D(nullptr);
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  const char* criteria[] = {"CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS",
+                            "IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+  return horizontal->IsSame(&wgs84, criteria) != 0;
+}
+
 void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
                  const OGRSpatialReference* spatialReference) {
   OGRLayer& layer = dataset.createLayer("points", wkbPoint25D, spatialReference);
@@ -158,6 +173,7 @@ std::vector<std::string> RouteWriter::outputs() const {
 
 void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& points,
                         const OGRSpatialReference* spatialReference) const {
+  if (isImpliedByFormat(driverName_, spatialReference)) spatialReference = nullptr;
   OutputDataset dataset(driverName_, staging.stage(path_));
   writePoints(dataset, points, spatialReference);
   if (oneLayerPerFile_) {

@@ -21,7 +21,9 @@ class OutputStaging;
 // the field "points", the number of points. A format that keeps several layers
 // in one file gets both layers; a format with one layer per file (GeoJSON, CSV,
 // Shapefile, FlatGeobuf) gets "points" in the file and "route" in a second
-// file beside it, NAME_route.EXT. Both carry the target's spatial reference.
+// file beside it, NAME_route.EXT. Both carry the target's spatial reference:
+// coordinates are in the target's CRS, heights as the target gives them.
+// GeoJSON names its CRS only when it is not WGS 84, which GeoJSON implies.
 class RouteWriter {
  public:
   // Chooses the format; throws UsageError when no format matches the extension.

@@ -158,7 +158,8 @@ void applySrs(OGRGeometry& geometry, const std::string& srs) {
                              gdalReason("PROJ knows none by that name"));
   }
   const OGRSpatialReference* own = geometry.getSpatialReference();
-  const char* sameness[] = {"CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS", nullptr};
+  const char* sameness[] = {"CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS",
+                            "IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
   if (own != nullptr) {
     const bool same = own->IsSame(given, sameness);
     const std::string ownName = own->GetName() != nullptr ? own->GetName() : "unnamed";

@@ -30,6 +30,11 @@
 // A value of the last four that is out of range gives std::invalid_argument
 // naming the parameter.
 //
+// The driver knows no coordinate system: the target's coordinates, and with
+// them "lineSpacing" and every other distance, are metres in a local plane. The
+// host moves a target into its planning frame, metres on the ground, before
+// it plans (host/app/planningframe.h).
+//
 // The progress callback, if set, hears of every transect and 1.0 once the
 // layout is done. Answering 0 cancels: the driver throws std::runtime_error
 // ("Block: planning cancelled by the user") and the route keeps its points.

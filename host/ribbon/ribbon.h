@@ -14,6 +14,11 @@
 // positive number, a twentieth of the line's length is used. Heights are
 // interpolated along the line's own.
 //
+// The driver knows no coordinate system: the target's coordinates, and with
+// them "pointSpacing" and every other distance, are metres in a local plane. The
+// host moves a target into its planning frame, metres on the ground, before
+// it plans (host/app/planningframe.h).
+//
 // The progress callback, if set, hears of every part and 1.0 once the layout
 // is done. Answering 0 cancels: the driver throws std::runtime_error
 // ("Ribbon: planning cancelled by the user") and the route keeps its points.

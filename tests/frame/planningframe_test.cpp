@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <GeographicLib/Geodesic.hpp>
+#include <cpl_error.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
@@ -204,8 +205,8 @@ TEST(PlanningFrameTest, ProjectedTargetsArePlannedInTheirCrsInMetres) {
   const ProjectedCase cases[] = {
       {"EPSG:32632", 500100.0, 5300100.0, 1.0},
       {"EPSG:2263", 985000.0, 200000.0, 1200.0 / 3937.0},  // New York Long Island, US survey feet
-      {"+proj=lcc +lat_1=33 +lat_2=45 +lat_0=23 +lon_0=-96 +datum=NAD83 +units=ft", 1200000.0,
-       6000000.0, 0.3048},  // international feet
+      {"+proj=lcc +lat_1=40 +lat_0=40 +lon_0=-96 +k_0=1 +datum=NAD83 +units=ft", 1000.0, 2000.0,
+       0.3048},  // international feet
   };
   for (const ProjectedCase& c : cases) {
     SCOPED_TRACE(c.definition);
@@ -246,6 +247,53 @@ TEST(PlanningFrameTest, ProjectedTargetsArePlannedInTheirCrsInMetres) {
   }
 }
 
+// Mercator is true to scale only near the equator (Web Mercator nowhere: it
+// is spherical on an ellipsoid); elsewhere its targets are planned on the
+// ground.
+TEST(PlanningFrameTest, DistortedProjectionsArePlannedOnTheGround) {
+  struct Case {
+    const char* definition;
+    double latitude;
+    bool inItsOwnCrs;
+  };
+  for (const Case c : {Case{"EPSG:3395", 1.0, true}, Case{"EPSG:3395", 60.0, false},
+                       Case{"EPSG:3857", 1.0, false}, Case{"EPSG:3857", 60.0, false}}) {
+    SCOPED_TRACE(std::string(c.definition) + " at " + std::to_string(c.latitude));
+    const OGRSpatialReference mercator = crs(c.definition);
+    const OGRSpatialReference wgs84 = crs("EPSG:4326");
+    std::unique_ptr<OGRCoordinateTransformation> toMercator(
+        OGRCreateCoordinateTransformation(&wgs84, &mercator));
+    std::unique_ptr<OGRCoordinateTransformation> toLonLat(
+        OGRCreateCoordinateTransformation(&mercator, &wgs84));
+    std::vector<std::pair<double, double>> corners = field(24.9, c.latitude, 400.0, 300.0);
+    for (auto& [x, y] : corners) ASSERT_TRUE(toMercator->Transform(1, &x, &y));
+    const PlanningFrame frame = PlanningFrame::forTarget(*polygon(corners), &mercator);
+    EXPECT_EQ(frame.frameCrs()->IsSame(&mercator) != 0, c.inItsOwnCrs);
+
+    std::vector<std::pair<double, double>> inFrame, lonLat;
+    for (const auto& [x, y] : corners) {
+      OGRPoint point(x, y);
+      frame.toFrame(point);
+      inFrame.emplace_back(point.getX(), point.getY());
+      double lon = x, lat = y;
+      ASSERT_TRUE(toLonLat->Transform(1, &lon, &lat));
+      lonLat.emplace_back(lon, lat);
+      double backX = point.getX(), backY = point.getY();
+      frame.toTarget(backX, backY);
+      EXPECT_NEAR(backX, x, 1e-6);
+      EXPECT_NEAR(backY, y, 1e-6);
+    }
+    for (std::size_t i = 1; i < corners.size(); ++i) {
+      double metres = 0.0;
+      GeographicLib::Geodesic::WGS84().Inverse(lonLat[0].second, lonLat[0].first, lonLat[i].second,
+                                               lonLat[i].first, metres);
+      const double planned =
+          std::hypot(inFrame[i].first - inFrame[0].first, inFrame[i].second - inFrame[0].second);
+      EXPECT_NEAR(planned / metres, 1.0, PlanningFrame::kLargestScaleError);
+    }
+  }
+}
+
 TEST(PlanningFrameTest, CompoundCrsHeightsAreNotTransformed) {
   OGRSpatialReference target = crs("EPSG:2263+6360");  // with NAVD88 heights in US survey feet
   ASSERT_TRUE(target.IsCompound());
@@ -259,6 +307,7 @@ TEST(PlanningFrameTest, CompoundCrsHeightsAreNotTransformed) {
 }
 
 TEST(PlanningFrameTest, RefusesWhatItCannotPlanOnTheGround) {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
   const OGRSpatialReference wgs84 = crs("EPSG:4326");
   const OGRSpatialReference geocentric = crs("EPSG:4978");
   OGRGeometryUniquePtr small = fromWkt("POLYGON Z ((10 50 0,10.001 50 0,10.001 50.001 0,10 50 0))");
@@ -282,6 +331,7 @@ TEST(PlanningFrameTest, RefusesWhatItCannotPlanOnTheGround) {
   // A latitude beyond the pole does not transform.
   OGRGeometryUniquePtr beyondPole = fromWkt("LINESTRING Z (10 89.999 0,10 91 0)");
   EXPECT_THROW((void)PlanningFrame::forTarget(*beyondPole, &wgs84), std::runtime_error);
+  CPLPopErrorHandler();
 }
 
 // Copies share nothing, so each thread may use its own.
