@@ -203,12 +203,14 @@ bool directionAt(const Polyline& points, bool atEnd, double& ux, double& uy) {
 // Appends sensing runs and the transit between them.
 class RouteBuilder {
  public:
-  RouteBuilder(std::vector<LayoutPoint>& points, const CorridorOptions& options)
-      : points_(points), spacing_(options.pointSpacing), turnaround_(options.turnaround) {}
+  // `chains`: runs that start where the route stands continue it (parts of
+  // a line drawn end to end); not so for the pieces of offset passes.
+  RouteBuilder(std::vector<LayoutPoint>& points, const CorridorOptions& options, bool chains)
+      : points_(points), spacing_(options.pointSpacing), turnaround_(options.turnaround), chains_(chains) {}
 
   void fly(const Polyline& run) {
     const LinePoint& first = run.front();
-    const bool joined = turnaround_ == 0 && !points_.empty() && points_.back().x == first.x &&
+    const bool joined = chains_ && turnaround_ == 0 && !points_.empty() && points_.back().x == first.x &&
                         points_.back().y == first.y;
     if (!joined) {
       arrive(run);
@@ -251,6 +253,7 @@ class RouteBuilder {
   std::vector<LayoutPoint>& points_;
   double spacing_;
   double turnaround_;
+  bool chains_;
 };
 
 std::vector<double> passOffsets(const CorridorOptions& options) {
@@ -358,7 +361,7 @@ std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorO
 
   std::vector<LayoutPoint> points;
   points.reserve(static_cast<std::size_t>(count));
-  RouteBuilder route(points, options);
+  RouteBuilder route(points, options, offsets.size() == 1);
   const std::size_t total = parts.size() * offsets.size();
   std::size_t done = 0;
   const Entry first = entryOf(options.entry);

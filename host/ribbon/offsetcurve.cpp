@@ -421,15 +421,21 @@ std::vector<Piece> cutInPieces(const RawCurve& raw, Cuts& cuts) {
     pieces.back().points.assign(1, at);
     pieces.back().floors.clear();
   };
+  bool cutAtStart = false;
   for (std::uint32_t leg = 0; leg + 1 < raw.points.size(); ++leg) {
     const LinePoint& a = raw.points[leg];
     const LinePoint& b = raw.points[leg + 1];
+    if (cutAtStart) close(a);
+    cutAtStart = false;
     double previous = -1.0;
     for (; next < cuts.size() && cuts[next].first == leg; ++next) {
       const double t = cuts[next].second;
       if (t - previous < 1e-12) continue;
       previous = t;
-      if (t >= 1.0 - 1e-12) continue;  // the next leg's start is a cut anyway
+      if (t >= 1.0 - 1e-12) {
+        cutAtStart = true;  // at the leg's end: the next leg starts a piece
+        continue;
+      }
       if (t <= 1e-12) {
         close(a);
         continue;
@@ -471,21 +477,32 @@ bool samePlace(const LinePoint& a, const LinePoint& b, double tolerance) {
 std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex& nearness, double distance,
                                  double tolerance, bool closed) {
   std::vector<Polyline> curves;
+  bool joinable = false;
   for (Piece& piece : pieces) {
     if (!keeps(piece, nearness, distance, tolerance)) continue;
+    // A kept loop (round a hole the line encloses where it crosses itself)
+    // is a pass of its own: joined to its neighbours it would make a figure 8.
+    const bool loop = samePlace(piece.points.front(), piece.points.back(), tolerance);
+    if (loop) piece.points.back() = piece.points.front();  // closed exactly, as a ring must be
     // A dropped loop starts and ends at one crossing: what is kept on either
     // side of it meets there.
-    if (!curves.empty() && samePlace(curves.back().back(), piece.points.front(), tolerance)) {
+    if (joinable && !loop && samePlace(curves.back().back(), piece.points.front(), tolerance)) {
       curves.back().insert(curves.back().end(), piece.points.begin() + 1, piece.points.end());
     } else {
       curves.push_back(std::move(piece.points));
     }
+    joinable = !loop;
   }
-  if (closed && curves.size() > 1 && samePlace(curves.back().back(), curves.front().front(), tolerance)) {
+  if (closed && curves.size() > 1 && samePlace(curves.back().back(), curves.front().front(), tolerance) &&
+      !samePlace(curves.front().front(), curves.front().back(), tolerance) &&
+      !samePlace(curves.back().front(), curves.back().back(), tolerance)) {
     curves.back().insert(curves.back().end(), curves.front().begin() + 1, curves.front().end());
     curves.front() = std::move(curves.back());
     curves.pop_back();
   }
+  // Pieces joined again may close a loop too.
+  for (Polyline& curve : curves)
+    if (curve.size() > 2 && samePlace(curve.front(), curve.back(), tolerance)) curve.back() = curve.front();
   const double shortest = 1e-3 * distance;
   curves.erase(std::remove_if(curves.begin(), curves.end(),
                               [&](const Polyline& curve) { return lengthOf(curve) < shortest; }),

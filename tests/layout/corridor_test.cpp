@@ -333,6 +333,55 @@ TEST(CorridorWidthZero, ReproducesTheLayoutBeforeCorridors) {
   }
 }
 
+
+// Random walks, some closed, with sharp turns and segments both shorter and
+// longer than the offsets: no pass may cross itself or come nearer the line than its
+// offset (less the sag of a join's chords), as GEOS measures them.
+TEST(CorridorRandomLines, PassesAreSimpleAndKeepTheirDistance) {
+  std::mt19937 random(2026);
+  std::uniform_real_distribution<double> turn(-3.0, 3.0);
+  std::uniform_real_distribution<double> length(2.0, 60.0);
+  for (int l = 0; l < 150; ++l) {
+    OGRLineString line;
+    double x = 0, y = 0, heading = 0;
+    line.addPoint(x, y);
+    for (int v = 0; v < 3 + l % 25; ++v) {
+      heading += turn(random);
+      const double step = length(random);
+      x += step * std::cos(heading);
+      y += step * std::sin(heading);
+      line.addPoint(x, y);
+    }
+    if (l % 3 == 0) line.addPoint(0, 0);  // a ring
+    const bool simple = line.IsSimple();
+    const auto points = layoutCorridor(line, corridor(50, 10, 4), {});
+    const auto runs = sensingRuns(points);
+    ASSERT_FALSE(runs.empty()) << l;
+    const std::vector<OGRPoint> bends = bendsOf(line);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const auto& run = runs[r];
+      // Which pass this run belongs to: the distance of its farthest point.
+      double offset = 0;
+      for (const LayoutPoint& point : run) offset = std::max(offset, distanceTo(point, line));
+      offset = std::round(offset / 5) * 5;
+      // The pass on a line that crosses itself crosses itself too.
+      if (run.size() >= 2 && (offset > 0 || simple)) {
+        EXPECT_TRUE(lineOf(run).IsSimple()) << "line " << l << " run " << r << " offset " << offset;
+      }
+      for (const LayoutPoint& point : run) {
+        const double distance = distanceTo(point, line);
+        // Near bends the joins are chords of arcs: they sag by up to 0.5 %,
+        // and where two of them cross, a little more.
+        if (nearABend(point, bends, offset)) {
+          EXPECT_GE(distance, offset * 0.98) << "line " << l << " run " << r << " at " << point.x << " " << point.y;
+          continue;
+        }
+        EXPECT_NEAR(distance, offset, 1e-6) << "line " << l << " run " << r << " at " << point.x << " " << point.y;
+      }
+    }
+  }
+}
+
 struct RefusedCorridor {
   const char* name;
   const char* wkt;
