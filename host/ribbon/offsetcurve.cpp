@@ -482,7 +482,8 @@ std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex
     if (!keeps(piece, nearness, distance, tolerance)) continue;
     // A kept loop (round a hole the line encloses where it crosses itself)
     // is a pass of its own: joined to its neighbours it would make a figure 8.
-    const bool loop = samePlace(piece.points.front(), piece.points.back(), tolerance);
+    const bool loop = samePlace(piece.points.front(), piece.points.back(), tolerance) &&
+                      lengthOf(piece.points) > 4 * tolerance;
     if (loop) piece.points.back() = piece.points.front();  // closed exactly, as a ring must be
     // A dropped loop starts and ends at one crossing: what is kept on either
     // side of it meets there.
@@ -502,7 +503,8 @@ std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex
   }
   // Pieces joined again may close a loop too.
   for (Polyline& curve : curves)
-    if (curve.size() > 2 && samePlace(curve.front(), curve.back(), tolerance)) curve.back() = curve.front();
+    if (samePlace(curve.front(), curve.back(), tolerance) && lengthOf(curve) > 4 * tolerance)
+      curve.back() = curve.front();
   const double shortest = 1e-3 * distance;
   curves.erase(std::remove_if(curves.begin(), curves.end(),
                               [&](const Polyline& curve) { return lengthOf(curve) < shortest; }),
