@@ -1,11 +1,16 @@
 #include "ribbon/alongline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <ogr_core.h>
 #include <ogr_geometry.h>
+
+#include "ribbon/offsetcurve.h"
 
 namespace vorel::ribbon {
 
@@ -14,6 +19,8 @@ namespace {
 using layout::kSensing;
 using layout::kTransit;
 using layout::LayoutPoint;
+
+constexpr double kArcStep = 3.14159265358979323846 / 16;  // as offsetcurve.cpp's round joins
 
 [[noreturn]] void refuse(const std::string& why) { throw std::invalid_argument("Ribbon: " + why); }
 
@@ -35,92 +42,354 @@ std::vector<const OGRLineString*> partsOf(const OGRGeometry& line) {
   return parts;
 }
 
-double segmentLength(const OGRLineString& part, int i) {
-  return std::hypot(part.getX(i + 1) - part.getX(i), part.getY(i + 1) - part.getY(i));
+// a + t (b - a), also where b - a overflows although a and b are finite.
+double lerp(double a, double b, double t) {
+  const double difference = b - a;
+  if (std::isfinite(difference) || !std::isfinite(a) || !std::isfinite(b)) return a + t * difference;
+  const double half = b / 2 - a / 2;
+  return a + t * half + t * half;
 }
+
+// (a + b) / 2 without overflow; the same bits wherever a + b does not overflow.
+double midpoint(double a, double b) { return a / 2 + b / 2; }
+
+// A segment's length in plan divided by `unit`, also where the length itself
+// is too large to be a number.
+double lengthIn(const LinePoint& a, const LinePoint& b, double unit) {
+  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  if (std::isfinite(length)) return length / unit;
+  return 4 * (std::hypot(b.x / 4 - a.x / 4, b.y / 4 - a.y / 4) / unit);
+}
+
+Polyline pointsOf(const OGRLineString& part) {
+  Polyline points;
+  points.reserve(static_cast<std::size_t>(part.getNumPoints()));
+  for (int i = 0; i < part.getNumPoints(); ++i)
+    points.push_back({part.getX(i), part.getY(i), part.Is3D() ? part.getZ(i) : std::nan("")});
+  return points;
+}
+
+struct Part {
+  Polyline points;  // as in the target, repeated vertices too
+  bool hasHeights;
+};
 
 // The checked parts of a line target and their length in plan.
 struct CheckedLine {
-  std::vector<const OGRLineString*> parts;
+  std::vector<Part> parts;
   double length;
 };
 
 CheckedLine checkLine(const OGRGeometry& line) {
-  CheckedLine checked{partsOf(line), 0.0};
-  for (const OGRLineString* part : checked.parts) {
-    for (int i = 0; i < part->getNumPoints(); ++i) {
-      const bool finite = std::isfinite(part->getX(i)) && std::isfinite(part->getY(i)) &&
-                          (!part->Is3D() || std::isfinite(part->getZ(i)));
+  CheckedLine checked{{}, 0.0};
+  for (const OGRLineString* part : partsOf(line)) {
+    checked.parts.push_back({pointsOf(*part), part->Is3D() == TRUE});
+    const Polyline& points = checked.parts.back().points;
+    for (const LinePoint& p : points) {
+      const bool finite = std::isfinite(p.x) && std::isfinite(p.y) && (!part->Is3D() || std::isfinite(p.z));
       if (!finite) refuse("the target has coordinates that are not finite numbers");
     }
-    for (int i = 0; i + 1 < part->getNumPoints(); ++i) checked.length += segmentLength(*part, i);
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) checked.length += lengthIn(points[i], points[i + 1], 1.0);
   }
   if (!(checked.length > 0.0)) refuse("the target line has no length");
   return checked;
 }
 
-double heightAt(const OGRLineString& part, int i) { return part.Is3D() ? part.getZ(i) : std::nan(""); }
-
 // The pieces a segment is cut into; 0 for a repeated vertex.
-std::size_t piecesOf(double length, double spacing) {
-  if (!(length > 0.0)) return 0;
-  const double needed = length / spacing - 1e-9;  // a whole number of spacings needs no extra piece
+std::size_t piecesOf(const LinePoint& a, const LinePoint& b, double spacing) {
+  const double spacings = lengthIn(a, b, spacing);
+  if (!(spacings > 0.0)) return 0;
+  const double needed = spacings - 1e-9;  // a whole number of spacings needs no extra piece
   return needed <= 1.0 ? 1 : static_cast<std::size_t>(std::ceil(needed));
 }
 
-std::size_t countPoints(const std::vector<const OGRLineString*>& parts, double spacing) {
-  double count = 0.0;  // in double: a tiny spacing must not overflow the count
-  for (const OGRLineString* part : parts) {
-    count += 2.0;  // its first vertex, and a connecting point
-    for (int i = 0; i + 1 < part->getNumPoints(); ++i) count += std::ceil(segmentLength(*part, i) / spacing);
-  }
-  if (count > static_cast<double>(kMaxPoints))
-    refuse("the point spacing is too small for the target: it needs more than " +
-           std::to_string(kMaxPoints) + " points");
-  return static_cast<std::size_t>(count);
+// The points a pass along `points` needs, counted in double so that a tiny
+// spacing cannot overflow the count: its first point, the pieces of its
+// segments and a connecting point.
+double pointsAlong(const Polyline& points, double spacing) {
+  double count = 2.0;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) count += std::ceil(lengthIn(points[i], points[i + 1], spacing));
+  return count;
 }
 
-void appendPart(std::vector<LayoutPoint>& points, const OGRLineString& part, double spacing) {
-  const LayoutPoint first{part.getX(0), part.getY(0), heightAt(part, 0), kSensing};
-  const bool joined = !points.empty() && points.back().x == first.x && points.back().y == first.y;
-  if (!points.empty() && !joined) {
-    const LayoutPoint& last = points.back();
-    points.push_back({(last.x + first.x) / 2, (last.y + first.y) / 2, (last.z + first.z) / 2, kTransit});
+// Points of the round joins that the offsets of a line can have, on both sides.
+double joinPoints(const Polyline& points) {
+  double count = 0;
+  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    const double ax = points[i].x - points[i - 1].x, ay = points[i].y - points[i - 1].y;
+    const double bx = points[i + 1].x - points[i].x, by = points[i + 1].y - points[i].y;
+    count += std::ceil(std::fabs(std::atan2(ax * by - ay * bx, ax * bx + ay * by)) / kArcStep) + 1;
   }
-  if (!joined) points.push_back(first);
-  for (int i = 0; i + 1 < part.getNumPoints(); ++i) {
-    const std::size_t pieces = piecesOf(segmentLength(part, i), spacing);
-    const double x0 = part.getX(i), y0 = part.getY(i), z0 = heightAt(part, i);
-    const double x1 = part.getX(i + 1), y1 = part.getY(i + 1), z1 = heightAt(part, i + 1);
-    for (std::size_t k = 1; k < pieces; ++k) {
-      const double t = static_cast<double>(k) / static_cast<double>(pieces);
-      points.push_back({x0 + t * (x1 - x0), y0 + t * (y1 - y0), z0 + t * (z1 - z0), kSensing});
+  return count;
+}
+
+void checkOptions(const CorridorOptions& options) {
+  if (!std::isfinite(options.pointSpacing) || !(options.pointSpacing > 0.0))
+    refuse("the point spacing must be a positive number");
+  if (!std::isfinite(options.width) || options.width < 0)
+    refuse("the corridor width must be a number of 0 or more");
+  if (options.width > 0 && (!std::isfinite(options.lineSpacing) || !(options.lineSpacing > 0.0)))
+    refuse("a corridor needs a line spacing, the distance between its passes, that is a positive number");
+  if (!std::isfinite(options.turnaround) || options.turnaround < 0)
+    refuse("the turnaround must be a number of 0 or more");
+  if (options.entry < 0 || options.entry > 3) refuse("the entry must be 0, 1, 2 or 3");
+}
+
+Polyline withoutRepeats(const Polyline& points) {
+  Polyline kept;
+  kept.reserve(points.size());
+  for (const LinePoint& p : points)
+    if (kept.empty() || kept.back().x != p.x || kept.back().y != p.y) kept.push_back(p);
+  return kept;
+}
+
+bool isRing(const Polyline& points) {
+  return points.size() >= 4 && points.front().x == points.back().x && points.front().y == points.back().y;
+}
+
+Polyline reversed(Polyline points) {
+  std::reverse(points.begin(), points.end());
+  return points;
+}
+
+// One pass of a part: its pieces in the line's direction.
+using Pass = std::vector<Polyline>;
+
+// The passes of one part, from its left-most to its right-most.
+std::vector<Pass> passesOf(const Part& part, const std::vector<double>& offsets) {
+  if (offsets.size() == 1 && offsets[0] == 0.0) return {Pass{part.points}};
+  const Polyline line = withoutRepeats(part.points);
+  std::vector<Pass> passes;
+  if (line.size() < 2) return passes;
+  const bool ring = isRing(line);
+  std::map<double, OffsetSides> sides;
+  for (const double offset : offsets) {
+    if (offset == 0.0) {
+      passes.push_back(Pass{line});
+      continue;
     }
-    // The vertex itself, not an interpolation, so the line's corners stay exact.
-    if (pieces > 0) points.push_back({x1, y1, z1, kSensing});
+    const double distance = std::fabs(offset);
+    auto found = sides.find(distance);
+    if (found == sides.end()) found = sides.emplace(distance, offsetCurves(line, ring, distance)).first;
+    passes.push_back(offset > 0 ? found->second.left : found->second.right);
   }
+  return passes;
 }
 
-void checkSpacing(double spacing) {
-  if (!std::isfinite(spacing) || !(spacing > 0.0)) refuse("the point spacing must be a positive number");
+// The pass's pieces in the order flown, each in the direction flown.
+Pass flown(const Pass& pass, bool forward) {
+  if (forward) return pass;
+  Pass pieces;
+  for (auto it = pass.rbegin(); it != pass.rend(); ++it) pieces.push_back(reversed(*it));
+  return pieces;
+}
+
+// The unit direction in plan of the first segment of positive length from
+// `from` in steps of `by`, or none.
+bool directionAt(const Polyline& points, bool atEnd, double& ux, double& uy) {
+  for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+    const LinePoint& a = atEnd ? points[points.size() - 2 - k] : points[k];
+    const LinePoint& b = atEnd ? points[points.size() - 1 - k] : points[k + 1];
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    if (length > 0 && std::isfinite(length)) {
+      ux = (b.x - a.x) / length;
+      uy = (b.y - a.y) / length;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends sensing runs and the transit between them.
+class RouteBuilder {
+ public:
+  // `chains`: runs that start where the route stands continue it (parts of
+  // a line drawn end to end); not so for the pieces of offset passes.
+  RouteBuilder(std::vector<LayoutPoint>& points, const CorridorOptions& options, bool chains)
+      : points_(points), spacing_(options.pointSpacing), turnaround_(options.turnaround), chains_(chains) {}
+
+  void fly(const Polyline& run) {
+    const LinePoint& first = run.front();
+    const bool joined = chains_ && turnaround_ == 0 && !points_.empty() && points_.back().x == first.x &&
+                        points_.back().y == first.y;
+    if (!joined) {
+      arrive(run);
+      points_.push_back({first.x, first.y, first.z, kSensing});
+    }
+    for (std::size_t i = 0; i + 1 < run.size(); ++i) {
+      const std::size_t pieces = piecesOf(run[i], run[i + 1], spacing_);
+      const LinePoint& a = run[i];
+      const LinePoint& b = run[i + 1];
+      for (std::size_t k = 1; k < pieces; ++k) {
+        const double t = static_cast<double>(k) / static_cast<double>(pieces);
+        points_.push_back({lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t), kSensing});
+      }
+      // The vertex itself, not an interpolation, so the line's corners stay exact.
+      if (pieces > 0) points_.push_back({b.x, b.y, b.z, kSensing});
+    }
+    leave(run);
+  }
+
+ private:
+  void arrive(const Polyline& run) {
+    const LinePoint& first = run.front();
+    double ux = 0, uy = 0;
+    if (turnaround_ > 0 && directionAt(run, false, ux, uy)) {
+      points_.push_back({first.x - turnaround_ * ux, first.y - turnaround_ * uy, first.z, kTransit});
+      return;
+    }
+    if (points_.empty()) return;
+    const LayoutPoint& last = points_.back();
+    points_.push_back({midpoint(last.x, first.x), midpoint(last.y, first.y), midpoint(last.z, first.z), kTransit});
+  }
+
+  void leave(const Polyline& run) {
+    const LinePoint& last = run.back();
+    double ux = 0, uy = 0;
+    if (turnaround_ > 0 && directionAt(run, true, ux, uy))
+      points_.push_back({last.x + turnaround_ * ux, last.y + turnaround_ * uy, last.z, kTransit});
+  }
+
+  std::vector<LayoutPoint>& points_;
+  double spacing_;
+  double turnaround_;
+  bool chains_;
+};
+
+std::vector<double> passOffsets(const CorridorOptions& options) {
+  if (!(options.width > 0)) return {0.0};
+  const std::size_t count = static_cast<std::size_t>(passCount(options.width, options.lineSpacing));
+  std::vector<double> offsets;
+  for (std::size_t k = 0; k < count; ++k)
+    offsets.push_back((static_cast<double>(count - 1) / 2 - static_cast<double>(k)) * options.lineSpacing);
+  return offsets;  // left-most first
+}
+
+double squaredDistance(const LayoutPoint& a, const LinePoint& b) {
+  return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+}
+
+// How a part's passes are flown: which end, which side first.
+struct Entry {
+  bool fromLast;
+  bool fromRight;
+};
+
+Entry entryOf(int entry) { return {entry >= 2, entry % 2 == 1}; }
+
+const LinePoint* startOf(const std::vector<Pass>& passes, Entry entry) {
+  if (passes.empty()) return nullptr;
+  const Pass& pass = entry.fromRight ? passes.back() : passes.front();
+  if (pass.empty()) return nullptr;
+  return entry.fromLast ? &pass.back().back() : &pass.front().front();
+}
+
+// The entry of a later part: the start nearest the route's last point.
+Entry nearestEntry(const std::vector<Pass>& passes, const LayoutPoint& at, Entry preferred) {
+  Entry best = preferred;
+  const LinePoint* start = startOf(passes, preferred);
+  double bestDistance = start ? squaredDistance(at, *start) : HUGE_VAL;
+  for (int e = 0; e < 4; ++e) {
+    const LinePoint* candidate = startOf(passes, entryOf(e));
+    if (candidate && squaredDistance(at, *candidate) < bestDistance) {
+      bestDistance = squaredDistance(at, *candidate);
+      best = entryOf(e);
+    }
+  }
+  return best;
+}
+
+double exactCount(const std::vector<std::vector<Pass>>& parts, double spacing) {
+  double count = 0;
+  for (const std::vector<Pass>& passes : parts)
+    for (const Pass& pass : passes)
+      for (const Polyline& piece : pass) count += pointsAlong(piece, spacing) + 2;
+  return count;
+}
+
+void refuseTooMany(double passes, std::size_t maxPoints) {
+  const std::string limit = std::to_string(maxPoints);
+  if (passes > 1)
+    refuse("the corridor of " + std::to_string(static_cast<long long>(std::min(passes, 9e18))) +
+           " passes needs more than " + limit +
+           " points: widen the line spacing or the point spacing, or raise \"maxPoints\"");
+  refuse("the point spacing is too small for the target: it needs more than " + limit +
+         " points (raise \"maxPoints\" to allow more)");
+}
+
+void checkFinite(const std::vector<LayoutPoint>& points, bool heights) {
+  for (const LayoutPoint& p : points) {
+    if (std::isfinite(p.x) && std::isfinite(p.y) && (!heights || std::isfinite(p.z))) continue;
+    refuse("the target's coordinates are too large: a planned point is not a finite number");
+  }
 }
 
 }  // namespace
 
-double defaultPointSpacing(const OGRGeometry& line) { return checkLine(line).length / 20; }
+double passCount(double width, double lineSpacing) {
+  if (!(width > 0)) return 1;
+  return std::max(1.0, std::ceil(width / lineSpacing - 1e-9));
+}
+
+double defaultPointSpacing(const OGRGeometry& line) {
+  const double length = checkLine(line).length;
+  if (!std::isfinite(length)) refuse("the target line is too long for its length to be a number");
+  const double spacing = length / 20;
+  if (!(spacing > 0)) refuse("the target line is too short to be divided into points");
+  return spacing;
+}
+
+std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorOptions& options,
+                                        const layout::StepCallback& step) {
+  const CheckedLine checked = checkLine(line);
+  checkOptions(options);
+  const double passes = passCount(options.width, options.lineSpacing);
+  const double maxPoints = static_cast<double>(options.maxPoints);
+  if (passes > maxPoints) refuseTooMany(passes, options.maxPoints);
+
+  // A first count from the line alone, before any offset is built.
+  double estimate = 0;
+  for (const Part& part : checked.parts)
+    estimate += pointsAlong(part.points, options.pointSpacing) + (passes > 1 ? joinPoints(part.points) + 2 : 0);
+  if (passes * estimate > maxPoints) refuseTooMany(passes, options.maxPoints);
+
+  const std::vector<double> offsets = passOffsets(options);
+  std::vector<std::vector<Pass>> parts;
+  for (const Part& part : checked.parts) parts.push_back(passesOf(part, offsets));
+  const double count = exactCount(parts, options.pointSpacing);
+  if (count > maxPoints) refuseTooMany(passes, options.maxPoints);
+
+  std::vector<LayoutPoint> points;
+  points.reserve(static_cast<std::size_t>(count));
+  RouteBuilder route(points, options, offsets.size() == 1);
+  const std::size_t total = parts.size() * offsets.size();
+  std::size_t done = 0;
+  const Entry first = entryOf(options.entry);
+  for (const std::vector<Pass>& passesOfPart : parts) {
+    const bool later = !points.empty() && passesOfPart.size() > 1;
+    const Entry entry = later ? nearestEntry(passesOfPart, points.back(), first) : first;
+    for (std::size_t k = 0; k < passesOfPart.size(); ++k) {
+      if (step) step(done, total);
+      ++done;
+      const Pass& pass = passesOfPart[entry.fromRight ? passesOfPart.size() - 1 - k : k];
+      for (const Polyline& run : flown(pass, (k % 2 == 0) != entry.fromLast)) route.fly(run);
+    }
+    for (std::size_t k = passesOfPart.size(); k < offsets.size(); ++k) {
+      if (step) step(done, total);
+      ++done;
+    }
+  }
+  bool heights = false;
+  for (const Part& part : checked.parts) heights = heights || part.hasHeights;
+  checkFinite(points, heights);
+  return points;
+}
 
 std::vector<LayoutPoint> layoutAlongLine(const OGRGeometry& line, double spacing,
                                          const layout::StepCallback& step) {
-  const CheckedLine checked = checkLine(line);
-  checkSpacing(spacing);
-  std::vector<LayoutPoint> points;
-  points.reserve(countPoints(checked.parts, spacing));
-  const std::size_t total = checked.parts.size();
-  for (std::size_t done = 0; done < total; ++done) {
-    if (step) step(done, total);
-    appendPart(points, *checked.parts[done], spacing);
-  }
-  return points;
+  CorridorOptions options;
+  options.pointSpacing = spacing;
+  return layoutCorridor(line, options, step);
 }
 
 }  // namespace vorel::ribbon

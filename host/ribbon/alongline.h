@@ -7,38 +7,78 @@
 
 class OGRGeometry;
 
-// The Ribbon layout: points along a line target. Pure geometry on OGR types;
-// the driver in ribbon.cpp feeds it from the planner and writes its points
-// into the plan.
+// The Ribbon layout: points along a line target, on the line itself or on the
+// parallel passes of a corridor beside it. Pure geometry on OGR types; the
+// driver in ribbon.cpp feeds it from the planner and writes its points into
+// the plan.
 
 namespace vorel::ribbon {
 
-// No layout makes more points than this: a spacing that would need more is
-// refused rather than left to exhaust time and memory.
-inline constexpr std::size_t kMaxPoints = 1000000;
+// No layout makes more points than this unless told otherwise: a spacing that
+// would need more is refused rather than left to exhaust time and memory.
+inline constexpr std::size_t kDefaultMaxPoints = 10000000;
 
 // The spacing used when the planner gives none: a twentieth of the line's
 // length in plan, all parts together. Throws std::invalid_argument as
-// layoutAlongLine does for a target it refuses.
+// layoutAlongLine does for a target it refuses, and for a line too long for
+// its length to be a number or too short to be divided.
 double defaultPointSpacing(const OGRGeometry& line);
+
+// How a corridor is flown. Lengths are in the target's units.
+struct CorridorOptions {
+  double pointSpacing = 0;  // the largest distance between points along a pass
+  double width = 0;         // 0: one pass, on the line
+  double lineSpacing = 0;   // the distance between passes; needed when width > 0
+  double turnaround = 0;    // transit beyond both ends of every sensing run
+  // Where the route starts: 0 at the line's first vertex on its left-hand
+  // pass (looking from the first vertex along the line), 1 first vertex on
+  // the right-hand pass, 2 last vertex on the left, 3 last vertex right.
+  int entry = 0;
+  std::size_t maxPoints = kDefaultMaxPoints;
+};
+
+// The number of passes of a corridor: ceil(width / lineSpacing), at least one.
+double passCount(double width, double lineSpacing);
 
 // Lays out a line string or multi line string, part by part in order.
 //
-// Every vertex of a part is kept, and each segment is cut into equal pieces no
-// longer than `spacing` in plan (x and y), so consecutive points of a part are
-// at most `spacing` apart. Repeated vertices give one point. Every point on the
-// line has action type kSensing and a height interpolated linearly along its
-// segment from the line's own heights (NaN when the line has none).
+// One pass (width 0, or a width up to one line spacing): every vertex of a part
+// is kept, and each segment is cut into equal pieces no longer than the point
+// spacing in plan (x and y), so consecutive points of a part are at most that
+// far apart. Repeated vertices give one point. Where a part starts at the point
+// where the one before it ends, the two are flown as one; otherwise one
+// connecting point, kTransit, halfway along the straight hop, with the mean
+// height of its two neighbours, tells the host that the hop is no part of the
+// line. Entries 2 and 3 fly every part from its last vertex.
 //
-// Parts are joined in order. Where a part starts at the point where the one
-// before it ends, the two are flown as one; otherwise one connecting point,
-// kTransit, halfway along the straight hop, with the mean height of its two
-// neighbours, tells the host that the hop is no part of the line.
+// A corridor: passCount() passes, lineSpacing apart and centred on the line,
+// each the offset curve of the line at its distance (offsetcurve.h: round at
+// outer bends, mitred at inner ones, cut where it would come nearer the line
+// than its offset), points along it as above. Passes are flown from the
+// entry's side across, alternately in opposite directions. Each part is its
+// own corridor; the first starts as `entry` says, every later one at the end
+// and side nearest the point where the one before it ended.
 //
-// `step`, if set, is called before each part. Throws std::invalid_argument for
-// a target that is not a line string or multi line string, is empty, has
-// coordinates that are not finite or has no length, and for a spacing that is
-// not a positive finite number or that needs more than kMaxPoints points.
+// Every sensing run (a pass, or a piece of a cut pass) is a run of kSensing
+// points. Runs are joined by the connecting point above, or, with a
+// turnaround, by two kTransit points `turnaround` beyond the end of the run
+// before and before the start of the next, along their directions there;
+// the first run has its lead-in and the last its run-out. Heights are the
+// line's, interpolated along it (NaN when the line has none); transit points
+// take the height of the run end they belong to.
+//
+// `step`, if set, is called before each pass of each part. Throws
+// std::invalid_argument for a target that is not a line string or multi line
+// string, is empty, has coordinates that are not finite or has no length; for
+// a point spacing that is not a positive finite number, a negative or non-
+// finite width or turnaround, a corridor without a positive line spacing, an
+// entry outside 0..3; for a layout that needs more than maxPoints points; and
+// for a target whose coordinates are so large that a planned point is not a
+// finite number.
+std::vector<layout::LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorOptions& options,
+                                                const layout::StepCallback& step);
+
+// layoutCorridor with one pass on the line and no options.
 std::vector<layout::LayoutPoint> layoutAlongLine(const OGRGeometry& line, double spacing,
                                                  const layout::StepCallback& step);
 

@@ -1,0 +1,537 @@
+#include "ribbon/offsetcurve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+// How the offsets are built: each side's raw offset (every segment moved
+// sideways, round joins at outer bends, mitres at inner ones, and where a
+// mitre does not fit, a detour through the vertex itself) is cut wherever it
+// crosses either side's raw offset or the circles around the line's ends.
+// Between two cuts a piece of raw offset is wholly nearer the line than the
+// distance or wholly not, because the distance to the line only crosses the
+// offset distance on those curves; a few points per piece tell which, and the
+// near pieces are dropped. Crossings are found in a uniform grid, distances
+// in another, so the work grows with the size of the line, not its square.
+
+namespace vorel::ribbon {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kArcStep = kPi / 16;
+constexpr std::size_t kSamplesPerPiece = 32;
+
+struct Direction {
+  double ux;
+  double uy;
+  double length;
+};
+
+double lerp(double a, double b, double t) { return a + t * (b - a); }
+
+LinePoint along(const LinePoint& a, const LinePoint& b, double t) {
+  return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t)};
+}
+
+// A raw offset: points and, for each leg between two of them, how close to
+// the line (as a fraction of the distance) the leg may come and still be part
+// of the offset: 1 for offset segments, less for the chords of a round join.
+struct RawCurve {
+  std::vector<LinePoint> points;
+  std::vector<double> floors;
+
+  void to(const LinePoint& point, double floor) {
+    points.push_back(point);
+    floors.push_back(floor);
+  }
+};
+
+class RawBuilder {
+ public:
+  RawBuilder(const Polyline& line, bool closed, double distance)
+      : line_(line), closed_(closed), distance_(distance) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      const double dx = line[i + 1].x - line[i].x;
+      const double dy = line[i + 1].y - line[i].y;
+      const double length = std::hypot(dx, dy);
+      directions_.push_back({dx / length, dy / length, length});
+    }
+    mitres_.assign(line.size(), -1.0);
+    for (std::size_t j = firstJoin(); j < joinEnd(); ++j) mitres_[j] = mitreLength(j);
+  }
+
+  // The raw offset on one side: +1 left, -1 right.
+  RawCurve build(double side) {
+    side_ = side;
+    RawCurve raw;
+    const std::size_t segments = directions_.size();
+    if (closed_) {
+      RawCurve closing;
+      closing.points.push_back(line_[0]);
+      join(closing, segments);
+      raw.points.push_back(closing.points.back());
+    } else {
+      raw.points.push_back(offsetOf(0, 0.0));
+    }
+    for (std::size_t i = 0; i + 1 < segments; ++i) join(raw, i + 1);
+    if (closed_)
+      join(raw, segments);
+    else
+      raw.to(offsetOf(segments - 1, 1.0), 1.0);
+    return raw;
+  }
+
+ private:
+  std::size_t firstJoin() const { return closed_ ? 0 : 1; }
+  std::size_t joinEnd() const { return closed_ ? line_.size() - 1 : line_.size() - 1; }
+  std::size_t before(std::size_t vertex) const {
+    return vertex == 0 ? directions_.size() - 1 : vertex - 1;
+  }
+  std::size_t after(std::size_t vertex) const { return vertex % directions_.size(); }
+
+  double turnCross(std::size_t vertex) const {
+    const Direction& a = directions_[before(vertex)];
+    const Direction& b = directions_[after(vertex)];
+    return a.ux * b.uy - a.uy * b.ux;
+  }
+  double turnDot(std::size_t vertex) const {
+    const Direction& a = directions_[before(vertex)];
+    const Direction& b = directions_[after(vertex)];
+    return a.ux * b.ux + a.uy * b.uy;
+  }
+
+  // How far a mitre at the vertex cuts back each of its segments, or -1
+  // where it cannot be one (a turn of nearly 180 degrees).
+  double mitreLength(std::size_t vertex) const {
+    const double denominator = 1.0 + turnDot(vertex);
+    if (denominator < 1e-9) return -1.0;
+    return distance_ * std::fabs(turnCross(vertex)) / denominator;
+  }
+
+  // The neighbouring join's mitre that shares a segment with this vertex's.
+  double neighbourMitre(std::size_t vertex) const {
+    if (vertex >= mitres_.size() || mitres_[vertex] < 0) return 0.0;
+    return mitres_[vertex];
+  }
+
+  bool mitreFits(std::size_t vertex) const {
+    const double own = mitres_[vertex];
+    if (own < 0) return false;
+    const std::size_t previous = vertex == 0 ? line_.size() - 2 : vertex - 1;
+    const std::size_t next = vertex + 1 == line_.size() - 1 && closed_ ? 0 : vertex + 1;
+    const bool previousJoins = closed_ || previous >= 1;
+    const bool nextJoins = closed_ || next + 1 < line_.size();
+    const double previousTrim = previousJoins && isInner(previous) ? neighbourMitre(previous) : 0.0;
+    const double nextTrim = nextJoins && isInner(next) ? neighbourMitre(next) : 0.0;
+    return own + previousTrim <= directions_[before(vertex)].length &&
+           own + nextTrim <= directions_[after(vertex)].length;
+  }
+
+  bool isInner(std::size_t vertex) const { return side_ * turnCross(vertex) > 0; }
+
+  // The point `t` of the way along segment i, moved sideways.
+  LinePoint offsetOf(std::size_t i, double t) const {
+    const Direction& d = directions_[i];
+    const LinePoint foot = along(line_[i], line_[i + 1], t);
+    return {foot.x - side_ * distance_ * d.uy, foot.y + side_ * distance_ * d.ux, foot.z};
+  }
+
+  LinePoint aroundVertex(const LinePoint& vertex, double angle) const {
+    return {vertex.x + distance_ * std::cos(angle), vertex.y + distance_ * std::sin(angle), vertex.z};
+  }
+
+  // Ends the segment before `vertex` and begins the one after it.
+  void join(RawCurve& raw, std::size_t vertex) {
+    const std::size_t a = before(vertex), b = after(vertex);
+    const LinePoint& corner = line_[vertex];
+    const double cross = turnCross(vertex), dot = turnDot(vertex);
+    LinePoint end = offsetOf(a, 1.0), start = offsetOf(b, 0.0);
+    end.z = start.z = corner.z;
+    if (cross == 0.0 && dot > 0.0) {
+      raw.to(end, 1.0);
+      return;
+    }
+    if (!isInner(vertex)) {
+      roundJoin(raw, corner, end, start, cross, dot);
+      return;
+    }
+    if (mitreFits(vertex)) {
+      const Direction& da = directions_[a];
+      const Direction& db = directions_[b];
+      const double scale = side_ * distance_ / (1.0 + dot);
+      const double x = corner.x - scale * (da.uy + db.uy), y = corner.y + scale * (da.ux + db.ux);
+      // Twice, with the height beside it on each segment: each leg then
+      // interpolates its own segment's heights.
+      const double back = 1.0 - mitres_[vertex] / da.length, forth = mitres_[vertex] / db.length;
+      raw.to({x, y, lerp(line_[a].z, corner.z, back)}, 1.0);
+      raw.to({x, y, lerp(corner.z, line_[b + 1].z, forth)}, 1.0);
+      return;
+    }
+    // Through the vertex: the detour lies wholly inside the corridor and goes.
+    raw.to(end, 1.0);
+    raw.to(corner, 1.0);
+    raw.to(start, 1.0);
+  }
+
+  void roundJoin(RawCurve& raw, const LinePoint& corner, const LinePoint& end, const LinePoint& start,
+                 double cross, double dot) {
+    raw.to(end, 1.0);
+    double sweep = std::atan2(cross, dot);
+    if (cross == 0.0) sweep = side_ > 0 ? -kPi : kPi;  // a spike: round its tip
+    const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / kArcStep - 1e-9)));
+    const double step = sweep / steps;
+    const double floor = std::cos(step / 2);
+    const double first = std::atan2(end.y - corner.y, end.x - corner.x);
+    for (int q = 1; q < steps; ++q) raw.to(aroundVertex(corner, first + step * q), floor);
+    raw.to(start, floor);
+  }
+
+  const Polyline& line_;
+  bool closed_;
+  double distance_;
+  double side_ = 1.0;
+  std::vector<Direction> directions_;
+  std::vector<double> mitres_;
+};
+
+// Cells of a uniform grid, as sortable keys.
+class Grid {
+ public:
+  Grid(double minX, double minY, double cell) : minX_(minX), minY_(minY), cell_(cell) {}
+
+  std::uint64_t key(std::int64_t cx, std::int64_t cy) const {
+    return (static_cast<std::uint64_t>(cx) << 32) | static_cast<std::uint32_t>(cy);
+  }
+  std::int64_t column(double x) const { return static_cast<std::int64_t>(std::floor((x - minX_) / cell_)); }
+  std::int64_t row(double y) const { return static_cast<std::int64_t>(std::floor((y - minY_) / cell_)); }
+  double cell() const { return cell_; }
+
+  // Adds (cell, id) for every cell the segment may touch: its box, or the
+  // boxes of pieces one cell long for a long segment.
+  template <typename Out>
+  void cover(const LinePoint& a, const LinePoint& b, std::uint32_t id, Out& out) const {
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const int chunks = std::max(1, static_cast<int>(std::min(length / cell_, 1e6)));
+    for (int c = 0; c < chunks; ++c) {
+      const LinePoint p = along(a, b, static_cast<double>(c) / chunks);
+      const LinePoint q = along(a, b, static_cast<double>(c + 1) / chunks);
+      for (std::int64_t x = column(std::min(p.x, q.x)); x <= column(std::max(p.x, q.x)); ++x)
+        for (std::int64_t y = row(std::min(p.y, q.y)); y <= row(std::max(p.y, q.y)); ++y)
+          out.emplace_back(key(x, y), id);
+    }
+  }
+
+ private:
+  double minX_;
+  double minY_;
+  double cell_;
+};
+
+using CellEntries = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+void sortUnique(CellEntries& entries) {
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+}
+
+struct Box {
+  double minX = std::numeric_limits<double>::infinity();
+  double minY = std::numeric_limits<double>::infinity();
+  double maxX = -std::numeric_limits<double>::infinity();
+  double maxY = -std::numeric_limits<double>::infinity();
+
+  void add(const LinePoint& p) {
+    minX = std::min(minX, p.x);
+    minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x);
+    maxY = std::max(maxY, p.y);
+  }
+};
+
+// A grid cell size that gives about one segment per cell, and keeps the
+// grid's columns and rows within 32 bits.
+double cellSize(const Box& box, double totalLength, std::size_t segments, double atLeast) {
+  const double average = totalLength / static_cast<double>(std::max<std::size_t>(segments, 1));
+  const double span = std::max(box.maxX - box.minX, box.maxY - box.minY);
+  return std::max({2.0 * average, atLeast, span / 1e9, 1e-300});
+}
+
+double pointSegmentDistance(const LinePoint& p, const LinePoint& a, const LinePoint& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double lengthSquared = dx * dx + dy * dy;
+  double t = lengthSquared > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// Answers whether a point is nearer the line than a given distance.
+class NearnessIndex {
+ public:
+  NearnessIndex(const Polyline& line, double distance) : line_(line), grid_(makeGrid(line, distance)) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+      grid_.cover(line[i], line[i + 1], static_cast<std::uint32_t>(i), entries_);
+    sortUnique(entries_);
+  }
+
+  bool nearer(const LinePoint& p, double limit) const {
+    for (std::int64_t x = grid_.column(p.x - limit); x <= grid_.column(p.x + limit); ++x) {
+      for (std::int64_t y = grid_.row(p.y - limit); y <= grid_.row(p.y + limit); ++y) {
+        const std::uint64_t key = grid_.key(x, y);
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, std::uint32_t{0}));
+        for (; it != entries_.end() && it->first == key; ++it) {
+          if (pointSegmentDistance(p, line_[it->second], line_[it->second + 1]) < limit) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  static Grid makeGrid(const Polyline& line, double distance) {
+    Box box;
+    double length = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      box.add(line[i]);
+      if (i > 0) length += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+    }
+    return Grid(box.minX - distance, box.minY - distance, cellSize(box, length, line.size(), distance));
+  }
+
+  const Polyline& line_;
+  Grid grid_;
+  CellEntries entries_;
+};
+
+// Where the raw curves must be cut: (leg, fraction along it), per side.
+using Cuts = std::vector<std::pair<std::uint32_t, double>>;
+
+class CutFinder {
+ public:
+  CutFinder(const RawCurve& left, const RawCurve& right, bool closed) : closed_(closed) {
+    curves_[0] = &left;
+    curves_[1] = &right;
+  }
+
+  void crossings() {
+    Box box;
+    double length = 0;
+    std::size_t legs = 0;
+    for (const RawCurve* curve : curves_) {
+      for (std::size_t i = 0; i < curve->points.size(); ++i) {
+        box.add(curve->points[i]);
+        if (i > 0) length += distanceBetween(curve->points[i - 1], curve->points[i]);
+      }
+      legs += curve->points.size() - 1;
+    }
+    const Grid grid(box.minX, box.minY, cellSize(box, length, legs, 0.0));
+    CellEntries entries;
+    const std::uint32_t leftLegs = static_cast<std::uint32_t>(curves_[0]->points.size() - 1);
+    for (int side = 0; side < 2; ++side) {
+      const RawCurve& curve = *curves_[side];
+      for (std::uint32_t i = 0; i + 1 < curve.points.size(); ++i)
+        grid.cover(curve.points[i], curve.points[i + 1], side == 0 ? i : leftLegs + i, entries);
+    }
+    sortUnique(entries);
+    for (std::size_t lo = 0; lo < entries.size();) {
+      std::size_t hi = lo;
+      while (hi < entries.size() && entries[hi].first == entries[lo].first) ++hi;
+      for (std::size_t a = lo; a < hi; ++a)
+        for (std::size_t b = a + 1; b < hi; ++b) test(entries[a].second, entries[b].second, leftLegs);
+      lo = hi;
+    }
+  }
+
+  // The circles of the offset distance around the line's two ends bound the
+  // corridor there; an open line's offsets are cut where they cross them.
+  void endCircles(const LinePoint& first, const LinePoint& last, double radius) {
+    for (int side = 0; side < 2; ++side) {
+      const RawCurve& curve = *curves_[side];
+      for (std::uint32_t i = 0; i + 1 < curve.points.size(); ++i) {
+        circle(side, i, curve.points[i], curve.points[i + 1], first, radius);
+        circle(side, i, curve.points[i], curve.points[i + 1], last, radius);
+      }
+    }
+  }
+
+  Cuts& cuts(int side) { return cuts_[side]; }
+
+ private:
+  static double distanceBetween(const LinePoint& a, const LinePoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+  bool adjacent(int side, std::uint32_t i, std::uint32_t j) const {
+    const std::uint32_t last = static_cast<std::uint32_t>(curves_[side]->points.size() - 2);
+    if (i + 1 == j || j + 1 == i) return true;
+    return closed_ && ((i == 0 && j == last) || (j == 0 && i == last));
+  }
+
+  void test(std::uint32_t a, std::uint32_t b, std::uint32_t leftLegs) {
+    const int sideA = a < leftLegs ? 0 : 1, sideB = b < leftLegs ? 0 : 1;
+    const std::uint32_t i = sideA == 0 ? a : a - leftLegs, j = sideB == 0 ? b : b - leftLegs;
+    if (sideA == sideB && (i == j || adjacent(sideA, i, j))) return;
+    const LinePoint& p = curves_[sideA]->points[i];
+    const LinePoint& p2 = curves_[sideA]->points[i + 1];
+    const LinePoint& q = curves_[sideB]->points[j];
+    const LinePoint& q2 = curves_[sideB]->points[j + 1];
+    const double rx = p2.x - p.x, ry = p2.y - p.y, sx = q2.x - q.x, sy = q2.y - q.y;
+    const double denominator = rx * sy - ry * sx;
+    if (std::fabs(denominator) <= 1e-14 * std::hypot(rx, ry) * std::hypot(sx, sy)) return;
+    const double qx = q.x - p.x, qy = q.y - p.y;
+    const double t = (qx * sy - qy * sx) / denominator;
+    const double u = (qx * ry - qy * rx) / denominator;
+    constexpr double kSlack = 1e-12;
+    if (t < -kSlack || t > 1 + kSlack || u < -kSlack || u > 1 + kSlack) return;
+    cuts_[sideA].emplace_back(i, std::clamp(t, 0.0, 1.0));
+    cuts_[sideB].emplace_back(j, std::clamp(u, 0.0, 1.0));
+  }
+
+  void circle(int side, std::uint32_t leg, const LinePoint& a, const LinePoint& b, const LinePoint& centre,
+              double radius) {
+    const double dx = b.x - a.x, dy = b.y - a.y, fx = a.x - centre.x, fy = a.y - centre.y;
+    const double qa = dx * dx + dy * dy;
+    const double qb = 2 * (fx * dx + fy * dy);
+    const double qc = fx * fx + fy * fy - radius * radius;
+    const double discriminant = qb * qb - 4 * qa * qc;
+    if (qa <= 0 || discriminant < 0) return;
+    const double root = std::sqrt(discriminant);
+    for (const double t : {(-qb - root) / (2 * qa), (-qb + root) / (2 * qa)})
+      if (t > 0 && t < 1) cuts_[side].emplace_back(leg, t);
+  }
+
+  const RawCurve* curves_[2];
+  bool closed_;
+  Cuts cuts_[2];
+};
+
+// A piece of raw offset between two cuts.
+struct Piece {
+  Polyline points;
+  std::vector<double> floors;
+};
+
+std::vector<Piece> cutInPieces(const RawCurve& raw, Cuts& cuts) {
+  std::sort(cuts.begin(), cuts.end());
+  std::vector<Piece> pieces(1);
+  pieces.back().points.push_back(raw.points[0]);
+  std::size_t next = 0;
+  const auto close = [&](const LinePoint& at) {
+    if (pieces.back().points.size() > 1) pieces.emplace_back();
+    pieces.back().points.assign(1, at);
+    pieces.back().floors.clear();
+  };
+  bool cutAtStart = false;
+  for (std::uint32_t leg = 0; leg + 1 < raw.points.size(); ++leg) {
+    const LinePoint& a = raw.points[leg];
+    const LinePoint& b = raw.points[leg + 1];
+    if (cutAtStart) close(a);
+    cutAtStart = false;
+    double previous = -1.0;
+    for (; next < cuts.size() && cuts[next].first == leg; ++next) {
+      const double t = cuts[next].second;
+      if (t - previous < 1e-12) continue;
+      previous = t;
+      if (t >= 1.0 - 1e-12) {
+        cutAtStart = true;  // at the leg's end: the next leg starts a piece
+        continue;
+      }
+      if (t <= 1e-12) {
+        close(a);
+        continue;
+      }
+      const LinePoint at = along(a, b, t);
+      pieces.back().points.push_back(at);
+      pieces.back().floors.push_back(raw.floors[leg]);
+      close(at);
+    }
+    pieces.back().points.push_back(b);
+    pieces.back().floors.push_back(raw.floors[leg]);
+  }
+  if (pieces.back().points.size() < 2) pieces.pop_back();
+  return pieces;
+}
+
+bool keeps(const Piece& piece, const NearnessIndex& nearness, double distance, double tolerance) {
+  const std::size_t legs = piece.floors.size();
+  const std::size_t samples = std::min(legs, kSamplesPerPiece);
+  for (std::size_t s = 0; s < samples; ++s) {
+    const std::size_t leg = samples == legs ? s : s * legs / samples;
+    const LinePoint middle = along(piece.points[leg], piece.points[leg + 1], 0.5);
+    if (nearness.nearer(middle, distance * piece.floors[leg] - tolerance)) return false;
+  }
+  return true;
+}
+
+double lengthOf(const Polyline& line) {
+  double length = 0;
+  for (std::size_t i = 1; i < line.size(); ++i) length += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+  return length;
+}
+
+bool samePlace(const LinePoint& a, const LinePoint& b, double tolerance) {
+  return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance;
+}
+
+// The kept pieces, those that meet end to start joined again.
+std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex& nearness, double distance,
+                                 double tolerance, bool closed) {
+  std::vector<Polyline> curves;
+  bool joinable = false;
+  for (Piece& piece : pieces) {
+    if (!keeps(piece, nearness, distance, tolerance)) continue;
+    // A kept loop (round a hole the line encloses where it crosses itself)
+    // is a pass of its own: joined to its neighbours it would make a figure 8.
+    const bool loop = samePlace(piece.points.front(), piece.points.back(), tolerance) &&
+                      lengthOf(piece.points) > 4 * tolerance;
+    if (loop) piece.points.back() = piece.points.front();  // closed exactly, as a ring must be
+    // A dropped loop starts and ends at one crossing: what is kept on either
+    // side of it meets there.
+    if (joinable && !loop && samePlace(curves.back().back(), piece.points.front(), tolerance)) {
+      curves.back().insert(curves.back().end(), piece.points.begin() + 1, piece.points.end());
+    } else {
+      curves.push_back(std::move(piece.points));
+    }
+    joinable = !loop;
+  }
+  if (closed && curves.size() > 1 && samePlace(curves.back().back(), curves.front().front(), tolerance) &&
+      !samePlace(curves.front().front(), curves.front().back(), tolerance) &&
+      !samePlace(curves.back().front(), curves.back().back(), tolerance)) {
+    curves.back().insert(curves.back().end(), curves.front().begin() + 1, curves.front().end());
+    curves.front() = std::move(curves.back());
+    curves.pop_back();
+  }
+  // Pieces joined again may close a loop too.
+  for (Polyline& curve : curves)
+    if (samePlace(curve.front(), curve.back(), tolerance) && lengthOf(curve) > 4 * tolerance)
+      curve.back() = curve.front();
+  const double shortest = 1e-3 * distance;
+  curves.erase(std::remove_if(curves.begin(), curves.end(),
+                              [&](const Polyline& curve) { return lengthOf(curve) < shortest; }),
+               curves.end());
+  return curves;
+}
+
+}  // namespace
+
+OffsetSides offsetCurves(const Polyline& line, bool closed, double distance) {
+  RawBuilder builder(line, closed, distance);
+  RawCurve raws[2] = {builder.build(1.0), builder.build(-1.0)};
+  CutFinder finder(raws[0], raws[1], closed);
+  finder.crossings();
+  if (!closed) finder.endCircles(line.front(), line.back(), distance);
+
+  double magnitude = 0;
+  for (const LinePoint& p : line) magnitude = std::max({magnitude, std::fabs(p.x), std::fabs(p.y)});
+  const double tolerance = 1e-7 * distance + 64 * std::numeric_limits<double>::epsilon() * magnitude;
+  const NearnessIndex nearness(line, distance);
+  OffsetSides sides;
+  std::vector<Polyline>* out[2] = {&sides.left, &sides.right};
+  for (int side = 0; side < 2; ++side) {
+    std::vector<Piece> pieces = cutInPieces(raws[side], finder.cuts(side));
+    *out[side] = keptCurves(pieces, nearness, distance, tolerance, closed);
+  }
+  return sides;
+}
+
+}  // namespace vorel::ribbon
