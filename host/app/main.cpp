@@ -4,24 +4,19 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <cpl_error.h>
-#include <cpl_port.h>
 #include <gdal.h>
 #include <ogr_geometry.h>
 
-#include "mdx/property.h"
 #include "msn/driver.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
@@ -29,6 +24,7 @@
 #include "msn/planner.h"
 #include "options.h"
 #include "outputstaging.h"
+#include "parameters.h"
 #include "pluginloader.h"
 #include "routepicture.h"
 #include "routetable.h"
@@ -39,27 +35,8 @@
 namespace {
 
 using vorel::app::PlanOptions;
-using vorel::mdx::Property;
 using vorel::msn::PlannerDriver;
 using vorel::msn::PlannerDriverManager;
-
-// A parameter value as the planners read it: an integer when the text is one
-// (64 bits when it does not fit in an int), else a real number, else the text.
-Property parameterValue(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  long long integer = 0;
-  const auto [integerEnd, integerError] = std::from_chars(begin, end, integer);
-  if (integerError == std::errc() && integerEnd == end && !text.empty()) {
-    if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
-      return Property(static_cast<int>(integer));
-    return Property(static_cast<GIntBig>(integer));
-  }
-  double real = 0.0;
-  const auto [realEnd, realError] = std::from_chars(begin, end, real);
-  if (realError == std::errc() && realEnd == end && std::isfinite(real)) return Property(real);
-  return Property(text.c_str());
-}
 
 void flushStandardOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
@@ -108,6 +85,8 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
 }
 
 int planTarget(const PlanOptions& options) {
+  for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
+    std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
   // Everything the command line alone decides is checked before any work.
   std::optional<vorel::app::RouteWriter> writer;
   if (!options.out.empty()) writer.emplace(options.out);
@@ -119,7 +98,7 @@ int planTarget(const PlanOptions& options) {
   const std::string plugin = vorel::app::pluginPath(options.plugin);
   vorel::app::loadPlugin(plugin);
   for (const auto& [key, value] : options.parameters)
-    vorel::msn::Planner::setDefaultParameter(key.c_str(), parameterValue(value));
+    vorel::msn::Planner::setDefaultParameter(key.c_str(), vorel::app::parameterValue(key, value));
 
   const std::vector<vorel::app::RoutePoint> points = planGeometry(*geometry, options, plugin);
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "parameters.h"
+
 namespace vorel::app {
 namespace {
 
@@ -21,8 +23,9 @@ constexpr const char* kUsage =
     "  --last               plan TARGET as the last target of a series\n"
     "  --plugin PATH        the plug-in to load (default: VOREL_PLUGIN_PATH, else the\n"
     "                       one installed or built beside this program)\n"
-    "  --param KEY=VALUE    a default planner parameter, e.g. lineSpacing=25; the value\n"
-    "                       is an integer or a real number when it reads as one, else text\n"
+    "  --param KEY=VALUE    a default planner parameter, e.g. lineSpacing=25; a known\n"
+    "                       parameter's value must be in its range (README lists them),\n"
+    "                       another key gets a warning and is passed on as it is\n"
     "  --altitude METRES    give every vertex this height; a 2-D target needs it\n"
     "  --layer NAME         the layer of a vector file (default: the first)\n"
     "  --feature N          the feature of that layer, counted from 0 (default: 0)\n"
@@ -65,7 +68,9 @@ std::pair<std::string, std::string> parseParameter(const std::string& text) {
   const std::size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0)
     throw UsageError("--param needs KEY=VALUE, not '" + text + "'");
-  return {text.substr(0, equals), text.substr(equals + 1)};
+  std::pair<std::string, std::string> parameter{text.substr(0, equals), text.substr(equals + 1)};
+  parameterValue(parameter.first, parameter.second);  // refuses what a planner cannot use
+  return parameter;
 }
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {

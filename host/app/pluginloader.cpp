@@ -20,9 +20,12 @@ std::string loaderReason() {
 }  // namespace
 
 std::string pluginPath(const std::string& requested) {
-  if (!requested.empty()) return requested;
+  // A name without a folder is a file in the current folder, as for every
+  // other file the command line names; dlopen would search for it instead.
+  if (!requested.empty()) return fs::absolute(requested).lexically_normal().string();
   const char* fromEnvironment = std::getenv("VOREL_PLUGIN_PATH");
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return fromEnvironment;
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0')
+    return fs::absolute(fromEnvironment).lexically_normal().string();
 
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);

@@ -8,7 +8,8 @@ namespace vorel::app {
 // environment variable when set and not empty, else the plug-in beside this
 // program: <dir>/../lib/vorel/plugins/librerered.so when installed, or
 // <dir>/../lib/librerered.so in the build tree. Throws std::runtime_error
-// when neither default exists.
+// when neither default exists. A relative path is made absolute from the
+// current folder, so that the loader's library search never picks a file.
 std::string pluginPath(const std::string& requested);
 
 // Loads the planner plug-in at `path` and calls its Register_Rerered entry

@@ -1,0 +1,125 @@
+// vorel-host used as a careless or hostile user would use it: values no
+// planner can use, outputs that cannot be written whole, files it must not
+// touch. Every failure is one line, the right status and nothing written.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+#include "routefile.h"
+#include "subprocess.h"
+
+namespace vorel::e2e {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const std::string kField = kExamples + "/field.geojson";
+
+struct Refusal {
+  const char* label;
+  std::vector<std::string> arguments;  // after "plan"; "{dir}" stands for the output folder
+  int status;
+  const char* message;  // part of the error line
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* stream) { *stream << refusal.label; }
+
+std::string replaced(std::string text, const std::string& folder) {
+  const std::string mark = "{dir}";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+    text.replace(at, mark.size(), folder);
+  return text;
+}
+
+std::string testName(const char* label) {
+  std::string name = label;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+const std::vector<Refusal>& refusals() {
+  static const std::vector<Refusal> cases{
+      {"spacing zero", {kField, "--param", "lineSpacing=0"}, 2, "--param lineSpacing needs a number of metres greater than 0, not '0'"},
+      {"spacing negative", {kField, "--param", "lineSpacing=-5"}, 2, "--param lineSpacing needs a number of metres greater than 0, not '-5'"},
+      {"spacing nan", {kField, "--param", "lineSpacing=nan"}, 2, "not 'nan'"},
+      {"spacing inf", {kField, "--param", "lineSpacing=inf"}, 2, "not 'inf'"},
+      {"spacing text", {kField, "--param", "lineSpacing=abc"}, 2, "not 'abc'"},
+      {"spacing empty", {kField, "--param", "lineSpacing="}, 2, "not ''"},
+      {"spacing beyond double", {kField, "--param", "lineSpacing=1e309"}, 2, "not '1e309'"},
+      {"spacing with a unit", {kField, "--param", "lineSpacing=20ft"}, 2, "not '20ft'"},
+      {"spacing in hexadecimal", {kField, "--param", "lineSpacing=0x10"}, 2, "not '0x10'"},
+      {"point spacing zero", {kField, "--param", "pointSpacing=0"}, 2, "--param pointSpacing needs a number of metres greater than 0"},
+      {"angle infinite", {kField, "--param", "lineAngle=-inf"}, 2, "--param lineAngle needs a finite number of degrees"},
+      {"entry out of range", {kField, "--param", "entry=4"}, 2, "--param entry needs an integer from 0 to 3, not '4'"},
+      {"entry not whole", {kField, "--param", "entry=1.5"}, 2, "--param entry needs an integer from 0 to 3, not '1.5'"},
+      {"budget zero", {kField, "--param", "maxPoints=0"}, 2, "--param maxPoints needs an integer, 1 or more"},
+      {"budget beyond int", {kField, "--param", "maxPoints=99999999999"}, 2, "--param maxPoints needs an integer, 1 or more"},
+      {"overlap of 100 percent", {kField, "--param", "sideOverlap=100"}, 2, "--param sideOverlap needs a percentage, 0 or more and below 100"},
+      {"height below ground", {kField, "--param", "height=-1"}, 2, "--param height needs a number of metres above ground, 0 or more"},
+      {"flag of 2", {kField, "--param", "isLastOne=2"}, 2, "--param isLastOne needs 0 or 1, not '2'"},
+  };
+  return cases;
+}
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, OneLineTheStatusAndNothingWritten) {
+  const Refusal& refusal = GetParam();
+  const TemporaryFolder folder;
+  std::vector<std::string> arguments{"plan"};
+  for (const std::string& argument : refusal.arguments) arguments.push_back(replaced(argument, folder.path()));
+  for (const std::string& argument :
+       {std::string("--out"), folder / "route.geojson", std::string("--picture"), folder / "route.png"})
+    arguments.push_back(argument);
+
+  const Outcome outcome = runHost(arguments);
+  EXPECT_EQ(outcome.status, refusal.status);
+  EXPECT_THAT(outcome.err, StartsWith("vorel-host: "));
+  EXPECT_THAT(outcome.err, HasSubstr(refusal.message));
+  EXPECT_THAT(outcome.err, EndsWith("\n"));
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_THAT(folder.entries(), IsEmpty()) << "something was left in the output folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(refusals()),
+                         [](const auto& info) { return testName(info.param.label); });
+
+// A key no planner reads is passed on with one warning, however often it is
+// given; the route is the one planned without it.
+TEST(ParameterTest, UnknownKeyWarnsOnceAndChangesNothing) {
+  const Outcome plain = runHost({"plan", kField});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Outcome misspelt = runHost({"plan", kField, "--param", "lineSpacng=5", "--param", "lineSpacng=7"});
+  ASSERT_EQ(misspelt.status, 0) << misspelt.err;
+  EXPECT_EQ(misspelt.err,
+            "vorel-host: warning: no planner of this host reads the parameter 'lineSpacng' (did you mean "
+            "'lineSpacing'?); it is passed on as it is\n");
+  EXPECT_EQ(misspelt.out, plain.out);
+}
+
+// A known real parameter given as an integer is the same number: the route
+// with lineSpacing=40 equals the one with 40.0, and differs from the default.
+TEST(ParameterTest, KnownValuesReachThePlanner) {
+  const Outcome whole = runHost({"plan", kField, "--param", "lineSpacing=40"});
+  const Outcome real = runHost({"plan", kField, "--param", "lineSpacing=40.0"});
+  const Outcome plain = runHost({"plan", kField});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(whole.out, real.out);
+  EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+}
+
+}  // namespace
+}  // namespace vorel::e2e
