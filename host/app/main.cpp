@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <cpl_error.h>
@@ -55,6 +58,14 @@ int listDrivers(const PlanOptions& options) {
   return 0;
 }
 
+// True when both names lead to one file, whether it exists yet or not.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return std::filesystem::absolute(a, error).lexically_normal() ==
+         std::filesystem::absolute(b, error).lexically_normal();
+}
+
 PlannerDriver& rereredDriver(const std::string& plugin) {
   PlannerDriver* driver = PlannerDriverManager::getInstance().getDriverByName("Rerered");
   if (driver == nullptr || driver->replanFunction == nullptr)
@@ -84,12 +95,29 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
   return vorel::app::routePoints(plan);
 }
 
+// Every output can be written, and none is the target or another output:
+// checked before the target is read, so a mistake costs no planning time.
+void checkOutputs(const PlanOptions& options, const std::optional<vorel::app::RouteWriter>& writer) {
+  std::vector<std::string> outputs;
+  if (writer) outputs = writer->outputs();
+  if (!options.picture.empty()) outputs.push_back(options.picture);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (sameFile(outputs[i], options.target))
+      throw vorel::app::UsageError("'" + outputs[i] + "' is the target: choose another output name");
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameFile(outputs[i], outputs[j]))
+        throw vorel::app::UsageError("two outputs are the same file, '" + outputs[i] + "'");
+    vorel::app::OutputStaging::checkWritable(outputs[i]);
+  }
+}
+
 int planTarget(const PlanOptions& options) {
   for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
     std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
   // Everything the command line alone decides is checked before any work.
   std::optional<vorel::app::RouteWriter> writer;
   if (!options.out.empty()) writer.emplace(options.out);
+  checkOutputs(options, writer);
 
   OGRGeometryUniquePtr geometry =
       vorel::app::readTarget(options.target, options.layer, options.feature);
@@ -106,9 +134,13 @@ int planTarget(const PlanOptions& options) {
   if (writer) writer->write(staging, points, geometry->getSpatialReference());
   if (!options.picture.empty())
     vorel::app::drawRoutePicture(staging.stage(options.picture), *geometry, points);
-  staging.commit();
-
-  vorel::app::printRouteTable(stdout, points);
+  // The table goes out once every output is ready to be moved into place,
+  // and before the first is, so that a standard output that cannot take it
+  // fails the run with nothing written.
+  staging.commit([&points] {
+    vorel::app::printRouteTable(stdout, points);
+    flushStandardOutput();
+  });
   return 0;
 }
 
@@ -134,6 +166,7 @@ int main(int argc, char** argv) {
   // GDAL's own messages would reach the user twice; the failure they belong
   // to is reported once, with GDAL's last message as its reason.
   CPLPushErrorHandler(CPLQuietErrorHandler);
+  vorel::app::OutputStaging::removeStagedFilesOnSignals();
   GDALAllRegister();
   try {
     return run(argc, argv);
