@@ -83,13 +83,13 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
   vorel::msn::Target target(vorel::msn::Geometry::fromOgr(geometry));
   vorel::app::TerminalProgress bar(!options.quiet && isatty(STDERR_FILENO) == 1);
   try {
-    driver.replanFunction(host, plan, target, options.isLastOne, bar.callback());
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& error) {
-    std::string message = std::string("cannot plan the target: ") + error.what();
-    if (!geometry.Is3D()) message += " (the target is 2-D: give it a height with --altitude)";
-    throw std::runtime_error(message);
+    vorel::app::callPlugin(plugin, "cannot plan the target", [&] {
+      driver.replanFunction(host, plan, target, options.isLastOne, bar.callback());
+    });
+  } catch (const std::runtime_error& error) {
+    if (geometry.Is3D()) throw;
+    throw std::runtime_error(std::string(error.what()) +
+                             " (the target is 2-D: give it a height with --altitude)");
   }
   bar.finish();
   return vorel::app::routePoints(plan);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "parameters.h"
+#include "routepicture.h"
 
 namespace vorel::app {
 namespace {
@@ -73,16 +74,6 @@ std::pair<std::string, std::string> parseParameter(const std::string& text) {
   return parameter;
 }
 
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(tail[i]) != lower(suffix[i])) return false;
-  }
-  return true;
-}
-
 void applyValue(PlanOptions& plan, std::string_view name, const std::string& value) {
   if (value.empty() && name != "--param") throw UsageError(std::string(name) + " needs a value");
   if (name == "--plugin") {
@@ -98,7 +89,7 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
   } else if (name == "--out") {
     plan.out = value;
   } else if (name == "--picture") {
-    if (!endsWithIgnoringCase(value, ".png") && !endsWithIgnoringCase(value, ".svg"))
+    if (!pictureFormat(value))
       throw UsageError("--picture draws .png or .svg files, not '" + value + "'");
     plan.picture = value;
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -67,6 +68,12 @@ const std::vector<Refusal>& refusals() {
       {"overlap of 100 percent", {kField, "--param", "sideOverlap=100"}, 2, "--param sideOverlap needs a percentage, 0 or more and below 100"},
       {"height below ground", {kField, "--param", "height=-1"}, 2, "--param height needs a number of metres above ground, 0 or more"},
       {"flag of 2", {kField, "--param", "isLastOne=2"}, 2, "--param isLastOne needs 0 or 1, not '2'"},
+      {"entry point that throws", {kField, "--plugin", VOREL_THROWING_REGISTER}, 1,
+       "plug-in '" VOREL_THROWING_REGISTER "': cannot register: it threw something that is not a std::exception"},
+      {"entry point that is data", {kField, "--plugin", VOREL_DATA_ENTRY}, 1,
+       "'" VOREL_DATA_ENTRY "' is not the Rerered plug-in: its Register_Rerered is not a function"},
+      {"planner that throws", {kField, "--plugin", VOREL_THROWING_PLANNER}, 1,
+       "plug-in '" VOREL_THROWING_PLANNER "': cannot plan the target: it threw something that is not a std::exception"},
   };
   return cases;
 }
@@ -119,6 +126,27 @@ TEST(ParameterTest, KnownValuesReachThePlanner) {
   EXPECT_EQ(whole.err, "");
   EXPECT_EQ(whole.out, real.out);
   EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+}
+
+// The command line and the drawing read a picture's format from its name by
+// one rule, so the file holds what its name says: PNG's signature or SVG's
+// XML.
+TEST(PictureTest, FileHoldsTheFormatItsNameSays) {
+  const std::string png("\x89PNG\r\n\x1a\n", 8);
+  const struct {
+    const char* name;
+    std::string starts;
+  } cases[] = {{".svg", "<?xml"}, {".png", png}, {"route.SVG", "<?xml"}, {"route.v2.Png", png}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryFolder folder;
+    const Outcome outcome = runHost({"plan", kField, "--picture", folder / c.name});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::ifstream picture(folder / c.name, std::ios::binary);
+    std::string head(c.starts.size(), '\0');
+    picture.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, c.starts);
+  }
 }
 
 }  // namespace
