@@ -95,6 +95,26 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
   return vorel::app::routePoints(plan);
 }
 
+// A route point that is not finite is never output: it comes of numbers too
+// large for the planner's arithmetic, and a ground station would read it as
+// garbage or as zero.
+void checkFinite(const std::vector<vorel::app::RoutePoint>& points, const PlanOptions& options) {
+  for (const vorel::app::RoutePoint& point : points) {
+    if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) continue;
+    char where[160];
+    std::snprintf(where, sizeof where, "route point %d is (%g, %g, %g)", point.index, point.x, point.y,
+                  point.z);
+    std::string message = std::string("cannot plan the target: ") + where +
+                          ", not finite: the target's coordinates or heights are too large to plan with";
+    if (options.altitude) {
+      char altitude[40];
+      std::snprintf(altitude, sizeof altitude, " (--altitude %g)", *options.altitude);
+      message += altitude;
+    }
+    throw std::runtime_error(message);
+  }
+}
+
 // Every output can be written, and none is the target or another output:
 // checked before the target is read, so a mistake costs no planning time.
 void checkOutputs(const PlanOptions& options, const std::optional<vorel::app::RouteWriter>& writer) {
@@ -129,6 +149,7 @@ int planTarget(const PlanOptions& options) {
     vorel::msn::Planner::setDefaultParameter(key.c_str(), vorel::app::parameterValue(key, value));
 
   const std::vector<vorel::app::RoutePoint> points = planGeometry(*geometry, options, plugin);
+  checkFinite(points, options);
 
   vorel::app::OutputStaging staging;
   if (writer) writer->write(staging, points, geometry->getSpatialReference());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -68,6 +69,8 @@ const std::vector<Refusal>& refusals() {
       {"overlap of 100 percent", {kField, "--param", "sideOverlap=100"}, 2, "--param sideOverlap needs a percentage, 0 or more and below 100"},
       {"height below ground", {kField, "--param", "height=-1"}, 2, "--param height needs a number of metres above ground, 0 or more"},
       {"flag of 2", {kField, "--param", "isLastOne=2"}, 2, "--param isLastOne needs 0 or 1, not '2'"},
+      {"route point not finite", {kField, "--plugin", VOREL_NONFINITE_PLANNER}, 1,
+       "cannot plan the target: route point 1 is (5, nan, 10), not finite: the target's coordinates or heights are too large to plan with"},
       {"entry point that throws", {kField, "--plugin", VOREL_THROWING_REGISTER}, 1,
        "plug-in '" VOREL_THROWING_REGISTER "': cannot register: it threw something that is not a std::exception"},
       {"entry point that is data", {kField, "--plugin", VOREL_DATA_ENTRY}, 1,
@@ -126,6 +129,32 @@ TEST(ParameterTest, KnownValuesReachThePlanner) {
   EXPECT_EQ(whole.err, "");
   EXPECT_EQ(whole.out, real.out);
   EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+}
+
+// Numbers near the largest double: the run plans a finite route or fails
+// with the reason, and never writes a coordinate that is not a number.
+TEST(HugeInputTest, NeverOutputsANonFiniteCoordinate) {
+  const std::vector<std::vector<std::string>> runs{
+      {"plan", kField, "--altitude", "1e308"},
+      {"plan", "LINESTRING Z (0 0 1e308, 10 0 -1e308)"},
+      {"plan", "POLYGON Z ((0 0 1, 1e308 0 1, 1e308 1e308 1, 0 1e308 1, 0 0 1))"},
+  };
+  for (std::vector<std::string> arguments : runs) {
+    SCOPED_TRACE(arguments[1]);
+    const TemporaryFolder folder;
+    arguments.insert(arguments.end(), {"--quiet", "--out", folder / "route.gpkg"});
+    const Outcome outcome = runHost(arguments);
+    if (outcome.status != 0) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_THAT(outcome.err, HasSubstr("too large to plan with"));
+      EXPECT_THAT(folder.entries(), IsEmpty());
+      continue;
+    }
+    for (const RoutePoint& point : readPoints(folder / "route.gpkg")) {
+      EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z))
+          << "point " << point.index << " (" << point.x << ", " << point.y << ", " << point.z << ")";
+    }
+  }
 }
 
 // The command line and the drawing read a picture's format from its name by
