@@ -136,7 +136,7 @@ int planTarget(const PlanOptions& options) {
     std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
   // Everything the command line alone decides is checked before any work.
   std::optional<vorel::app::RouteWriter> writer;
-  if (!options.out.empty()) writer.emplace(options.out);
+  if (!options.out.empty()) writer.emplace(options.out, options.format);
   checkOutputs(options, writer);
 
   OGRGeometryUniquePtr geometry =

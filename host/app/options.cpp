@@ -34,6 +34,8 @@ constexpr const char* kUsage =
     "                       (.geojson, .gpkg, .csv, .shp, .kml, ...): layer \"points\" and\n"
     "                       layer \"route\"; a format with one layer per file gets the\n"
     "                       route in a second file, NAME_route.EXT\n"
+    "  --format NAME        write --out in this GDAL vector format (a driver name such\n"
+    "                       as GeoJSONSeq or ODS) whatever its extension\n"
     "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
     "  --quiet              no progress bar on standard error\n"
     "\n"
@@ -42,7 +44,7 @@ constexpr const char* kUsage =
 // The option names that take a value.
 bool takesValue(std::string_view name) {
   return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
-         name == "--layer" || name == "--out" || name == "--picture";
+         name == "--layer" || name == "--out" || name == "--format" || name == "--picture";
 }
 
 bool isFlag(std::string_view name) { return name == "--last" || name == "--quiet"; }
@@ -88,6 +90,8 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.layer = value;
   } else if (name == "--out") {
     plan.out = value;
+  } else if (name == "--format") {
+    plan.format = value;
   } else if (name == "--picture") {
     if (!pictureFormat(value))
       throw UsageError("--picture draws .png or .svg files, not '" + value + "'");
@@ -139,7 +143,7 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
   const PlanOptions defaults;
   if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.out.empty() ||
-      !plan.picture.empty())
+      !plan.format.empty() || !plan.picture.empty())
     throw UsageError("drivers takes only --plugin");
 }
 
@@ -172,6 +176,8 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
   if (operands.size() > 1) throw UsageError("plan takes one TARGET, not also '" + operands[1] + "'");
   if (operands[0].empty()) throw UsageError("the TARGET is empty");
   options.plan.target = operands[0];
+  if (!options.plan.format.empty() && options.plan.out.empty())
+    throw UsageError("--format names the format of --out, and there is no --out");
   return options;
 }
 

@@ -28,6 +28,7 @@ struct PlanOptions {
   long long feature = 0;  // counted from 0 in the layer's reading order
   std::string layer;      // empty: the first layer
   std::string out;
+  std::string format;  // a GDAL vector driver for --out; empty: by the extension
   std::string picture;
   bool quiet = false;
 };

@@ -18,6 +18,7 @@
 #include <ogrsf_frmts.h>
 
 #include "options.h"
+#include "outputformats.h"
 #include "outputstaging.h"
 
 namespace vorel::app {
@@ -30,32 +31,6 @@ std::string gdalReason(int systemError) {
   if (message != nullptr && *message != '\0') return message;
   if (systemError != 0) return std::strerror(systemError);
   return "GDAL gave no reason";
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-bool listsExtension(GDALDriver& driver, const std::string& extension) {
-  const char* list = driver.GetMetadataItem(GDAL_DMD_EXTENSIONS);
-  if (list == nullptr) list = driver.GetMetadataItem(GDAL_DMD_EXTENSION);
-  if (list == nullptr) return false;
-  const CPLStringList extensions(CSLTokenizeString2(list, " ", 0));
-  return extensions.FindString(extension.c_str()) >= 0;
-}
-
-GDALDriver* driverForExtension(const std::string& extension) {
-  GDALDriverManager& drivers = *GetGDALDriverManager();
-  for (int i = 0; i < drivers.GetDriverCount(); ++i) {
-    GDALDriver* driver = drivers.GetDriver(i);
-    if (driver->GetMetadataItem(GDAL_DCAP_VECTOR) == nullptr ||
-        driver->GetMetadataItem(GDAL_DCAP_CREATE) == nullptr)
-      continue;
-    if (listsExtension(*driver, extension)) return driver;
-  }
-  return nullptr;
 }
 
 std::string routeFilePath(const std::string& path) {
@@ -194,12 +169,21 @@ void writeLine(OutputDataset& dataset, const std::vector<RoutePoint>& points,
 
 }  // namespace
 
-RouteWriter::RouteWriter(const std::string& path) : path_(path) {
-  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
-  GDALDriver* driver = extension.size() > 1 ? driverForExtension(extension.substr(1)) : nullptr;
-  if (driver == nullptr)
-    throw UsageError("--out cannot tell a vector format from '" + path +
-                     "'; name it .geojson, .gpkg, .csv or another GDAL vector extension");
+RouteWriter::RouteWriter(const std::string& path, const std::string& format) : path_(path) {
+  GDALDriver* driver = nullptr;
+  if (!format.empty()) {
+    driver = GetGDALDriverManager()->GetDriverByName(format.c_str());
+    if (driver == nullptr || driver->GetMetadataItem(GDAL_DCAP_VECTOR) == nullptr ||
+        driver->GetMetadataItem(GDAL_DCAP_CREATE) == nullptr)
+      throw UsageError("--format " + format + " is no vector format GDAL can write (GDAL's driver names: GeoJSON, GPKG, ...)");
+  } else if (const OutputFormat* known = outputFormatFor(path)) {
+    driver = GetGDALDriverManager()->GetDriverByName(known->gdalDriver);
+    if (driver == nullptr)
+      throw std::runtime_error("this GDAL has no " + std::string(known->name) + " driver for '" + path + "'");
+  } else {
+    throw UsageError("--out writes " + outputExtensions() + " files, not '" + path +
+                     "'; name another vector format with --format NAME");
+  }
   driverName_ = driver->GetDescription();
   oneLayerPerFile_ = driver->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) == nullptr;
 }

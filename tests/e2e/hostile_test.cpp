@@ -5,10 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +24,8 @@
 namespace vorel::e2e {
 namespace {
 
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -27,11 +33,17 @@ using ::testing::StartsWith;
 
 const std::string kField = kExamples + "/field.geojson";
 
+std::string contents(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
 struct Refusal {
   const char* label;
   std::vector<std::string> arguments;  // after "plan"; "{dir}" stands for the output folder
   int status;
-  const char* message;  // part of the error line
+  const char* message;  // part of the error line; "{dir}" as above
+  bool withOutputs = true;  // also ask for --out and --picture in the folder
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* stream) { *stream << refusal.label; }
@@ -69,6 +81,18 @@ const std::vector<Refusal>& refusals() {
       {"overlap of 100 percent", {kField, "--param", "sideOverlap=100"}, 2, "--param sideOverlap needs a percentage, 0 or more and below 100"},
       {"height below ground", {kField, "--param", "height=-1"}, 2, "--param height needs a number of metres above ground, 0 or more"},
       {"flag of 2", {kField, "--param", "isLastOne=2"}, 2, "--param isLastOne needs 0 or 1, not '2'"},
+      {"output format not listed", {kField, "--out", "{dir}/route.txt"}, 2,
+       "--out writes .geojson, .json, .gpkg, .shp, .kml, .csv, .fgb, .gml, .tab, .mif, .sqlite files, not '{dir}/route.txt'; name another vector format with --format NAME", false},
+      {"format GDAL cannot write", {kField, "--out", "{dir}/route.txt", "--format", "NoSuchDriver"}, 2,
+       "--format NoSuchDriver is no vector format GDAL can write", false},
+      {"format without an output", {kField, "--format", "GPKG"}, 2, "--format names the format of --out, and there is no --out", false},
+      {"two outputs in one file", {kField, "--out", "{dir}/route.svg", "--format", "GeoJSON", "--picture", "{dir}/route.svg"}, 2,
+       "two outputs are the same file, '{dir}/route.svg'", false},
+      // Checked before the target is read: planning this one would fail.
+      {"output folder missing", {kExamples + "/plots.csv", "--out", "{dir}/missing/route.gpkg"}, 1,
+       "cannot write in '{dir}/missing': No such file or directory", false},
+      {"output folder is a file", {kField, "--out", kField + "/route.gpkg"}, 1,
+       "it is not a folder", false},
       {"route point not finite", {kField, "--plugin", VOREL_NONFINITE_PLANNER}, 1,
        "cannot plan the target: route point 1 is (5, nan, 10), not finite: the target's coordinates or heights are too large to plan with"},
       {"entry point that throws", {kField, "--plugin", VOREL_THROWING_REGISTER}, 1,
@@ -88,14 +112,16 @@ TEST_P(RefusalTest, OneLineTheStatusAndNothingWritten) {
   const TemporaryFolder folder;
   std::vector<std::string> arguments{"plan"};
   for (const std::string& argument : refusal.arguments) arguments.push_back(replaced(argument, folder.path()));
-  for (const std::string& argument :
-       {std::string("--out"), folder / "route.geojson", std::string("--picture"), folder / "route.png"})
-    arguments.push_back(argument);
+  if (refusal.withOutputs) {
+    for (const std::string& argument :
+         {std::string("--out"), folder / "route.geojson", std::string("--picture"), folder / "route.png"})
+      arguments.push_back(argument);
+  }
 
   const Outcome outcome = runHost(arguments);
   EXPECT_EQ(outcome.status, refusal.status);
   EXPECT_THAT(outcome.err, StartsWith("vorel-host: "));
-  EXPECT_THAT(outcome.err, HasSubstr(refusal.message));
+  EXPECT_THAT(outcome.err, HasSubstr(replaced(refusal.message, folder.path())));
   EXPECT_THAT(outcome.err, EndsWith("\n"));
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   EXPECT_EQ(outcome.out, "");
@@ -129,6 +155,54 @@ TEST(ParameterTest, KnownValuesReachThePlanner) {
   EXPECT_EQ(whole.err, "");
   EXPECT_EQ(whole.out, real.out);
   EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+}
+
+// The route never overwrites the target, however the name is spelt.
+TEST(OutputTest, TargetIsNeverAnOutput) {
+  const TemporaryFolder folder;
+  const std::string target = folder / "field.geojson";
+  fs::copy_file(kField, target);
+  fs::create_symlink(target, folder / "link.geojson");
+  const std::string routeTarget = folder / "r_route.geojson";  // the second file of --out r.geojson
+  fs::copy_file(kField, routeTarget);
+  const std::string original = contents(target);
+  const struct {
+    std::string target;
+    std::string out;
+  } cases[] = {{target, target},
+               {target, folder.path() + "/./field.geojson"},
+               {target, folder / "link.geojson"},
+               {routeTarget, folder / "r.geojson"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome outcome = runHost({"plan", c.target, "--out", c.out});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr("' is the target: choose another output name"));
+    EXPECT_EQ(contents(c.target), original);
+    EXPECT_THAT(folder.entries(), ElementsAre("field.geojson", "link.geojson", "r_route.geojson"));
+  }
+}
+
+// Any vector format GDAL writes, by an explicit driver name; the file reads
+// back through GDAL with every point.
+TEST(OutputTest, ExplicitFormatWritesWhatTheExtensionDoesNotName) {
+  const TemporaryFolder folder;
+  const Outcome outcome = runHost({"plan", kField, "--out", folder / "route.txt", "--format", "GeoJSONSeq"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(readPoints(folder / "route.txt").size(), parseTable(outcome.out).size());
+  EXPECT_THAT(folder.entries(), ElementsAre("route.txt", "route_route.txt"));
+}
+
+// A target in a folder the user may not enter is refused for that reason.
+TEST(OutputTest, UnreachableTargetSaysPermissionDenied) {
+  if (geteuid() != 0 || run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--help"}).status != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  const TemporaryFolder folder;  // mode 0700, root's
+  fs::copy_file(kField, folder / "field.geojson");
+  const Outcome outcome = run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost,
+                                                   "plan", folder / "field.geojson"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "vorel-host: cannot open '" + (folder / "field.geojson") + "': Permission denied\n");
 }
 
 // Numbers near the largest double: the run plans a finite route or fails
