@@ -19,9 +19,17 @@ include(CMakePackageConfigHelpers)
 set(VOREL_INSTALL_CMAKEDIR lib/cmake/vorel)
 set(VOREL_PLUGIN_INSTALL_PATH lib/vorel/plugins/librerered.so)
 
+# The installed binaries carry the same run paths in the build tree, where
+# bin/ and lib/ sit side by side as well. Rewriting a build run path at
+# install time would need room reserved in it, and CMake reserves that room
+# with empty entries, which the loader reads as the current folder. The
+# plug-in lies in lib/ when built and in lib/vorel/plugins/ when installed, so
+# it names both of its folders.
 set_target_properties(vorel-host PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
 set_target_properties(vorel_mdx vorel_msn vorel_block vorel_ribbon PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(rerered PROPERTIES INSTALL_RPATH "$ORIGIN/../..")
+set_target_properties(rerered PROPERTIES INSTALL_RPATH "$ORIGIN/../..:$ORIGIN")
+set_target_properties(vorel-host vorel_mdx vorel_msn vorel_block vorel_ribbon rerered
+  PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
 
 set_target_properties(vorel_headers PROPERTIES EXPORT_NAME headers)
 set_target_properties(vorel_framework PROPERTIES EXPORT_NAME framework)

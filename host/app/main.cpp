@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <limits>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -17,11 +17,9 @@
 #include <vector>
 
 #include <cpl_error.h>
-#include <cpl_port.h>
 #include <gdal.h>
 #include <ogr_geometry.h>
 
-#include "mdx/property.h"
 #include "msn/driver.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
@@ -29,6 +27,7 @@
 #include "msn/planner.h"
 #include "options.h"
 #include "outputstaging.h"
+#include "parameters.h"
 #include "planningframe.h"
 #include "pluginloader.h"
 #include "routepicture.h"
@@ -40,27 +39,8 @@
 namespace {
 
 using vorel::app::PlanOptions;
-using vorel::mdx::Property;
 using vorel::msn::PlannerDriver;
 using vorel::msn::PlannerDriverManager;
-
-// A parameter value as the planners read it: an integer when the text is one
-// (64 bits when it does not fit in an int), else a real number, else the text.
-Property parameterValue(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  long long integer = 0;
-  const auto [integerEnd, integerError] = std::from_chars(begin, end, integer);
-  if (integerError == std::errc() && integerEnd == end && !text.empty()) {
-    if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
-      return Property(static_cast<int>(integer));
-    return Property(static_cast<GIntBig>(integer));
-  }
-  double real = 0.0;
-  const auto [realEnd, realError] = std::from_chars(begin, end, real);
-  if (realError == std::errc() && realEnd == end && std::isfinite(real)) return Property(real);
-  return Property(text.c_str());
-}
 
 void flushStandardOutput() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
@@ -77,6 +57,14 @@ int listDrivers(const PlanOptions& options) {
   }
   flushStandardOutput();
   return 0;
+}
+
+// True when both names lead to one file, whether it exists yet or not.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return std::filesystem::absolute(a, error).lexically_normal() ==
+         std::filesystem::absolute(b, error).lexically_normal();
 }
 
 PlannerDriver& rereredDriver(const std::string& plugin) {
@@ -96,13 +84,13 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
   vorel::msn::Target target(vorel::msn::Geometry::fromOgr(geometry));
   vorel::app::TerminalProgress bar(!options.quiet && isatty(STDERR_FILENO) == 1);
   try {
-    driver.replanFunction(host, plan, target, options.isLastOne, bar.callback());
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& error) {
-    std::string message = std::string("cannot plan the target: ") + error.what();
-    if (!geometry.Is3D()) message += " (the target is 2-D: give it a height with --altitude)";
-    throw std::runtime_error(message);
+    vorel::app::callPlugin(plugin, "cannot plan the target", [&] {
+      driver.replanFunction(host, plan, target, options.isLastOne, bar.callback());
+    });
+  } catch (const std::runtime_error& error) {
+    if (geometry.Is3D()) throw;
+    throw std::runtime_error(std::string(error.what()) +
+                             " (the target is 2-D: give it a height with --altitude)");
   }
   bar.finish();
   return vorel::app::routePoints(plan);
@@ -116,10 +104,49 @@ std::vector<vorel::app::RoutePoint> inTargetCrs(const vorel::app::PlanningFrame&
   return points;
 }
 
+// A route point that is not finite is never output: it comes of numbers too
+// large for the planner's arithmetic, and a ground station would read it as
+// garbage or as zero.
+void checkFinite(const std::vector<vorel::app::RoutePoint>& points, const PlanOptions& options) {
+  for (const vorel::app::RoutePoint& point : points) {
+    if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) continue;
+    char where[160];
+    std::snprintf(where, sizeof where, "route point %d is (%g, %g, %g)", point.index, point.x, point.y,
+                  point.z);
+    std::string message = std::string("cannot plan the target: ") + where +
+                          ", not finite: the target's coordinates or heights are too large to plan with";
+    if (options.altitude) {
+      char altitude[40];
+      std::snprintf(altitude, sizeof altitude, " (--altitude %g)", *options.altitude);
+      message += altitude;
+    }
+    throw std::runtime_error(message);
+  }
+}
+
+// Every output can be written, and none is the target or another output:
+// checked before the target is read, so a mistake costs no planning time.
+void checkOutputs(const PlanOptions& options, const std::optional<vorel::app::RouteWriter>& writer) {
+  std::vector<std::string> outputs;
+  if (writer) outputs = writer->outputs();
+  if (!options.picture.empty()) outputs.push_back(options.picture);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (sameFile(outputs[i], options.target))
+      throw vorel::app::UsageError("'" + outputs[i] + "' is the target: choose another output name");
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameFile(outputs[i], outputs[j]))
+        throw vorel::app::UsageError("two outputs are the same file, '" + outputs[i] + "'");
+    vorel::app::OutputStaging::checkWritable(outputs[i]);
+  }
+}
+
 int planTarget(const PlanOptions& options) {
+  for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
+    std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
   // Everything the command line alone decides is checked before any work.
   std::optional<vorel::app::RouteWriter> writer;
-  if (!options.out.empty()) writer.emplace(options.out);
+  if (!options.out.empty()) writer.emplace(options.out, options.format);
+  checkOutputs(options, writer);
 
   OGRGeometryUniquePtr target =
       vorel::app::readTarget(options.target, options.layer, options.feature);
@@ -137,19 +164,25 @@ int planTarget(const PlanOptions& options) {
   const std::string plugin = vorel::app::pluginPath(options.plugin);
   vorel::app::loadPlugin(plugin);
   for (const auto& [key, value] : options.parameters)
-    vorel::msn::Planner::setDefaultParameter(key.c_str(), parameterValue(value));
+    vorel::msn::Planner::setDefaultParameter(key.c_str(), vorel::app::parameterValue(key, value));
 
   const std::vector<vorel::app::RoutePoint> planned = planGeometry(*onGround, options, plugin);
+  checkFinite(planned, options);
   const std::vector<vorel::app::RoutePoint> points = inTargetCrs(frame, planned);
+  checkFinite(points, options);
 
   vorel::app::OutputStaging staging;
   if (writer) writer->write(staging, points, target->getSpatialReference());
   if (!options.picture.empty())
     vorel::app::drawRoutePicture(staging.stage(options.picture), *onGround, planned);
-  staging.commit();
-
-  vorel::app::printRouteTable(stdout, points,
-                              vorel::app::coordinateColumns(frame.targetIsGeographic()));
+  // The table goes out once every output is ready to be moved into place,
+  // and before the first is, so that a standard output that cannot take it
+  // fails the run with nothing written.
+  const vorel::app::CoordinateColumns columns = vorel::app::coordinateColumns(frame.targetIsGeographic());
+  staging.commit([&points, &columns] {
+    vorel::app::printRouteTable(stdout, points, columns);
+    flushStandardOutput();
+  });
   return 0;
 }
 
@@ -175,6 +208,7 @@ int main(int argc, char** argv) {
   // GDAL's own messages would reach the user twice; the failure they belong
   // to is reported once, with GDAL's last message as its reason.
   CPLPushErrorHandler(CPLQuietErrorHandler);
+  vorel::app::OutputStaging::removeStagedFilesOnSignals();
   GDALAllRegister();
   try {
     return run(argc, argv);

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "parameters.h"
+#include "routepicture.h"
+
 namespace vorel::app {
 namespace {
 
@@ -24,8 +27,9 @@ constexpr const char* kUsage =
     "  --last               plan TARGET as the last target of a series\n"
     "  --plugin PATH        the plug-in to load (default: VOREL_PLUGIN_PATH, else the\n"
     "                       one installed or built beside this program)\n"
-    "  --param KEY=VALUE    a default planner parameter, e.g. lineSpacing=25; the value\n"
-    "                       is an integer or a real number when it reads as one, else text\n"
+    "  --param KEY=VALUE    a default planner parameter, e.g. lineSpacing=25; a known\n"
+    "                       parameter's value must be in its range (README lists them),\n"
+    "                       another key gets a warning and is passed on as it is\n"
     "                       (distances such as lineSpacing and pointSpacing are metres\n"
     "                       on the ground in every coordinate system)\n"
     "  --altitude METRES    give every vertex this height; a 2-D target needs it\n"
@@ -38,6 +42,8 @@ constexpr const char* kUsage =
     "                       (.geojson, .gpkg, .csv, .shp, .kml, ...): layer \"points\" and\n"
     "                       layer \"route\"; a format with one layer per file gets the\n"
     "                       route in a second file, NAME_route.EXT\n"
+    "  --format NAME        write --out in this GDAL vector format (a driver name such\n"
+    "                       as GeoJSONSeq or ODS) whatever its extension\n"
     "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
     "  --quiet              no progress bar on standard error\n"
     "\n"
@@ -46,7 +52,8 @@ constexpr const char* kUsage =
 // The option names that take a value.
 bool takesValue(std::string_view name) {
   return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
-         name == "--layer" || name == "--out" || name == "--picture" || name == "--srs";
+         name == "--layer" || name == "--out" || name == "--format" || name == "--picture" ||
+         name == "--srs";
 }
 
 bool isFlag(std::string_view name) { return name == "--last" || name == "--quiet"; }
@@ -73,17 +80,9 @@ std::pair<std::string, std::string> parseParameter(const std::string& text) {
   const std::size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0)
     throw UsageError("--param needs KEY=VALUE, not '" + text + "'");
-  return {text.substr(0, equals), text.substr(equals + 1)};
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  const std::string_view tail = text.substr(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(tail[i]) != lower(suffix[i])) return false;
-  }
-  return true;
+  std::pair<std::string, std::string> parameter{text.substr(0, equals), text.substr(equals + 1)};
+  parameterValue(parameter.first, parameter.second);  // refuses what a planner cannot use
+  return parameter;
 }
 
 void applyValue(PlanOptions& plan, std::string_view name, const std::string& value) {
@@ -102,8 +101,10 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.srs = value;
   } else if (name == "--out") {
     plan.out = value;
+  } else if (name == "--format") {
+    plan.format = value;
   } else if (name == "--picture") {
-    if (!endsWithIgnoringCase(value, ".png") && !endsWithIgnoringCase(value, ".svg"))
+    if (!pictureFormat(value))
       throw UsageError("--picture draws .png or .svg files, not '" + value + "'");
     plan.picture = value;
   }
@@ -153,7 +154,7 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
   const PlanOptions defaults;
   if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
-      !plan.out.empty() || !plan.picture.empty())
+      !plan.out.empty() || !plan.format.empty() || !plan.picture.empty())
     throw UsageError("drivers takes only --plugin");
 }
 
@@ -186,6 +187,8 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
   if (operands.size() > 1) throw UsageError("plan takes one TARGET, not also '" + operands[1] + "'");
   if (operands[0].empty()) throw UsageError("the TARGET is empty");
   options.plan.target = operands[0];
+  if (!options.plan.format.empty() && options.plan.out.empty())
+    throw UsageError("--format names the format of --out, and there is no --out");
   return options;
 }
 

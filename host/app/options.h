@@ -29,6 +29,7 @@ struct PlanOptions {
   std::string layer;      // empty: the first layer
   std::string srs;        // the target's CRS, as --srs gives it; empty: the file's, or none
   std::string out;
+  std::string format;  // a GDAL vector driver for --out; empty: by the extension
   std::string picture;
   bool quiet = false;
 };

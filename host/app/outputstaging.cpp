@@ -1,10 +1,20 @@
 #include "outputstaging.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -14,12 +24,186 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// The temporary folders a signal handler removes. A slot is written only
+// while the handled signals are blocked, so the handler never sees half a
+// path.
+constexpr std::size_t kSlots = 8;
+struct SignalSlot {
+  char path[PATH_MAX];
+  volatile sig_atomic_t used;
+};
+SignalSlot gSlots[kSlots];
+
+// Blocks the handled signals for as long as it lives.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kHandledSignals) sigaddset(&held, signal);
+    sigprocmask(SIG_BLOCK, &held, &previous_);
+  }
+  ~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void registerFolder(const std::string& path) {
+  if (path.size() >= PATH_MAX) throw std::runtime_error("the output path '" + path + "' is too long");
+  const SignalHold hold;
+  for (SignalSlot& slot : gSlots) {
+    if (slot.used) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.used = 1;
+    return;
+  }
+  throw std::runtime_error("too many output folders (at most " + std::to_string(kSlots) + ")");
+}
+
+void unregisterFolder(const std::string& path) {
+  const SignalHold hold;
+  for (SignalSlot& slot : gSlots)
+    if (slot.used && path == slot.path) slot.used = 0;
+}
+
+// Removes `name` in the folder `parent` with everything in it, `depth`
+// levels down at most, with async-signal-safe calls only.
+void removeTree(int parent, const char* name, int depth) {
+  if (unlinkat(parent, name, 0) == 0 || errno == ENOENT) return;
+  if (depth == 0) return;
+  const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;
+  alignas(dirent64) char buffer[4096];
+  for (bool removed = true; removed;) {
+    removed = false;
+    lseek(folder, 0, SEEK_SET);
+    for (;;) {
+      const ssize_t count = getdents64(folder, buffer, sizeof buffer);
+      if (count <= 0) break;
+      for (ssize_t at = 0; at < count;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        removeTree(folder, entry->d_name, depth - 1);
+        removed = true;
+      }
+    }
+  }
+  close(folder);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void removeStagedAndDie(int signal) {
+  const int savedErrno = errno;
+  for (SignalSlot& slot : gSlots)
+    if (slot.used) removeTree(AT_FDCWD, slot.path, 3);
+  errno = savedErrno;
+  // SA_RESETHAND restored the default action; the signal, blocked while
+  // this handler runs, ends the process as soon as it returns.
+  raise(signal);
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::string folderOf(const std::string& destination) {
+  const fs::path parent = fs::path(destination).parent_path();
+  return fs::absolute(parent.empty() ? fs::path(".") : parent).lexically_normal().string();
+}
+
+// One staged file and the file it replaces.
+struct Move {
+  fs::path staged;
+  fs::path destination;
+  fs::path kept;  // empty when nothing was at the destination
+};
+
+// True when the sticky bit of the destination's folder keeps this process
+// from replacing `old` (the folder's owner, the file's owner and a process
+// that may ignore ownership can).
+bool mayNotReplace(const fs::path& destination, const struct stat& old) {
+  struct stat folder;
+  if (stat(destination.parent_path().c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+  const uid_t user = geteuid();
+  return user != 0 && user != old.st_uid && user != folder.st_uid;
+}
+
+// Keeps the file at `move.destination`, if any, beside the staged files, and
+// gives the staged file its permission bits.
+void keepAside(Move& move, const fs::path& keepFolder) {
+  struct stat old;
+  if (lstat(move.destination.c_str(), &old) != 0) {
+    if (errno == ENOENT) return;
+    throw std::runtime_error("cannot replace '" + move.destination.string() + "': " + reason(errno));
+  }
+  if (S_ISDIR(old.st_mode))
+    throw std::runtime_error("cannot replace '" + move.destination.string() + "': it is a folder");
+  if (mayNotReplace(move.destination, old))
+    throw std::runtime_error("cannot replace '" + move.destination.string() + "': " + reason(EPERM) +
+                             " (another user's file in a folder with the sticky bit)");
+  const fs::path kept = keepFolder / move.destination.filename();
+  if (link(move.destination.c_str(), kept.c_str()) != 0) {
+    std::error_code error;
+    if (S_ISLNK(old.st_mode))
+      fs::copy_symlink(move.destination, kept, error);
+    else
+      fs::copy_file(move.destination, kept, error);
+    if (error)
+      throw std::runtime_error("cannot replace '" + move.destination.string() +
+                               "': it cannot be kept aside until the new files are in place: " +
+                               error.message());
+  }
+  move.kept = kept;
+  if (S_ISREG(old.st_mode)) chmod(move.staged.c_str(), old.st_mode & 07777);
+}
+
+// Puts the moves [0, done) back as they were, newest first.
+void takeBack(const std::vector<Move>& moves, std::size_t done) {
+  while (done > 0) {
+    const Move& move = moves[--done];
+    if (move.kept.empty())
+      unlink(move.destination.c_str());
+    else
+      rename(move.kept.c_str(), move.destination.c_str());
+  }
+}
+
 }  // namespace
+
+void OutputStaging::removeStagedFilesOnSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = removeStagedAndDie;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kHandledSignals) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kHandledSignals) sigaction(signal, &action, nullptr);
+}
+
+void OutputStaging::checkWritable(const std::string& destination) {
+  const fs::path path(destination);
+  std::error_code error;
+  if (path.filename().empty() || fs::is_directory(path, error))
+    throw std::runtime_error("'" + destination + "' is a folder, not a file name");
+  const std::string folder = folderOf(destination);
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0)
+    throw std::runtime_error("cannot write in '" + folder + "': " + reason(errno));
+  if (!S_ISDIR(status.st_mode))
+    throw std::runtime_error("cannot write in '" + folder + "': it is not a folder");
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    throw std::runtime_error("cannot write in '" + folder + "': " + reason(errno));
+}
 
 OutputStaging::~OutputStaging() {
   for (const Area& area : areas_) {
     std::error_code ignored;  // a destructor cannot report; the folder is ours and hidden
     fs::remove_all(area.temporary, ignored);
+    unregisterFolder(area.temporary);
   }
 }
 
@@ -31,9 +215,16 @@ const OutputStaging::Area& OutputStaging::areaFor(const std::string& folder) {
   // made is always recorded and later removed.
   Area area{folder, (fs::path(folder) / ".vorel-host-XXXXXX").string()};
   areas_.reserve(areas_.size() + 1);
+  const SignalHold hold;  // the folder is known to the handler as soon as it exists
   if (mkdtemp(area.temporary.data()) == nullptr) {
     const int error = errno;
-    throw std::runtime_error("cannot write in '" + folder + "': " + std::strerror(error));
+    throw std::runtime_error("cannot write in '" + folder + "': " + reason(error));
+  }
+  try {
+    registerFolder(area.temporary);
+  } catch (...) {
+    rmdir(area.temporary.c_str());
+    throw;
   }
   areas_.push_back(std::move(area));
   return areas_.back();
@@ -43,26 +234,31 @@ std::string OutputStaging::stage(const std::string& destination) {
   const fs::path path(destination);
   if (path.filename().empty() || fs::is_directory(path))
     throw std::runtime_error("'" + destination + "' is a folder, not a file name");
-  const fs::path parent = path.parent_path();
-  const std::string folder = fs::absolute(parent.empty() ? fs::path(".") : parent).lexically_normal().string();
-  return (fs::path(areaFor(folder).temporary) / path.filename()).string();
+  return (fs::path(areaFor(folderOf(destination)).temporary) / path.filename()).string();
 }
 
-void OutputStaging::commit() {
-  std::vector<fs::path> moved;
-  try {
-    for (const Area& area : areas_) {
-      for (const fs::directory_entry& entry : fs::directory_iterator(area.temporary)) {
-        const fs::path target = fs::path(area.folder) / entry.path().filename();
-        moved.reserve(moved.size() + 1);  // so that a file moved is always recorded
-        fs::rename(entry.path(), target);
-        moved.push_back(target);
-      }
-    }
-  } catch (...) {
-    std::error_code ignored;  // the failure being rethrown is the one to report
-    for (const fs::path& path : moved) fs::remove(path, ignored);
-    throw;
+void OutputStaging::commit(const std::function<void()>& beforeMoving) {
+  std::vector<Move> moves;
+  for (const Area& area : areas_) {
+    const fs::path keepFolder = fs::path(area.temporary) / ".kept";
+    std::vector<Move> inArea;
+    for (const fs::directory_entry& entry : fs::directory_iterator(area.temporary))
+      inArea.push_back({entry.path(), fs::path(area.folder) / entry.path().filename(), {}});
+    std::sort(inArea.begin(), inArea.end(),
+              [](const Move& a, const Move& b) { return a.staged < b.staged; });
+    fs::create_directory(keepFolder);
+    for (Move& move : inArea) keepAside(move, keepFolder);
+    moves.insert(moves.end(), inArea.begin(), inArea.end());
+  }
+
+  if (beforeMoving) beforeMoving();
+  const SignalHold hold;
+  for (std::size_t done = 0; done < moves.size(); ++done) {
+    if (rename(moves[done].staged.c_str(), moves[done].destination.c_str()) == 0) continue;
+    const int error = errno;
+    takeBack(moves, done);
+    throw std::runtime_error("cannot replace '" + moves[done].destination.string() + "': " +
+                             reason(error) + "; no output was changed");
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,19 @@ class OutputStaging {
   OutputStaging(const OutputStaging&) = delete;
   OutputStaging& operator=(const OutputStaging&) = delete;
 
+  // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove
+  // the temporary folder of every staging still open and then end the
+  // process by the same signal, as its default action would (a shell sees
+  // status 128 + the signal's number). The removal uses only
+  // async-signal-safe calls, so it works while a writer is in the middle of
+  // a file. Call once, before the first staging.
+  static void removeStagedFilesOnSignals();
+
+  // Throws std::runtime_error, before any work, when `destination` cannot
+  // be written: its folder is missing, is not a folder or may not be
+  // written, or the destination itself is a folder.
+  static void checkWritable(const std::string& destination);
+
   // The path to write instead of `destination`: the same file name in the
   // temporary folder of the destination's folder. Everything a writer puts in
   // that folder (a shapefile's side files, say) is moved along with it.
@@ -24,9 +38,15 @@ class OutputStaging {
   std::string stage(const std::string& destination);
 
   // Moves every staged file to its destination folder, replacing files of the
-  // same name. If a move fails, the files already moved are removed again and
-  // the failure (a std::filesystem::filesystem_error) is rethrown.
-  void commit();
+  // same name, all or nothing. A replaced file keeps its permission bits.
+  // First every destination is checked (not a folder, not another user's
+  // file in a sticky folder) and every file to be replaced is kept aside (a
+  // hard link, or a copy where links are refused); then `beforeMoving` runs,
+  // when given, and nothing is moved if it throws. If a move fails, the files
+  // already moved are taken back, the kept ones restored, and
+  // std::runtime_error names the file that could not be replaced. The signals
+  // above are held back while files are being moved.
+  void commit(const std::function<void()>& beforeMoving = {});
 
  private:
   struct Area {

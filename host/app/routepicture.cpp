@@ -358,11 +358,14 @@ void check(cairo_status_t status, const std::string& path) {
                            "': " + cairo_status_to_string(status));
 }
 
-bool isSvg(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  for (char& c : extension)
+bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension == ".svg";
+    if (c != suffix[i]) return false;
+  }
+  return true;
 }
 
 // Cairo and fontconfig keep font caches for the life of the process; the
@@ -381,7 +384,7 @@ class FontCacheRelease {
 
 void drawInto(const std::string& path, const OGRGeometry& target,
               const std::vector<RoutePoint>& points) {
-  const bool svg = isSvg(path);
+  const bool svg = pictureFormat(path) == PictureFormat::Svg;
   Surface surface(svg ? cairo_svg_surface_create(path.c_str(), kWidth, kHeight)
                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
                                                    static_cast<int>(kHeight)),
@@ -402,6 +405,12 @@ void drawInto(const std::string& path, const OGRGeometry& target,
 }
 
 }  // namespace
+
+std::optional<PictureFormat> pictureFormat(const std::string& path) {
+  if (endsWithIgnoringCase(path, ".png")) return PictureFormat::Png;
+  if (endsWithIgnoringCase(path, ".svg")) return PictureFormat::Svg;
+  return std::nullopt;
+}
 
 void drawRoutePicture(const std::string& path, const OGRGeometry& target,
                       const std::vector<RoutePoint>& points) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,15 @@
 
 namespace vorel::app {
 
+enum class PictureFormat { Png, Svg };
+
+// The picture format a file name asks for: its name ends in ".png" or ".svg",
+// in any letter case (a name that is only the suffix, ".svg", counts too).
+// Nothing for any other name. The command line and the drawing both use it.
+std::optional<PictureFormat> pictureFormat(const std::string& path);
+
 // Draws a target and its planned route with cairo into a PNG or SVG file,
-// chosen by the file name's extension, scaled to fit and north up. Sensing
+// chosen by pictureFormat(), scaled to fit and north up. Sensing
 // legs (runs of action type 1 up to the point that closes them) are drawn
 // solid and wide, transit legs thin and dashed in another colour; the start
 // and end points are marked, and a legend names each mark.

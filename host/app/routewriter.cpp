@@ -1,9 +1,16 @@
 #include "routewriter.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -11,40 +18,19 @@
 #include <ogrsf_frmts.h>
 
 #include "options.h"
+#include "outputformats.h"
 #include "outputstaging.h"
 
 namespace vorel::app {
 namespace {
 
-std::string gdalReason() {
+// GDAL's last message; else what the system said of the last failed call
+// (some drivers report a failed write only by its result), else a stand-in.
+std::string gdalReason(int systemError) {
   const char* message = CPLGetLastErrorMsg();
-  return message != nullptr && *message != '\0' ? message : "GDAL gave no reason";
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-bool listsExtension(GDALDriver& driver, const std::string& extension) {
-  const char* list = driver.GetMetadataItem(GDAL_DMD_EXTENSIONS);
-  if (list == nullptr) list = driver.GetMetadataItem(GDAL_DMD_EXTENSION);
-  if (list == nullptr) return false;
-  const CPLStringList extensions(CSLTokenizeString2(list, " ", 0));
-  return extensions.FindString(extension.c_str()) >= 0;
-}
-
-GDALDriver* driverForExtension(const std::string& extension) {
-  GDALDriverManager& drivers = *GetGDALDriverManager();
-  for (int i = 0; i < drivers.GetDriverCount(); ++i) {
-    GDALDriver* driver = drivers.GetDriver(i);
-    if (driver->GetMetadataItem(GDAL_DCAP_VECTOR) == nullptr ||
-        driver->GetMetadataItem(GDAL_DCAP_CREATE) == nullptr)
-      continue;
-    if (listsExtension(*driver, extension)) return driver;
-  }
-  return nullptr;
+  if (message != nullptr && *message != '\0') return message;
+  if (systemError != 0) return std::strerror(systemError);
+  return "GDAL gave no reason";
 }
 
 std::string routeFilePath(const std::string& path) {
@@ -88,19 +74,61 @@ class OutputDataset {
   }
 
   void addFeature(OGRLayer& layer, OGRFeature& feature) {
+    errno = 0;
     if (layer.CreateFeature(&feature) != OGRERR_NONE) fail("cannot write a feature to");
   }
 
-  void close() {
+  // Closes the dataset and reads it back: several drivers (GeoJSON, KML,
+  // GML, MapInfo) lose a failed write without a word, so a file counts as
+  // written only when GDAL opens it and finds every feature in it.
+  // `expected` holds the feature count of each layer written, by name.
+  void close(const std::vector<std::pair<const char*, GIntBig>>& expected) {
+    const bool readable = dataset_->GetDriver()->GetMetadataItem(GDAL_DCAP_OPEN) != nullptr;
     CPLErrorReset();
+    errno = 0;
     dataset_.reset();
     if (CPLGetLastErrorType() == CE_Failure) fail("cannot finish");
+    if (readable) verify(expected);
   }
 
  private:
+  void verify(const std::vector<std::pair<const char*, GIntBig>>& expected) const {
+    CPLErrorReset();
+    errno = 0;
+    const GDALDatasetUniquePtr written(
+        GDALDataset::Open(path_.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    if (written == nullptr) failReadBack("it does not read back");
+    for (const auto& [name, count] : expected) {
+      // A format with one layer per file names its layer after the file.
+      OGRLayer* layer = expected.size() == 1 && written->GetLayerCount() == 1
+                            ? written->GetLayer(0)
+                            : written->GetLayerByName(name);
+      if (layer == nullptr) failReadBack(std::string("it reads back without layer '") + name + "'");
+      const GIntBig found = layer->GetFeatureCount(TRUE);
+      if (found != count)
+        failReadBack("it reads back with " + std::to_string(found) + " of the " + std::to_string(count) +
+                     " features of layer '" + name + "'");
+    }
+  }
+
+  std::string fileName() const { return std::filesystem::path(path_).filename().string(); }
+
   [[noreturn]] void fail(const std::string& what) const {
-    throw std::runtime_error(what + " '" + std::filesystem::path(path_).filename().string() +
-                             "': " + gdalReason());
+    const int systemError = errno;
+    throw std::runtime_error(what + " '" + fileName() + "': " + gdalReason(systemError));
+  }
+
+  // The driver took every write without complaint, yet the file is not
+  // whole: say so, with the likeliest cause when it is the one.
+  [[noreturn]] void failReadBack(const std::string& what) const {
+    std::string message = "cannot write '" + fileName() + "': " + what;
+    const char* detail = CPLGetLastErrorMsg();
+    if (detail != nullptr && *detail != '\0') message += std::string(" (") + detail + ")";
+    struct statvfs space;
+    const std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
+      message += "; no space is left on the device";
+    throw std::runtime_error(message);
   }
 
   std::string path_;
@@ -156,12 +184,21 @@ void writeLine(OutputDataset& dataset, const std::vector<RoutePoint>& points,
 
 }  // namespace
 
-RouteWriter::RouteWriter(const std::string& path) : path_(path) {
-  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
-  GDALDriver* driver = extension.size() > 1 ? driverForExtension(extension.substr(1)) : nullptr;
-  if (driver == nullptr)
-    throw UsageError("--out cannot tell a vector format from '" + path +
-                     "'; name it .geojson, .gpkg, .csv or another GDAL vector extension");
+RouteWriter::RouteWriter(const std::string& path, const std::string& format) : path_(path) {
+  GDALDriver* driver = nullptr;
+  if (!format.empty()) {
+    driver = GetGDALDriverManager()->GetDriverByName(format.c_str());
+    if (driver == nullptr || driver->GetMetadataItem(GDAL_DCAP_VECTOR) == nullptr ||
+        driver->GetMetadataItem(GDAL_DCAP_CREATE) == nullptr)
+      throw UsageError("--format " + format + " is no vector format GDAL can write (GDAL's driver names: GeoJSON, GPKG, ...)");
+  } else if (const OutputFormat* known = outputFormatFor(path)) {
+    driver = GetGDALDriverManager()->GetDriverByName(known->gdalDriver);
+    if (driver == nullptr)
+      throw std::runtime_error("this GDAL has no " + std::string(known->name) + " driver for '" + path + "'");
+  } else {
+    throw UsageError("--out writes " + outputExtensions() + " files, not '" + path +
+                     "'; name another vector format with --format NAME");
+  }
   driverName_ = driver->GetDescription();
   oneLayerPerFile_ = driver->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) == nullptr;
 }
@@ -174,17 +211,19 @@ std::vector<std::string> RouteWriter::outputs() const {
 void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& points,
                         const OGRSpatialReference* spatialReference) const {
   if (isImpliedByFormat(driverName_, spatialReference)) spatialReference = nullptr;
+  const GIntBig pointCount = static_cast<GIntBig>(points.size());
+  const GIntBig lineCount = points.size() < 2 ? 0 : 1;
   OutputDataset dataset(driverName_, staging.stage(path_));
   writePoints(dataset, points, spatialReference);
   if (oneLayerPerFile_) {
-    dataset.close();
+    dataset.close({{"points", pointCount}});
     OutputDataset routeDataset(driverName_, staging.stage(routeFilePath(path_)));
     writeLine(routeDataset, points, spatialReference);
-    routeDataset.close();
+    routeDataset.close({{"route", lineCount}});
     return;
   }
   writeLine(dataset, points, spatialReference);
-  dataset.close();
+  dataset.close({{"points", pointCount}, {"route", lineCount}});
 }
 
 }  // namespace vorel::app

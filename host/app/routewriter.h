@@ -12,8 +12,8 @@ namespace vorel::app {
 class OutputStaging;
 
 // Writes a planned route with OGR, in the vector format that the file name's
-// extension names (the first GDAL driver that lists the extension and can
-// create vector files: .geojson, .gpkg, .csv, .shp, .kml, .fgb, ...).
+// extension names among outputFormats() (.geojson, .gpkg, .csv, .shp, .kml,
+// .fgb, ...), or in any vector format GDAL writes, named by its driver.
 //
 // Layer "points" holds one 2.5-D point per route point with the fields
 // "index", "action_type" and "type_tag"; layer "route" holds the route as one
@@ -26,8 +26,11 @@ class OutputStaging;
 // GeoJSON names its CRS only when it is not WGS 84, which GeoJSON implies.
 class RouteWriter {
  public:
-  // Chooses the format; throws UsageError when no format matches the extension.
-  explicit RouteWriter(const std::string& path);
+  // Chooses the format: the GDAL driver `format` when given, else the one
+  // the extension names. Throws UsageError when `format` is no vector driver
+  // that creates files, or when there is no `format` and the extension is
+  // not one of outputFormats().
+  explicit RouteWriter(const std::string& path, const std::string& format = "");
 
   // The files a successful write produces: the file, and the route file for
   // a format with one layer per file.

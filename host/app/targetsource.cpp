@@ -1,6 +1,10 @@
 #include "targetsource.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstddef>
 #include <initializer_list>
 #include <stdexcept>
@@ -139,8 +143,14 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
                                 long long feature) {
   VSIStatBufL status;
   if (VSIStatL(target.c_str(), &status) == 0) return readFile(target, layer, feature);
-  if (!looksLikeWkt(target))
+  if (!looksLikeWkt(target)) {
+    // A path that exists but may not be reached says why, not "no such file".
+    struct stat status;
+    const int error = stat(target.c_str(), &status) == 0 ? 0 : errno;
+    if (error != 0 && error != ENOENT)
+      throw std::runtime_error("cannot open '" + target + "': " + std::strerror(error));
     throw std::runtime_error("cannot open '" + target + "': no such file, and it is not WKT");
+  }
   if (!layer.empty() || feature != 0)
     throw UsageError("--layer and --feature pick from a vector file, not from WKT text");
   return readWkt(target);

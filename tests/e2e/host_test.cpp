@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -333,6 +334,9 @@ TEST_F(HostTest, DriversNamesThePluginItLoaded) {
     SCOPED_TRACE(c.label);
     RunOptions options;
     options.environment.emplace_back("VOREL_PLUGIN_PATH", c.environment);
+    // The copy finds the libraries it needs as any plug-in moved away from
+    // them does: its run path names only its own folder.
+    options.environment.emplace_back("LD_LIBRARY_PATH", std::filesystem::path(kPlugin).parent_path().string());
     const Outcome outcome = runHost(c.arguments, options);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "plug-in " + c.loaded + "\nRerered      Rerered Planner\n");

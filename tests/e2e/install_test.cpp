@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runpaths.h"
 #include "subprocess.h"
 
 namespace vorel::e2e {
@@ -29,6 +30,10 @@ TEST(InstallTest, InstalledHostPlansAndAProjectBuildsAgainstThePackage) {
                            "include/vorel/rerered/zuruzivizevada.h", "lib/cmake/vorel/vorelConfig.cmake",
                            "lib/cmake/vorel/vorelConfigVersion.cmake"})
     EXPECT_TRUE(fs::exists(fs::path(prefix) / file)) << file;
+  int elfFiles = 0;
+  for (const UnsafeRunPath& unsafe : unsafeRunPaths(prefix, elfFiles))
+    ADD_FAILURE() << unsafe.file << " has the run path [" << unsafe.entries << "]";
+  EXPECT_GE(elfFiles, 6);
 
   // Moved as a whole, the prefix still works: every run path is relative.
   const std::string moved = folder / "moved";

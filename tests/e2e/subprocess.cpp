@@ -97,8 +97,10 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const bool captured = options.standardOutput.empty();
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                   captured ? outPath.c_str() : options.standardOutput.c_str(),
+                                   captured ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
                                    terminal ? terminal->name().c_str() : errPath.c_str(),
                                    terminal ? O_RDWR | O_NOCTTY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -122,7 +124,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
   }
   Outcome outcome;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = readWhole(outPath);
+  if (captured) outcome.out = readWhole(outPath);
   outcome.err = terminal ? terminal->drain() : readWhole(errPath);
   return outcome;
 }

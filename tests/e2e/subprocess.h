@@ -20,6 +20,9 @@ struct RunOptions {
   // draws only for a person watching.
   bool errorIsTerminal = false;
   std::string workingDirectory;  // empty: this process's
+  // A file the child writes its standard output to instead (e.g. /dev/full);
+  // Outcome::out stays empty then.
+  std::string standardOutput;
 };
 
 // Runs `program` with `arguments`, waits for it and collects its output.

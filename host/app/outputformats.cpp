@@ -1,0 +1,49 @@
+#include "outputformats.h"
+
+#include <filesystem>
+
+namespace vorel::app {
+namespace {
+
+const std::vector<OutputFormat> kFormats{
+    {"geojson", "GeoJSON", "GeoJSON"},
+    {"json", "GeoJSON", "GeoJSON"},
+    {"gpkg", "GeoPackage", "GPKG"},
+    {"shp", "Shapefile", "ESRI Shapefile"},
+    {"kml", "KML", "KML"},
+    {"csv", "CSV (geometry as WKT)", "CSV"},
+    {"fgb", "FlatGeobuf", "FlatGeobuf"},
+    {"gml", "GML", "GML"},
+    {"tab", "MapInfo TAB", "MapInfo File"},
+    {"mif", "MapInfo MIF", "MapInfo File"},
+    {"sqlite", "SQLite / SpatiaLite", "SQLite"},
+};
+
+std::string lowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+const std::vector<OutputFormat>& outputFormats() { return kFormats; }
+
+const OutputFormat* outputFormatFor(const std::string& path) {
+  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  if (extension.size() < 2) return nullptr;
+  for (const OutputFormat& format : kFormats)
+    if (extension.substr(1) == format.extension) return &format;
+  return nullptr;
+}
+
+std::string outputExtensions() {
+  std::string list;
+  for (const OutputFormat& format : kFormats) {
+    if (!list.empty()) list += ", ";
+    list += std::string(".") + format.extension;
+  }
+  return list;
+}
+
+}  // namespace vorel::app

@@ -1,0 +1,185 @@
+#include "parameters.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <system_error>
+
+#include <cpl_port.h>
+
+#include "options.h"
+
+namespace vorel::app {
+namespace {
+
+using Kind = KnownParameter::Kind;
+
+bool positive(double value) { return value > 0.0; }
+bool notNegative(double value) { return value >= 0.0; }
+bool anyFinite(double) { return true; }
+bool atLeastOne(double value) { return value >= 1.0; }
+bool startCorner(double value) { return value >= 0.0 && value <= 3.0; }
+bool percentBelowHundred(double value) { return value >= 0.0 && value < 100.0; }
+bool flag(double value) { return value == 0.0 || value == 1.0; }
+
+const std::vector<KnownParameter> kKnown{
+    {"lineSpacing", Kind::Real, positive, "a number of metres greater than 0",
+     "distance between neighbouring transects (Block; Ribbon's corridor passes)"},
+    {"pointSpacing", Kind::Real, positive, "a number of metres greater than 0",
+     "longest distance between neighbouring route points along a line (Ribbon)"},
+    {"lineAngle", Kind::Real, anyFinite, "a finite number of degrees clockwise from north",
+     "direction of the transects (Block)"},
+    {"turnaround", Kind::Real, notNegative, "a number of metres, 0 or more",
+     "run-out beyond each end of a transect or pass (Block, Ribbon)"},
+    {"entry", Kind::Integer, startCorner, "an integer from 0 to 3",
+     "where the route starts: Block's start corner, Ribbon's start end and side"},
+    {"maxPoints", Kind::Integer, atLeastOne, "an integer, 1 or more",
+     "most route points a planner lays out before refusing the work (Block, Ribbon)"},
+    {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more",
+     "width of the corridor Ribbon covers along a line (Ribbon)"},
+    {"height", Kind::Real, notNegative, "a number of metres above ground, 0 or more",
+     "flying height above ground (follow operations, camera)"},
+    {"terrainStep", Kind::Real, positive, "a number of metres greater than 0",
+     "distance between terrain samples (follow operations)"},
+    {"terrainTolerance", Kind::Real, positive, "a number of metres greater than 0",
+     "largest height error a terrain-following route may keep (follow operations)"},
+    {"sensorWidth", Kind::Real, positive, "a number of millimetres greater than 0",
+     "camera sensor width (camera)"},
+    {"sensorHeight", Kind::Real, positive, "a number of millimetres greater than 0",
+     "camera sensor height (camera)"},
+    {"focalLength", Kind::Real, positive, "a number of millimetres greater than 0",
+     "camera focal length (camera)"},
+    {"imageWidth", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more",
+     "image width (camera)"},
+    {"imageHeight", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more",
+     "image height (camera)"},
+    {"sideOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100",
+     "overlap of neighbouring image strips (camera)"},
+    {"frontOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100",
+     "overlap of successive images along a strip (camera)"},
+    {"triggerDistance", Kind::Real, notNegative, "a number of metres, 0 or more",
+     "distance between camera triggers, 0 for none (camera triggering)"},
+    {"speed", Kind::Real, positive, "a number of metres per second greater than 0",
+     "ground speed (flight time)"},
+    {"isLastOne", Kind::Integer, flag, "0 or 1", "the target is the last of a series (Rerered)"},
+    {"needTarget", Kind::Integer, flag, "0 or 1", "the planner needs the target (Rerered)"},
+    {"rotorWingPreEnter", Kind::Integer, flag, "0 or 1",
+     "a rotor-wing aircraft's run-in before the first point (Rerered)"},
+};
+
+// An integer in decimal digits, with an optional minus sign and nothing else.
+bool readInteger(const std::string& text, long long& value) {
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc() && rest == end;
+}
+
+// A finite decimal number (from_chars reads no hexadecimal in its general
+// format), with nothing after it.
+bool readReal(const std::string& text, double& value) {
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc() && rest == end && std::isfinite(value);
+}
+
+[[noreturn]] void refuse(const KnownParameter& parameter, const std::string& text) {
+  throw UsageError("--param " + std::string(parameter.name) + " needs " + parameter.accepts +
+                   ", not '" + text + "'");
+}
+
+mdx::Property knownValue(const KnownParameter& parameter, const std::string& text) {
+  if (parameter.kind == Kind::Integer) {
+    long long integer = 0;
+    if (!readInteger(text, integer) || integer < std::numeric_limits<int>::min() ||
+        integer > std::numeric_limits<int>::max() ||
+        !parameter.inRange(static_cast<double>(integer)))
+      refuse(parameter, text);
+    return mdx::Property(static_cast<int>(integer));
+  }
+  double real = 0.0;
+  if (!readReal(text, real) || !parameter.inRange(real)) refuse(parameter, text);
+  return mdx::Property(real);
+}
+
+// Edits (insertions, deletions, substitutions) between two names.
+std::size_t editDistance(std::string_view from, std::string_view to) {
+  std::vector<std::size_t> row(to.size() + 1);
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= from.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= to.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row.back();
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerCase(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
+  return lowered;
+}
+
+// The known name within two edits of `name` (letter case aside), if any.
+const KnownParameter* likelyMeant(const std::string& name) {
+  const KnownParameter* best = nullptr;
+  std::size_t bestDistance = 3;
+  for (const KnownParameter& parameter : kKnown) {
+    const std::size_t distance = editDistance(lowerCase(name), lowerCase(parameter.name));
+    if (distance < bestDistance) {
+      best = &parameter;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+const std::vector<KnownParameter>& knownParameters() { return kKnown; }
+
+const KnownParameter* findKnownParameter(std::string_view name) {
+  for (const KnownParameter& parameter : kKnown)
+    if (name == parameter.name) return &parameter;
+  return nullptr;
+}
+
+mdx::Property parameterValue(const std::string& name, const std::string& text) {
+  if (const KnownParameter* parameter = findKnownParameter(name)) return knownValue(*parameter, text);
+  long long integer = 0;
+  if (readInteger(text, integer)) {
+    if (integer >= std::numeric_limits<int>::min() && integer <= std::numeric_limits<int>::max())
+      return mdx::Property(static_cast<int>(integer));
+    return mdx::Property(static_cast<GIntBig>(integer));
+  }
+  double real = 0.0;
+  if (readReal(text, real)) return mdx::Property(real);
+  return mdx::Property(text.c_str());
+}
+
+std::vector<std::string> unknownParameterWarnings(
+    const std::vector<std::pair<std::string, std::string>>& parameters) {
+  std::vector<std::string> warned;
+  std::vector<std::string> warnings;
+  for (const auto& entry : parameters) {
+    const std::string& name = entry.first;
+    if (findKnownParameter(name) != nullptr ||
+        std::find(warned.begin(), warned.end(), name) != warned.end())
+      continue;
+    warned.push_back(name);
+    std::string warning = "no planner of this host reads the parameter '" + name + "'";
+    if (const KnownParameter* meant = likelyMeant(name))
+      warning += std::string(" (did you mean '") + meant->name + "'?)";
+    warnings.push_back(warning + "; it is passed on as it is");
+  }
+  return warnings;
+}
+
+}  // namespace vorel::app

@@ -1,0 +1,256 @@
+// vorel-host used as a careless or hostile user would use it: values no
+// planner can use, outputs that cannot be written whole, files it must not
+// touch. Every failure is one line, the right status and nothing written.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+#include "routefile.h"
+#include "subprocess.h"
+
+namespace vorel::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const std::string kField = kExamples + "/field.geojson";
+
+std::string contents(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
+struct Refusal {
+  const char* label;
+  std::vector<std::string> arguments;  // after "plan"; "{dir}" stands for the output folder
+  int status;
+  const char* message;  // part of the error line; "{dir}" as above
+  bool withOutputs = true;  // also ask for --out and --picture in the folder
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* stream) { *stream << refusal.label; }
+
+std::string replaced(std::string text, const std::string& folder) {
+  const std::string mark = "{dir}";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+    text.replace(at, mark.size(), folder);
+  return text;
+}
+
+std::string testName(const char* label) {
+  std::string name = label;
+  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+  return name;
+}
+
+const std::vector<Refusal>& refusals() {
+  static const std::vector<Refusal> cases{
+      {"spacing zero", {kField, "--param", "lineSpacing=0"}, 2, "--param lineSpacing needs a number of metres greater than 0, not '0'"},
+      {"spacing negative", {kField, "--param", "lineSpacing=-5"}, 2, "--param lineSpacing needs a number of metres greater than 0, not '-5'"},
+      {"spacing nan", {kField, "--param", "lineSpacing=nan"}, 2, "not 'nan'"},
+      {"spacing inf", {kField, "--param", "lineSpacing=inf"}, 2, "not 'inf'"},
+      {"spacing text", {kField, "--param", "lineSpacing=abc"}, 2, "not 'abc'"},
+      {"spacing empty", {kField, "--param", "lineSpacing="}, 2, "not ''"},
+      {"spacing beyond double", {kField, "--param", "lineSpacing=1e309"}, 2, "not '1e309'"},
+      {"spacing with a unit", {kField, "--param", "lineSpacing=20ft"}, 2, "not '20ft'"},
+      {"spacing in hexadecimal", {kField, "--param", "lineSpacing=0x10"}, 2, "not '0x10'"},
+      {"point spacing zero", {kField, "--param", "pointSpacing=0"}, 2, "--param pointSpacing needs a number of metres greater than 0"},
+      {"angle infinite", {kField, "--param", "lineAngle=-inf"}, 2, "--param lineAngle needs a finite number of degrees"},
+      {"entry out of range", {kField, "--param", "entry=4"}, 2, "--param entry needs an integer from 0 to 3, not '4'"},
+      {"entry not whole", {kField, "--param", "entry=1.5"}, 2, "--param entry needs an integer from 0 to 3, not '1.5'"},
+      {"budget zero", {kField, "--param", "maxPoints=0"}, 2, "--param maxPoints needs an integer, 1 or more"},
+      {"budget beyond int", {kField, "--param", "maxPoints=99999999999"}, 2, "--param maxPoints needs an integer, 1 or more"},
+      {"overlap of 100 percent", {kField, "--param", "sideOverlap=100"}, 2, "--param sideOverlap needs a percentage, 0 or more and below 100"},
+      {"height below ground", {kField, "--param", "height=-1"}, 2, "--param height needs a number of metres above ground, 0 or more"},
+      {"flag of 2", {kField, "--param", "isLastOne=2"}, 2, "--param isLastOne needs 0 or 1, not '2'"},
+      {"output format not listed", {kField, "--out", "{dir}/route.txt"}, 2,
+       "--out writes .geojson, .json, .gpkg, .shp, .kml, .csv, .fgb, .gml, .tab, .mif, .sqlite files, not '{dir}/route.txt'; name another vector format with --format NAME", false},
+      {"format GDAL cannot write", {kField, "--out", "{dir}/route.txt", "--format", "NoSuchDriver"}, 2,
+       "--format NoSuchDriver is no vector format GDAL can write", false},
+      {"format without an output", {kField, "--format", "GPKG"}, 2, "--format names the format of --out, and there is no --out", false},
+      {"two outputs in one file", {kField, "--out", "{dir}/route.svg", "--format", "GeoJSON", "--picture", "{dir}/route.svg"}, 2,
+       "two outputs are the same file, '{dir}/route.svg'", false},
+      // Checked before the target is read: planning this one would fail.
+      {"output folder missing", {kExamples + "/plots.csv", "--out", "{dir}/missing/route.gpkg"}, 1,
+       "cannot write in '{dir}/missing': No such file or directory", false},
+      {"output folder is a file", {kField, "--out", kField + "/route.gpkg"}, 1,
+       "it is not a folder", false},
+      {"route point not finite", {kField, "--plugin", VOREL_NONFINITE_PLANNER}, 1,
+       "cannot plan the target: route point 1 is (5, nan, 10), not finite: the target's coordinates or heights are too large to plan with"},
+      {"entry point that throws", {kField, "--plugin", VOREL_THROWING_REGISTER}, 1,
+       "plug-in '" VOREL_THROWING_REGISTER "': cannot register: it threw something that is not a std::exception"},
+      {"entry point that is data", {kField, "--plugin", VOREL_DATA_ENTRY}, 1,
+       "'" VOREL_DATA_ENTRY "' is not the Rerered plug-in: its Register_Rerered is not a function"},
+      {"planner that throws", {kField, "--plugin", VOREL_THROWING_PLANNER}, 1,
+       "plug-in '" VOREL_THROWING_PLANNER "': cannot plan the target: it threw something that is not a std::exception"},
+  };
+  return cases;
+}
+
+class RefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusalTest, OneLineTheStatusAndNothingWritten) {
+  const Refusal& refusal = GetParam();
+  const TemporaryFolder folder;
+  std::vector<std::string> arguments{"plan"};
+  for (const std::string& argument : refusal.arguments) arguments.push_back(replaced(argument, folder.path()));
+  if (refusal.withOutputs) {
+    for (const std::string& argument :
+         {std::string("--out"), folder / "route.geojson", std::string("--picture"), folder / "route.png"})
+      arguments.push_back(argument);
+  }
+
+  const Outcome outcome = runHost(arguments);
+  EXPECT_EQ(outcome.status, refusal.status);
+  EXPECT_THAT(outcome.err, StartsWith("vorel-host: "));
+  EXPECT_THAT(outcome.err, HasSubstr(replaced(refusal.message, folder.path())));
+  EXPECT_THAT(outcome.err, EndsWith("\n"));
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_THAT(folder.entries(), IsEmpty()) << "something was left in the output folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(refusals()),
+                         [](const auto& info) { return testName(info.param.label); });
+
+// A key no planner reads is passed on with one warning, however often it is
+// given; the route is the one planned without it.
+TEST(ParameterTest, UnknownKeyWarnsOnceAndChangesNothing) {
+  const Outcome plain = runHost({"plan", kField});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Outcome misspelt = runHost({"plan", kField, "--param", "lineSpacng=5", "--param", "lineSpacng=7"});
+  ASSERT_EQ(misspelt.status, 0) << misspelt.err;
+  EXPECT_EQ(misspelt.err,
+            "vorel-host: warning: no planner of this host reads the parameter 'lineSpacng' (did you mean "
+            "'lineSpacing'?); it is passed on as it is\n");
+  EXPECT_EQ(misspelt.out, plain.out);
+}
+
+// A known real parameter given as an integer is the same number: the route
+// with lineSpacing=40 equals the one with 40.0, and differs from the default.
+TEST(ParameterTest, KnownValuesReachThePlanner) {
+  const Outcome whole = runHost({"plan", kField, "--param", "lineSpacing=40"});
+  const Outcome real = runHost({"plan", kField, "--param", "lineSpacing=40.0"});
+  const Outcome plain = runHost({"plan", kField});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(whole.err, "");
+  EXPECT_EQ(whole.out, real.out);
+  EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+}
+
+// The route never overwrites the target, however the name is spelt.
+TEST(OutputTest, TargetIsNeverAnOutput) {
+  const TemporaryFolder folder;
+  const std::string target = folder / "field.geojson";
+  fs::copy_file(kField, target);
+  fs::create_symlink(target, folder / "link.geojson");
+  const std::string routeTarget = folder / "r_route.geojson";  // the second file of --out r.geojson
+  fs::copy_file(kField, routeTarget);
+  const std::string original = contents(target);
+  const struct {
+    std::string target;
+    std::string out;
+  } cases[] = {{target, target},
+               {target, folder.path() + "/./field.geojson"},
+               {target, folder / "link.geojson"},
+               {routeTarget, folder / "r.geojson"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const Outcome outcome = runHost({"plan", c.target, "--out", c.out});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr("' is the target: choose another output name"));
+    EXPECT_EQ(contents(c.target), original);
+    EXPECT_THAT(folder.entries(), ElementsAre("field.geojson", "link.geojson", "r_route.geojson"));
+  }
+}
+
+// Any vector format GDAL writes, by an explicit driver name; the file reads
+// back through GDAL with every point.
+TEST(OutputTest, ExplicitFormatWritesWhatTheExtensionDoesNotName) {
+  const TemporaryFolder folder;
+  const Outcome outcome = runHost({"plan", kField, "--out", folder / "route.txt", "--format", "GeoJSONSeq"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(readPoints(folder / "route.txt").size(), parseTable(outcome.out).size());
+  EXPECT_THAT(folder.entries(), ElementsAre("route.txt", "route_route.txt"));
+}
+
+// A target in a folder the user may not enter is refused for that reason.
+TEST(OutputTest, UnreachableTargetSaysPermissionDenied) {
+  if (geteuid() != 0 || run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--help"}).status != 0)
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  const TemporaryFolder folder;  // mode 0700, root's
+  fs::copy_file(kField, folder / "field.geojson");
+  const Outcome outcome = run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost,
+                                                   "plan", folder / "field.geojson"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "vorel-host: cannot open '" + (folder / "field.geojson") + "': Permission denied\n");
+}
+
+// Numbers near the largest double: the run plans a finite route or fails
+// with the reason, and never writes a coordinate that is not a number.
+TEST(HugeInputTest, NeverOutputsANonFiniteCoordinate) {
+  const std::vector<std::vector<std::string>> runs{
+      {"plan", kField, "--altitude", "1e308"},
+      {"plan", "LINESTRING Z (0 0 1e308, 10 0 -1e308)"},
+      {"plan", "POLYGON Z ((0 0 1, 1e308 0 1, 1e308 1e308 1, 0 1e308 1, 0 0 1))"},
+  };
+  for (std::vector<std::string> arguments : runs) {
+    SCOPED_TRACE(arguments[1]);
+    const TemporaryFolder folder;
+    arguments.insert(arguments.end(), {"--quiet", "--out", folder / "route.gpkg"});
+    const Outcome outcome = runHost(arguments);
+    if (outcome.status != 0) {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_THAT(outcome.err, HasSubstr("too large to plan with"));
+      EXPECT_THAT(folder.entries(), IsEmpty());
+      continue;
+    }
+    for (const RoutePoint& point : readPoints(folder / "route.gpkg")) {
+      EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z))
+          << "point " << point.index << " (" << point.x << ", " << point.y << ", " << point.z << ")";
+    }
+  }
+}
+
+// The command line and the drawing read a picture's format from its name by
+// one rule, so the file holds what its name says: PNG's signature or SVG's
+// XML.
+TEST(PictureTest, FileHoldsTheFormatItsNameSays) {
+  const std::string png("\x89PNG\r\n\x1a\n", 8);
+  const struct {
+    const char* name;
+    std::string starts;
+  } cases[] = {{".svg", "<?xml"}, {".png", png}, {"route.SVG", "<?xml"}, {"route.v2.Png", png}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemporaryFolder folder;
+    const Outcome outcome = runHost({"plan", kField, "--picture", folder / c.name});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    std::ifstream picture(folder / c.name, std::ios::binary);
+    std::string head(c.starts.size(), '\0');
+    picture.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, c.starts);
+  }
+}
+
+}  // namespace
+}  // namespace vorel::e2e
