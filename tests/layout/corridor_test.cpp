@@ -206,11 +206,9 @@ TEST(CorridorShape, HairpinInnerPassesAreCutNotLooped) {
   // Legs 10 apart, offsets 20: each inner pass would lie over the other leg.
   const auto line = geometryFromWkt("LINESTRING (0 0, 300 0, 300 10, 0 10)");
   const auto runs = sensingRuns(layoutCorridor(*line, corridor(60, 20, 10), {}));
-  OGRMultiLineString all;
   for (const auto& run : runs) {
     const double middle = distanceTo(run[run.size() / 2], *line);
     EXPECT_TRUE(middle < 1e-9 || middle > 20 - kCentimetre) << middle;
-    all.addGeometry(new OGRLineString(lineOf(run)));
   }
   // The outer pass round the hairpin and the centre pass remain; the inner
   // pass vanishes: it would lie within 10 m of the other leg everywhere.
