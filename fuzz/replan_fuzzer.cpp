@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "msn/geometry.h"
 #include "msn/planner.h"
 #include "msn/route.h"
@@ -57,7 +58,7 @@ void installScriptedRibbon() {
   if (installed) return;
   { vorel::msn::ZuruzivIzevada registersTheSiblings; }
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();
-  if (PlannerDriver* ribbon = registry.getDriverByName("Ribbon")) registry.deregisterDriver(ribbon);
+  if (PlannerDriver* ribbon = registry.getDriverByName("Ribbon")) deregisterDriver(registry, ribbon);
   auto record = std::make_unique<PlannerDriver>("Ribbon", "scripted");
   record->replanFunction = &scriptedDriver;
   registry.registerDriver(record.get());

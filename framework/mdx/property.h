@@ -18,71 +18,14 @@ namespace vorel::mdx {
 // Storage, life cycle, == and <, and the getters are the model library's;
 // != and > and the conversion operators are built from them in the plug-in:
 // != is !(==) and > is "neither < nor ==", < asked first, each with its own
-// operand type; a conversion operator returns its getter's result.
+// operand type; a conversion operator returns its getter's answer itself.
 //
-// Storage. The value lives in the OGRField member GDAL uses for its kind and
-// is owned deeply (copies duplicate strings, lists and bytes). Boolean is an
-// Integer 0 or 1 and Integer16List an IntegerList, as GDAL keeps its boolean
-// and 16-bit subtypes; DateTime holds whole seconds and no time zone (TZFlag
-// 0), as a tm does; empty lists and bytes hold a null pointer; string lists
-// are null-terminated. Empty holds GDAL's unset markers, rawValueRef() is
-// never null, and a moved-from value is Empty.
-//
-// Reading. Where GDAL has a field getter (OGRFeature::GetFieldAs*) the
-// getters answer as it does for the matching field type; * marks our rules,
-// where GDAL has none or its answer is undefined:
-//   getAsGInt32    Integer, Boolean: the value. Integer64: clamped to int.
-//                  Real: truncated toward zero, clamped*, NaN 0*. String: its
-//                  leading decimal integer as atoi reads it (spaces, sign,
-//                  digits), clamped*. Other kinds: 0.
-//   getAsGInt64    The same in 64 bits.
-//   getAsDouble    Numbers: the value (Integer64 to the nearest double).
-//                  String: its leading number as CPLAtof reads it (also hex,
-//                  "inf", "nan"). Other kinds: 0.
-//   getAsBoolean*  Numbers: nonzero (NaN is nonzero, as in C++). String:
-//                  "true", "yes" or "on" in any case, else its leading number
-//                  is nonzero. Lists, Binary: not empty. DateTime: true.
-//                  Empty: false.
-//   getAsString    Empty "". Integer, Integer64: decimal. Boolean "1" or "0".
-//                  Real "%.15g". String: itself. Lists "(count:a,b,c)", reals
-//                  "%.16g", strings as they are. Binary: upper-case hex.
-//                  DateTime "YYYY/MM/DD HH:MM:SS".
-//   getAsDateTime  DateTime: its fields, tm_wday and tm_yday computed,
-//                  tm_isdst 0. String*: "YYYY-MM-DD" or "YYYY/MM/DD",
-//                  optionally then 'T' or ' ' and "HH:MM[:SS[.fff]]" (the
-//                  fraction dropped), valid dates only. Otherwise*: a zeroed
-//                  tm, whose tm_mday 0 is no day at all.
-//   getAsGBytes    Binary: its bytes. String: its characters, no terminator.
-//   getAsGInt16s*  Integer16List: its values.
-//   getAsGInt32s   IntegerList, Integer16List: the values.
-//   getAsGInt64s   Integer64List: the values.
-//   getAsDoubles   RealList: the values.
-//   getAsStrings   StringList: the strings.
-// A list getter gives an empty list for every kind it does not name, as
-// GDAL's do: scalars are not lists of one.
-//
-// Order*. Values fall into groups, and only values of one group are equal or
-// ordered; int, GIntBig and double operands are numbers:
-//   numbers        Integer, Integer64, Real, Boolean (0, 1): by exact value,
-//                  never rounded (2^53 + 1 > 2^53 as a double); -0.0 == 0.0;
-//                  NaN is neither equal to nor ordered with anything, itself
-//                  included.
-//   number lists   the four list kinds, item by item as numbers: the first
-//                  item that is not equal decides (an unordered one leaves
-//                  the lists unordered), else the shorter list first.
-//   strings        byte by byte, unsigned, then the shorter first.
-//   string lists   item by item as strings, then the shorter first.
-//   binaries       byte by byte, then the shorter first.
-//   date-times     chronologically.
-//   Empty          equal to Empty only.
-// So a string never equals a number, and < is false for every pair that is
-// not ordered.
-//
-// Errors. A null const char* or a CPLString holding a NUL (the rest would be
-// lost) is refused with std::invalid_argument, and so is a tm that is not a
-// calendar date and time with a 16-bit year; a list longer than INT_MAX items
-// with std::length_error. Allocation failures throw std::bad_alloc, leave
-// nothing allocated, and leave an assigned-to value as it was.
+// What a host's model library promises: Property() is empty and an assigned
+// int reads back unchanged through getAsGInt32(); copies hold the source's
+// value and outlive it; a moved-from value stays destructible; rawValueRef()
+// is never null. How values are stored, how one kind converts to another and
+// the order < defines are the library's own: this project's model library
+// writes its rules down in host/mdx/property_rules.h.
 class VOREL_API Property {
  public:
   enum class Kind {

@@ -48,43 +48,34 @@ class VOREL_API PlannerDriver {
   CPLString description_;
 };
 
-// The process-wide planner driver registry.
-//
-// Rules kept by the mission library: one registry per process, the same for
-// every plug-in; names are looked up ignoring the case of letters, as the
-// record's own equality compares them; every call takes the registry's mutex;
-// the registry owns the records it keeps and frees them when the process ends.
+// The process-wide planner driver registry: the one a host's mission library
+// keeps, where plug-ins register their drivers and find one another's.
 class VOREL_API PlannerDriverManager {
  public:
+  // The one registry of the process, the same for every call and plug-in.
   static PlannerDriverManager& getInstance();
 
   // The record registered under that name, or null. The record stays the
   // registry's.
   PlannerDriver* getDriverByName(const CPLString& name);
 
-  // Keeps the record, which the registry owns from then on. Throws
-  // std::invalid_argument for a null record, an empty name or a name already
-  // registered; when it throws, the caller still owns the record.
+  // Keeps the record, so that a later lookup of its name finds it; the
+  // registry owns it from then on. If the call throws, nothing is registered
+  // and the record is still the caller's: Register_Rerered relies on this to
+  // free its record when registration fails.
   void registerDriver(PlannerDriver* driver);
-
-  // Removes the record and hands it back to the caller; throws
-  // std::invalid_argument if the registry does not hold it.
-  std::unique_ptr<PlannerDriver> deregisterDriver(PlannerDriver* driver);
-
-  // The records in the order they were registered; they stay the registry's.
-  std::vector<PlannerDriver*> drivers();
-
-  // Bumped on every registration and removal.
-  std::size_t revision();
 
   PlannerDriverManager(const PlannerDriverManager&) = delete;
   PlannerDriverManager& operator=(const PlannerDriverManager&) = delete;
 
  private:
-  friend struct PlannerDriverManagerInspector;  // lets tests examine a fresh registry
+  // The mission library's own access to the fields; no host relies on it.
+  friend struct PlannerDriverManagerInternals;
 
-  PlannerDriverManager();  // plug-in
-  ~PlannerDriverManager();  // mission library: frees the records
+  // Plug-in: the first field zero, the name map empty with 8 buckets and a
+  // maximum load factor of 1.0.
+  PlannerDriverManager();
+  ~PlannerDriverManager();  // mission library
 
   struct NameHash {
     std::size_t operator()(const CPLString& name) const noexcept;  // mission library
@@ -93,10 +84,13 @@ class VOREL_API PlannerDriverManager {
     bool operator()(const CPLString& a, const CPLString& b) const noexcept;  // mission library
   };
 
+  // Pointer-sized and zero at construction; what it counts is the mission
+  // library's.
   std::size_t revision_;
   // Name to record handle (PlannerDriver::ToHandle).
   std::unordered_map<CPLString, void*, NameHash, NameEqual> names_;
-  std::vector<std::unique_ptr<PlannerDriver>> records_;  // registration order
+  // The mission library's own fields.
+  std::vector<std::unique_ptr<PlannerDriver>> records_;
   std::mutex mutex_;
 };
 

@@ -21,6 +21,7 @@
 #include <ogr_geometry.h>
 
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
@@ -51,7 +52,7 @@ int listDrivers(const PlanOptions& options) {
   const std::string plugin = vorel::app::pluginPath(options.plugin);
   vorel::app::loadPlugin(plugin);
   std::printf("plug-in %s\n", plugin.c_str());
-  for (PlannerDriver* driver : PlannerDriverManager::getInstance().drivers()) {
+  for (PlannerDriver* driver : drivers(PlannerDriverManager::getInstance())) {
     const PlannerDriver& record = *driver;
     std::printf("%-12s %s\n", record.name().c_str(), record.description().c_str());
   }

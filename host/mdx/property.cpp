@@ -1,7 +1,9 @@
 // The model library's Property: storage, life cycle, conversions and order.
-// The rules are written down in mdx/property.h.
+// The rules are written down in property_rules.h.
 
 #include "mdx/property.h"
+
+#include "property_rules.h"
 
 #include <algorithm>
 #include <climits>

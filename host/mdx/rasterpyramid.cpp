@@ -1,7 +1,9 @@
 // The model library's lookup of a pyramid level by ground resolution. The
-// rules, degenerate pyramids and keys included, are in mdx/rasterpyramid.h.
+// rules, degenerate pyramids and keys included, are in rasterpyramid_rules.h.
 
 #include "mdx/rasterpyramid.h"
+
+#include "rasterpyramid_rules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,5 @@
-// The process-wide planner driver registry.
-//
-// Rules of this library: one registry per process, made on first use; names
-// are found ignoring the case of letters, compared as zero-terminated texts
-// as PlannerDriver's own equality does; every call holds the registry's mutex;
-// the registry owns the records it keeps, frees them when it is destroyed at
-// process exit, and registers either completely or not at all.
+// The process-wide planner driver registry. Its rules and extras are in
+// registry_extras.h.
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +13,7 @@
 #include <strings.h>
 
 #include "msn/driver.h"
+#include "registry_extras.h"
 
 namespace vorel::msn {
 
@@ -67,37 +63,41 @@ void PlannerDriverManager::registerDriver(PlannerDriver* driver) {
   ++revision_;
 }
 
-std::unique_ptr<PlannerDriver> PlannerDriverManager::deregisterDriver(PlannerDriver* driver) {
-  const std::lock_guard<std::mutex> lock(mutex_);
+std::unique_ptr<PlannerDriver> deregisterDriver(PlannerDriverManager& registry, PlannerDriver* driver) {
+  using Internals = PlannerDriverManagerInternals;
+  const std::lock_guard<std::mutex> lock(Internals::mutex(registry));
+  std::vector<std::unique_ptr<PlannerDriver>>& records = Internals::records(registry);
   const auto record =
-      std::find_if(records_.begin(), records_.end(),
+      std::find_if(records.begin(), records.end(),
                    [driver](const std::unique_ptr<PlannerDriver>& kept) { return kept.get() == driver; });
-  if (driver == nullptr || record == records_.end())
-    throw std::invalid_argument(
-        "PlannerDriverManager::deregisterDriver: the registry does not hold that record");
+  if (driver == nullptr || record == records.end())
+    throw std::invalid_argument("deregisterDriver: the registry does not hold that record");
   // The entry is found by its handle: the record's name may have been changed
   // since it was registered.
+  auto& names = Internals::names(registry);
   void* const handle = PlannerDriver::ToHandle(driver);
-  const auto entry = std::find_if(names_.begin(), names_.end(),
-                                  [handle](const auto& kept) { return kept.second == handle; });
-  if (entry != names_.end()) names_.erase(entry);
+  const auto entry =
+      std::find_if(names.begin(), names.end(), [handle](const auto& kept) { return kept.second == handle; });
+  if (entry != names.end()) names.erase(entry);
   std::unique_ptr<PlannerDriver> released = std::move(*record);
-  records_.erase(record);
-  ++revision_;
+  records.erase(record);
+  ++Internals::revision(registry);
   return released;
 }
 
-std::vector<PlannerDriver*> PlannerDriverManager::drivers() {
-  const std::lock_guard<std::mutex> lock(mutex_);
+std::vector<PlannerDriver*> drivers(PlannerDriverManager& registry) {
+  using Internals = PlannerDriverManagerInternals;
+  const std::lock_guard<std::mutex> lock(Internals::mutex(registry));
   std::vector<PlannerDriver*> listed;
-  listed.reserve(records_.size());
-  for (const std::unique_ptr<PlannerDriver>& record : records_) listed.push_back(record.get());
+  listed.reserve(Internals::records(registry).size());
+  for (const std::unique_ptr<PlannerDriver>& record : Internals::records(registry)) listed.push_back(record.get());
   return listed;
 }
 
-std::size_t PlannerDriverManager::revision() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  return revision_;
+std::size_t revision(PlannerDriverManager& registry) {
+  using Internals = PlannerDriverManagerInternals;
+  const std::lock_guard<std::mutex> lock(Internals::mutex(registry));
+  return Internals::revision(registry);
 }
 
 }  // namespace vorel::msn

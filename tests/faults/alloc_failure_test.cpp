@@ -18,6 +18,7 @@
 
 #include "failing_allocator.h"
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "msn/geometry.h"
 #include "msn/planner.h"
 #include "msn/route.h"
@@ -71,7 +72,7 @@ const auto* const skipThirdParty = ::testing::AddGlobalTestEnvironment(new SkipT
 
 void removeRerered() {
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();
-  if (PlannerDriver* record = registry.getDriverByName("Rerered")) registry.deregisterDriver(record);
+  if (PlannerDriver* record = registry.getDriverByName("Rerered")) deregisterDriver(registry, record);
 }
 
 void expectCompleteRereredRecord() {

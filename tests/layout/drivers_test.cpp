@@ -11,6 +11,7 @@
 #include "block/block.h"
 #include "mdx/property.h"
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
@@ -50,7 +51,7 @@ const PlugIn kPlugIns[] = {
 
 std::size_t recordsNamed(const char* name) {
   std::size_t count = 0;
-  for (PlannerDriver* record : PlannerDriverManager::getInstance().drivers()) {
+  for (PlannerDriver* record : drivers(PlannerDriverManager::getInstance())) {
     if (record->name().ifind(name) == 0 && record->name().size() == std::string(name).size()) ++count;
   }
   return count;
@@ -62,7 +63,7 @@ class DriverTest : public ::testing::TestWithParam<PlugIn> {
  protected:
   void SetUp() override {
     PlannerDriverManager& registry = PlannerDriverManager::getInstance();
-    if (PlannerDriver* record = registry.getDriverByName(GetParam().name)) registry.deregisterDriver(record);
+    if (PlannerDriver* record = registry.getDriverByName(GetParam().name)) deregisterDriver(registry, record);
   }
 
   PlannerDriver* driver() {
@@ -108,7 +109,7 @@ TEST_P(DriverTest, ATakenNameIsLeftAlone) {
   EXPECT_EQ(registry.getDriverByName(GetParam().name), kept);
   EXPECT_EQ(kept->replanFunction, &foreignReplan);
   EXPECT_EQ(kept->description(), "someone else's");
-  registry.deregisterDriver(kept);
+  deregisterDriver(registry, kept);
 }
 
 TEST_P(DriverTest, ReplacesTheRouteWithSensingRunsAtTheGivenSpacing) {

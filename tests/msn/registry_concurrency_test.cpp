@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 
 namespace {
 
@@ -33,16 +34,16 @@ void churn(int thread, int& lost) {
     registry.registerDriver(record.get());
     PlannerDriver* kept = record.release();
     if (registry.getDriverByName(CPLString(name).toupper()) != kept) ++lost;
-    registry.drivers();
-    registry.revision();
-    if (round % 2 == 0) registry.deregisterDriver(kept);
+    drivers(registry);
+    revision(registry);
+    if (round % 2 == 0) deregisterDriver(registry, kept);
   }
 }
 
 TEST(RegistryConcurrency, ThreadsRegisteringFindingAndRemovingLoseNothing) {
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();
-  const std::size_t revision = registry.revision();
-  const std::size_t count = registry.drivers().size();
+  const std::size_t revisionBefore = revision(registry);
+  const std::size_t count = drivers(registry).size();
   std::vector<int> lost(kThreads, 0);
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread)
@@ -50,8 +51,8 @@ TEST(RegistryConcurrency, ThreadsRegisteringFindingAndRemovingLoseNothing) {
   for (std::thread& thread : threads) thread.join();
 
   EXPECT_EQ(lost, std::vector<int>(kThreads, 0));
-  EXPECT_EQ(registry.revision(), revision + kThreads * (kRounds + kRounds / 2));
-  EXPECT_EQ(registry.drivers().size(), count + kThreads * (kRounds / 2));
+  EXPECT_EQ(revision(registry), revisionBefore + kThreads * (kRounds + kRounds / 2));
+  EXPECT_EQ(drivers(registry).size(), count + kThreads * (kRounds / 2));
   for (int thread = 0; thread < kThreads; ++thread) {
     EXPECT_EQ(registry.getDriverByName(nameFor(thread, 0).c_str()), nullptr);
     EXPECT_NE(registry.getDriverByName(nameFor(thread, 1).c_str()), nullptr);

@@ -12,24 +12,13 @@
 
 #include "failing_allocator.h"
 #include "msn/driver.h"
-
-namespace vorel::msn {
-
-// Befriended by the registry: builds and destroys registries of its own, apart
-// from the process's one.
-struct PlannerDriverManagerInspector {
-  static std::unique_ptr<PlannerDriverManager, void (*)(PlannerDriverManager*)> fresh() {
-    return {new PlannerDriverManager(), [](PlannerDriverManager* registry) { delete registry; }};
-  }
-};
-
-}  // namespace vorel::msn
+#include "msn/registry_extras.h"
 
 namespace {
 
 using vorel::msn::PlannerDriver;
 using vorel::msn::PlannerDriverManager;
-using vorel::msn::PlannerDriverManagerInspector;
+using vorel::msn::PlannerDriverManagerInternals;
 using vorel::test::FailingAllocator;
 
 std::unique_ptr<PlannerDriver> record(const char* name) {
@@ -42,7 +31,7 @@ class RegisteredDriver {
   explicit RegisteredDriver(const char* name) : record_(record(name).release()) {
     PlannerDriverManager::getInstance().registerDriver(record_);
   }
-  ~RegisteredDriver() { PlannerDriverManager::getInstance().deregisterDriver(record_); }
+  ~RegisteredDriver() { deregisterDriver(PlannerDriverManager::getInstance(), record_); }
   RegisteredDriver(const RegisteredDriver&) = delete;
   RegisteredDriver& operator=(const RegisteredDriver&) = delete;
   PlannerDriver* get() const { return record_; }
@@ -76,8 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Spellings, LookupTest,
 
 TEST(Registration, KeepsRecordsInOrderAndCountsChanges) {
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();
-  const std::vector<PlannerDriver*> before = registry.drivers();
-  const std::size_t revision = registry.revision();
+  const std::vector<PlannerDriver*> before = drivers(registry);
+  const std::size_t revisionBefore = revision(registry);
   {
     RegisteredDriver first("OrderFirst");
     RegisteredDriver second("OrderSecond");
@@ -85,11 +74,11 @@ TEST(Registration, KeepsRecordsInOrderAndCountsChanges) {
     std::vector<PlannerDriver*> expected = before;
     expected.push_back(first.get());
     expected.push_back(second.get());
-    EXPECT_EQ(registry.drivers(), expected);
-    EXPECT_EQ(registry.revision(), revision + 2);
+    EXPECT_EQ(drivers(registry), expected);
+    EXPECT_EQ(revision(registry), revisionBefore + 2);
   }
-  EXPECT_EQ(registry.drivers(), before);
-  EXPECT_EQ(registry.revision(), revision + 4);
+  EXPECT_EQ(drivers(registry), before);
+  EXPECT_EQ(revision(registry), revisionBefore + 4);
 }
 
 TEST(Registration, DeregisterHandsTheRecordBack) {
@@ -97,14 +86,14 @@ TEST(Registration, DeregisterHandsTheRecordBack) {
   PlannerDriver* kept = record("HandBack").release();
   registry.registerDriver(kept);
 
-  std::unique_ptr<PlannerDriver> returned = registry.deregisterDriver(kept);
+  std::unique_ptr<PlannerDriver> returned = deregisterDriver(registry, kept);
 
   EXPECT_EQ(returned.get(), kept);
   EXPECT_EQ(registry.getDriverByName("HandBack"), nullptr);
-  EXPECT_THROW(registry.deregisterDriver(kept), std::invalid_argument);
-  EXPECT_THROW(registry.deregisterDriver(nullptr), std::invalid_argument);
+  EXPECT_THROW(deregisterDriver(registry, kept), std::invalid_argument);
+  EXPECT_THROW(deregisterDriver(registry, nullptr), std::invalid_argument);
   registry.registerDriver(returned.get());
-  EXPECT_EQ(registry.deregisterDriver(returned.release()).get(), kept) << "a record may come back";
+  EXPECT_EQ(deregisterDriver(registry, returned.release()).get(), kept) << "a record may come back";
 }
 
 TEST(Registration, DeregisterFindsARecordWhoseNameWasChanged) {
@@ -113,7 +102,7 @@ TEST(Registration, DeregisterFindsARecordWhoseNameWasChanged) {
   registry.registerDriver(kept);
   kept->name() = "AfterRename";
 
-  const std::unique_ptr<PlannerDriver> returned = registry.deregisterDriver(kept);
+  const std::unique_ptr<PlannerDriver> returned = deregisterDriver(registry, kept);
 
   EXPECT_EQ(registry.getDriverByName("BeforeRename"), nullptr) << "no entry is left naming the freed record";
   EXPECT_EQ(registry.getDriverByName("AfterRename"), nullptr);
@@ -129,8 +118,8 @@ class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(RefusalTest, IsRefusedAndTheCallerStillOwnsTheRecord) {
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();
   RegisteredDriver taken("Taken");
-  const std::vector<PlannerDriver*> before = registry.drivers();
-  const std::size_t revision = registry.revision();
+  const std::vector<PlannerDriver*> before = drivers(registry);
+  const std::size_t revisionBefore = revision(registry);
   std::unique_ptr<PlannerDriver> refused = GetParam().name != nullptr ? record(GetParam().name) : nullptr;
 
   try {
@@ -140,8 +129,8 @@ TEST_P(RefusalTest, IsRefusedAndTheCallerStillOwnsTheRecord) {
     EXPECT_NE(std::string(error.what()).find("registerDriver"), std::string::npos) << error.what();
   }
 
-  EXPECT_EQ(registry.drivers(), before);
-  EXPECT_EQ(registry.revision(), revision);
+  EXPECT_EQ(drivers(registry), before);
+  EXPECT_EQ(revision(registry), revisionBefore);
   EXPECT_EQ(registry.getDriverByName("Taken"), taken.get());
   // `refused` frees the record here; had the registry kept it, the sanitizer
   // would see it freed twice.
@@ -154,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Records, RefusalTest,
                                            RefusalCase{"TAKEN", "a name taken in other letters"}));
 
 TEST(Ownership, DestroyingARegistryFreesTheRecordsItKeeps) {
-  auto registry = PlannerDriverManagerInspector::fresh();
+  auto registry = PlannerDriverManagerInternals::fresh();
   PlannerDriver* kept = record("Owned").release();
   registry->registerDriver(kept);
   FailingAllocator::watchRelease(kept);
@@ -166,7 +155,7 @@ TEST(Ownership, DestroyingARegistryFreesTheRecordsItKeeps) {
 }
 
 TEST(Ownership, AFailedAllocationRegistersNothing) {
-  auto registry = PlannerDriverManagerInspector::fresh();
+  auto registry = PlannerDriverManagerInternals::fresh();
   PlannerDriver* existing = record("AlreadyThereWithALongName").release();
   registry->registerDriver(existing);
 
@@ -180,8 +169,8 @@ TEST(Ownership, AFailedAllocationRegistersNothing) {
       FailingAllocator::stop();
       ++failures;
       EXPECT_EQ(registry->getDriverByName("ANameLongEnoughToBeAllocated"), nullptr) << allowed;
-      EXPECT_EQ(registry->drivers(), std::vector<PlannerDriver*>{existing}) << allowed;
-      EXPECT_EQ(registry->revision(), 1u) << allowed;
+      EXPECT_EQ(drivers(*registry), std::vector<PlannerDriver*>{existing}) << allowed;
+      EXPECT_EQ(revision(*registry), 1u) << allowed;
       continue;  // `candidate` is still ours and goes here
     }
     FailingAllocator::stop();

@@ -14,6 +14,7 @@
 
 #include "block/block.h"
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
 #include "msn/route.h"
@@ -193,7 +194,7 @@ TEST(Calls, ConstructionRunsPlannerThenBlockThenRibbonThenInsertsTheDefaults) {
 
 TEST(Calls, RegisterRereredLooksUpOnceAndRegistersOnlyOnANullAnswer) {
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();
-  if (auto* record = registry.getDriverByName("Rerered")) registry.deregisterDriver(record);
+  if (auto* record = registry.getDriverByName("Rerered")) deregisterDriver(registry, record);
 
   calls.clear();
   Register_Rerered();

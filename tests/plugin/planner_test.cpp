@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "msn/geometry.h"
 #include "support.h"
 #include "zuruzivizevada.h"
@@ -53,9 +54,9 @@ TEST_F(PlannerTest, ConstructionRegistersTheSiblingDrivers) {
   EXPECT_NE(registry.getDriverByName("Block"), nullptr);
   EXPECT_NE(registry.getDriverByName("Ribbon"), nullptr);
 
-  const std::size_t revision = registry.revision();
+  const std::size_t revisionBefore = revision(registry);
   ZuruzivIzevada another;
-  EXPECT_EQ(registry.revision(), revision) << "a second planner registers nothing new";
+  EXPECT_EQ(revision(registry), revisionBefore) << "a second planner registers nothing new";
 }
 
 TEST_F(PlannerTest, CopiesShareOneStateAndParameterMap) {

@@ -6,24 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "support.h"
 #include "zuruzivizevada.h"
-
-namespace vorel::msn {
-
-// Befriended by the registry, so a test can build a fresh one.
-struct PlannerDriverManagerInspector {
-  static void checkFreshRegistry() {
-    PlannerDriverManager registry;
-    EXPECT_EQ(registry.revision_, 0u);
-    EXPECT_TRUE(registry.names_.empty());
-    EXPECT_GE(registry.names_.bucket_count(), 8u);
-    EXPECT_EQ(registry.names_.max_load_factor(), 1.0f);
-    EXPECT_TRUE(registry.records_.empty());
-  }
-};
-
-}  // namespace vorel::msn
 
 namespace {
 
@@ -31,6 +16,7 @@ using vorel::msn::Plan;
 using vorel::msn::Planner;
 using vorel::msn::PlannerDriver;
 using vorel::msn::PlannerDriverManager;
+using vorel::msn::PlannerDriverManagerInternals;
 using vorel::msn::Target;
 using vorel::msn::ZuruzivIzevada;
 
@@ -44,11 +30,11 @@ class RegistrationTest : public ::testing::Test {
 
   static void removeRerered() {
     PlannerDriverManager& registry = PlannerDriverManager::getInstance();
-    if (PlannerDriver* record = registry.getDriverByName("Rerered")) registry.deregisterDriver(record);
+    if (PlannerDriver* record = registry.getDriverByName("Rerered")) deregisterDriver(registry, record);
   }
   static int countNamed(const char* name) {
     int count = 0;
-    for (PlannerDriver* record : PlannerDriverManager::getInstance().drivers())
+    for (PlannerDriver* record : drivers(PlannerDriverManager::getInstance()))
       if (record->name() == name) ++count;
     return count;
   }
@@ -69,13 +55,13 @@ TEST_F(RegistrationTest, LaterCallsChangeNothing) {
   Register_Rerered();
   PlannerDriverManager& registry = PlannerDriverManager::getInstance();
   PlannerDriver* first = registry.getDriverByName("Rerered");
-  const std::size_t revision = registry.revision();
+  const std::size_t revisionBefore = revision(registry);
 
   Register_Rerered();
   Register_Rerered();
 
   EXPECT_EQ(registry.getDriverByName("Rerered"), first);
-  EXPECT_EQ(registry.revision(), revision);
+  EXPECT_EQ(revision(registry), revisionBefore);
   EXPECT_EQ(countNamed("Rerered"), 1);
 }
 
@@ -94,8 +80,15 @@ TEST_F(RegistrationTest, ForeignRecordOfTheSameNameIsLeftAsItIs) {
 }
 
 // Eight buckets are asked for; the standard library may round the count up.
+// The registry is built here, so its constructor is the plug-in's.
 TEST(RegistryConstruction, StartsEmptyWithAtLeastEightBucketsAndLoadFactorOne) {
-  vorel::msn::PlannerDriverManagerInspector::checkFreshRegistry();
+  using Internals = PlannerDriverManagerInternals;
+  const Internals::Owned registry = Internals::fresh();
+  EXPECT_EQ(Internals::revision(*registry), 0u);
+  EXPECT_TRUE(Internals::names(*registry).empty());
+  EXPECT_GE(Internals::names(*registry).bucket_count(), 8u);
+  EXPECT_EQ(Internals::names(*registry).max_load_factor(), 1.0f);
+  EXPECT_TRUE(Internals::records(*registry).empty());
 }
 
 // The record -------------------------------------------------------------

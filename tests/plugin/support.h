@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msn/driver.h"
+#include "msn/registry_extras.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
 #include "msn/planner.h"
@@ -44,7 +45,7 @@ class DriverSwap {
   DriverSwap(const char* name, PlannerDriver::ReplanFunction function) {
     PlannerDriverManager& registry = PlannerDriverManager::getInstance();
     if (PlannerDriver* existing = registry.getDriverByName(name))
-      original_ = registry.deregisterDriver(existing);
+      original_ = deregisterDriver(registry, existing);
     auto record = std::make_unique<PlannerDriver>(name, "test driver");
     record->replanFunction = function;
     registry.registerDriver(record.get());
@@ -53,7 +54,7 @@ class DriverSwap {
   ~DriverSwap() {
     PlannerDriverManager& registry = PlannerDriverManager::getInstance();
     if (PlannerDriver* current = registry.getDriverByName(installed_->name()))
-      registry.deregisterDriver(current);
+      deregisterDriver(registry, current);
     if (original_) {
       registry.registerDriver(original_.get());
       original_.release();
@@ -73,7 +74,7 @@ class DriverRemoval {
   explicit DriverRemoval(const char* name) {
     PlannerDriverManager& registry = PlannerDriverManager::getInstance();
     if (PlannerDriver* existing = registry.getDriverByName(name))
-      original_ = registry.deregisterDriver(existing);
+      original_ = deregisterDriver(registry, existing);
   }
   ~DriverRemoval() {
     if (!original_) return;
