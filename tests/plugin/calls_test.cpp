@@ -334,6 +334,8 @@ TEST(Calls, ThePluginsDestructorsReleaseTheHandleAndDoNothingElse) {
   expectDestructorReleasesOnly(Target(), "_ZN5vorel3msn6TargetD1Ev", release);
   expectDestructorReleasesOnly(Vehicle(), "_ZN5vorel3msn7VehicleD1Ev", release);
   expectDestructorReleasesOnly(Plan(), "_ZN5vorel3msn4PlanD1Ev", {"~Mission", "release kept"});
+  // Geometry is no Entity; its release is seen in the handle tests.
+  EXPECT_EQ(libraryOf("_ZN5vorel3msn8GeometryD1Ev"), "librerered.so");
 }
 
 TEST(Calls, InequalityIsTheNegationOfOneEqualityCall) {

@@ -159,13 +159,19 @@ struct CountedGeometryState : GeometryState {
   ~CountedGeometryState() override { ++census.destroyed; }
 };
 
+// Both handles are locals, so both die by the plug-in's destructor, called by
+// name (a heap object the library built would die by the library's, through
+// its table).
 TEST_F(BuilderTest, OnlyTheLastGeometryHandleDestroysItsState) {
-  auto* first = new Geometry(std::make_shared<CountedGeometryState>());
   {
-    Geometry second(*first);
-    delete first;
+    Geometry second;
+    {
+      Geometry first(std::make_shared<CountedGeometryState>());
+      second = first;
+    }
     EXPECT_EQ(census.destroyed, 0);
     EXPECT_EQ(second.type(), GeometryType(wkbPolygon25D));
+    EXPECT_EQ(second.sharedState().use_count(), 1);
   }
   EXPECT_EQ(census.destroyed, 1);
 }
