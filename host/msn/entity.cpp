@@ -39,8 +39,14 @@ State& stateAs(const Entity& entity, const char* operation, const char* what) {
 Entity::Entity() : state_(newShapedState("ENT_Entity")) {}
 Entity::Entity(std::shared_ptr<EntityState> state) : state_(requireState(std::move(state))) {}
 Entity::Entity(const Entity& other) = default;
-// std::shared_ptr takes the source's reference before it releases the old one.
-Entity& Entity::operator=(const Entity& other) = default;
+// The whole new pair goes in place before the old state is released, so a
+// dying state that looks at this handle sees the new state and its count
+// (std::shared_ptr's own assignment releases the old control block first).
+Entity& Entity::operator=(const Entity& other) {
+  std::shared_ptr<EntityState> old = other.state_;
+  state_.swap(old);
+  return *this;
+}
 Entity::~Entity() = default;
 
 Geometry& Entity::shape() { return impl::shapedState(*this, "Entity::shape").shape; }

@@ -48,7 +48,12 @@ bool onlyBlanks(const char* text) {
 Geometry::Geometry(GeometryType type) : state_(newGeometryState(type, nullptr)) {}
 Geometry::Geometry(std::shared_ptr<GeometryState> state) : state_(requireState(std::move(state))) {}
 Geometry::Geometry(const Geometry& other) = default;
-Geometry& Geometry::operator=(const Geometry& other) = default;
+// As Entity's: the new pair in place first, the old state released last.
+Geometry& Geometry::operator=(const Geometry& other) {
+  std::shared_ptr<GeometryState> old = other.state_;
+  state_.swap(old);
+  return *this;
+}
 
 GeometryType Geometry::type() const { return state_->code; }
 

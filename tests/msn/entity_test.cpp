@@ -116,3 +116,53 @@ TEST(TargetConstruction, ATargetBuiltFromAGeometrySharesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state that looks, when it dies, at the handle being assigned over it.
+struct Witness {
+  static inline const void* watchedState = nullptr;
+  static inline long watchedUses = -1;
+};
+
+struct WitnessEntityState : EntityState {
+  WitnessEntityState() : EntityState("ENT_Witness") {}
+  ~WitnessEntityState() override {
+    Witness::watchedState = watched->sharedState().get();
+    Witness::watchedUses = watched->sharedState().use_count();
+  }
+  static inline const Entity* watched = nullptr;
+};
+
+struct WitnessGeometryState : vorel::msn::GeometryState {
+  WitnessGeometryState() : GeometryState(GeometryType(wkbPolygon25D)) {}
+  ~WitnessGeometryState() override {
+    Witness::watchedState = watched->sharedState().get();
+    Witness::watchedUses = watched->sharedState().use_count();
+  }
+  static inline const Geometry* watched = nullptr;
+};
+
+template <typename Handle, typename State>
+void expectNewPairInPlaceWhileOldStateDies(Handle source) {
+  Handle target(std::make_shared<State>());
+  State::watched = &target;
+  Witness::watchedState = nullptr;
+  Witness::watchedUses = -1;
+  const long sourceUses = source.sharedState().use_count();
+
+  Handle& result = (target = source);
+
+  EXPECT_EQ(&result, &target);
+  EXPECT_EQ(Witness::watchedState, source.sharedState().get());
+  EXPECT_EQ(Witness::watchedUses, sourceUses + 1);  // the new control block, target included
+  EXPECT_EQ(target.sharedState(), source.sharedState());
+}
+
+TEST(HandleAssignment, TheOldStateDiesAfterTheNewPairIsInPlace) {
+  expectNewPairInPlaceWhileOldStateDies<Entity, WitnessEntityState>(Target());
+  expectNewPairInPlaceWhileOldStateDies<Geometry, WitnessGeometryState>(
+      Geometry(std::make_shared<vorel::msn::GeometryState>(GeometryType(wkbLineString25D))));
+}
+
+}  // namespace
