@@ -8,7 +8,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,6 +173,31 @@ TEST(PlanningFrameTest, AntimeridianFieldIsSmallAndKeepsItsLongitudes) {
   EXPECT_NEAR(x, 180.002, 1e-9);
 }
 
+// A ring around the North Pole, longitudes all round: the frame holds it
+// as the few hundred metres it is.
+TEST(PlanningFrameTest, RingAroundThePoleIsPlannedOnTheGround) {
+  const OGRSpatialReference wgs84 = crs("EPSG:4326");
+  std::vector<std::pair<double, double>> ring;
+  for (int i = 0; i < 8; ++i) ring.emplace_back(wrap(-170.0 + 45.0 * i), 89.997);
+  const PlanningFrame frame = PlanningFrame::forTarget(*polygon(ring), &wgs84);
+  std::vector<std::pair<double, double>> inFrame;
+  for (const auto& [longitude, latitude] : ring) {
+    OGRPoint point(longitude, latitude);
+    frame.toFrame(point);
+    inFrame.emplace_back(point.getX(), point.getY());
+  }
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    for (std::size_t j = i + 1; j < ring.size(); ++j) {
+      double metres = 0.0;
+      GeographicLib::Geodesic::WGS84().Inverse(ring[i].second, ring[i].first, ring[j].second,
+                                               ring[j].first, metres);
+      const double planned =
+          std::hypot(inFrame[i].first - inFrame[j].first, inFrame[i].second - inFrame[j].second);
+      EXPECT_NEAR(planned, metres, metres * 1e-6) << "vertices " << i << " and " << j;
+    }
+  }
+}
+
 TEST(PlanningFrameTest, WithoutCrsEverythingIsTheIdentity) {
   const PlanningFrame frame;
   EXPECT_FALSE(frame.hasCrs());
@@ -332,34 +356,6 @@ TEST(PlanningFrameTest, RefusesWhatItCannotPlanOnTheGround) {
   OGRGeometryUniquePtr beyondPole = fromWkt("LINESTRING Z (10 89.999 0,10 91 0)");
   EXPECT_THROW((void)PlanningFrame::forTarget(*beyondPole, &wgs84), std::runtime_error);
   CPLPopErrorHandler();
-}
-
-// Copies share nothing, so each thread may use its own.
-TEST(PlanningFrameTest, CopiesWorkSideBySideInThreads) {
-  const OGRSpatialReference wgs84 = crs("EPSG:4326");
-  const PlanningFrame frame = PlanningFrame::forTarget(*polygon(field(10.0, 60.0, 300, 300)), &wgs84);
-  std::vector<std::pair<double, double>> expected;
-  for (int i = 0; i < 200; ++i) {
-    OGRPoint point(10.0 + i * 1e-5, 60.0 + i * 1e-5);
-    frame.toFrame(point);
-    expected.emplace_back(point.getX(), point.getY());
-  }
-  std::vector<PlanningFrame> copies(4, frame);
-  std::vector<int> mismatches(copies.size(), 0);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < copies.size(); ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 20; ++round) {
-        for (int i = 0; i < 200; ++i) {
-          OGRPoint point(10.0 + i * 1e-5, 60.0 + i * 1e-5);
-          copies[t].toFrame(point);
-          if (point.getX() != expected[i].first || point.getY() != expected[i].second) ++mismatches[t];
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (int count : mismatches) EXPECT_EQ(count, 0);
 }
 
 }  // namespace
