@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -117,6 +118,19 @@ OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerN
   return readFeature(chooseLayer(*dataset, path, layerName), path, feature);
 }
 
+struct ReleaseSpatialReference {
+  void operator()(OGRSpatialReference* reference) const { reference->Release(); }
+};
+using SpatialReference = std::unique_ptr<OGRSpatialReference, ReleaseSpatialReference>;
+
+// The horizontal part of a coordinate system, in two dimensions.
+SpatialReference horizontal(const OGRSpatialReference& crs) {
+  SpatialReference part(crs.Clone());
+  if (part->IsCompound()) part->StripVertical();
+  part->DemoteTo2D(nullptr);
+  return part;
+}
+
 // Sets the height of every vertex; containers recurse through the default
 // visitor down to these.
 class HeightSetter : public OGRDefaultGeometryVisitor {
@@ -158,28 +172,23 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
 
 void applySrs(OGRGeometry& geometry, const std::string& srs) {
   if (srs.empty()) return;
-  OGRSpatialReference* given = new OGRSpatialReference();
+  const SpatialReference given(new OGRSpatialReference());
   given->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   CPLErrorReset();
-  const OGRErr error = given->SetFromUserInput(srs.c_str());
-  if (error != OGRERR_NONE) {
-    given->Release();
+  if (given->SetFromUserInput(srs.c_str()) != OGRERR_NONE)
     throw std::runtime_error("--srs " + quoted(srs) + " names no coordinate system: " +
                              gdalReason("PROJ knows none by that name"));
-  }
   const OGRSpatialReference* own = geometry.getSpatialReference();
+  if (own == nullptr) {
+    geometry.assignSpatialReference(given.get());  // the geometry takes its own reference
+    return;
+  }
+  // Heights are not transformed, so only the horizontal parts need agree.
   const char* sameness[] = {"CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS",
                             "IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
-  if (own != nullptr) {
-    const bool same = own->IsSame(given, sameness);
-    const std::string ownName = own->GetName() != nullptr ? own->GetName() : "unnamed";
-    given->Release();
-    if (same) return;
-    throw UsageError("--srs " + quoted(srs) + " disagrees with the target file's own coordinate "
-                     "system '" + ownName + "'");
-  }
-  geometry.assignSpatialReference(given);
-  given->Release();  // the geometry holds its own reference
+  if (horizontal(*own)->IsSame(horizontal(*given).get(), sameness)) return;
+  throw UsageError("--srs " + quoted(srs) + " disagrees with the target file's own coordinate "
+                   "system '" + (own->GetName() != nullptr ? own->GetName() : "unnamed") + "'");
 }
 
 void liftToAltitude(OGRGeometry& geometry, double altitude) {

@@ -375,14 +375,29 @@ TEST(CrsErrorTest, BadCoordinateSystemsFailCleanly) {
   }
 }
 
-// A file's own CRS given again with --srs changes nothing.
+// A file's own CRS given again with --srs, in any form, changes nothing;
+// GDAL reads a GeoJSON file with heights as 3-D WGS 84, which agrees with
+// EPSG:4326.
 TEST(CrsErrorTest, AgreeingSrsIsAccepted) {
-  const Outcome fromFile = runHost({"plan", kExamples + "/field.geojson", "--quiet"});
-  const Outcome agreeing =
-      runHost({"plan", kExamples + "/field.geojson", "--srs", "EPSG:32632", "--quiet"});
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-  EXPECT_EQ(agreeing.status, 0) << agreeing.err;
-  EXPECT_EQ(agreeing.out, fromFile.out);
+  const TemporaryFolder folder;
+  std::ofstream(folder / "heights.geojson")
+      << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+      << R"("geometry":{"type":"Polygon","coordinates":[[[11.5,48.1,100],[11.505,48.1,100],)"
+      << R"([11.505,48.103,100],[11.5,48.103,100],[11.5,48.1,100]]]}}]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {kExamples + "/field.geojson", "EPSG:32632"},
+      {kExamples + "/field.geojson", "+proj=utm +zone=32 +datum=WGS84"},
+      {folder / "heights.geojson", "EPSG:4326"},
+      {kExamples + "/meadow.geojson", "OGC:CRS84"},
+  };
+  for (const auto& [file, srs] : cases) {
+    SCOPED_TRACE(file + " --srs " + srs);
+    const Outcome fromFile = runHost({"plan", file, "--altitude", "100", "--quiet"});
+    const Outcome agreeing = runHost({"plan", file, "--altitude", "100", "--srs", srs, "--quiet"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(agreeing.status, 0) << agreeing.err;
+    EXPECT_EQ(agreeing.out, fromFile.out);
+  }
 }
 
 }  // namespace
