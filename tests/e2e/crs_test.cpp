@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -337,6 +338,53 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"LongIslandUsFeet", {-73.6, 40.75}, 25.0, Source::Shapefile, "EPSG:2263", "shp"},
         Place{"SwissLv95", {7.44, 46.95}, 50.0, Source::GeoPackage, "EPSG:2056", "gpkg"}),
     [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
+
+// The bounding box, in pixels, of the plot's pixels in the target's fill
+// colour, read back with GDAL.
+struct PixelBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+PixelBox fillBox(const std::string& png) {
+  GDALDatasetUniquePtr picture(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (picture == nullptr || picture->GetRasterCount() < 3) throw std::runtime_error("cannot read " + png);
+  const int width = picture->GetRasterXSize();
+  const int height = picture->GetRasterYSize();
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  int bands[] = {1, 2, 3};
+  if (picture->RasterIO(GF_Read, 0, 0, width, height, rgb.data(), width, height, GDT_Byte, 3, bands,
+                        3, 3 * width, 1, nullptr) != CE_None)
+    throw std::runtime_error("cannot read the pixels of " + png);
+  PixelBox box;
+  const int legendTop = height - 70;  // the legend shows a swatch of the fill
+  for (int y = 0; y < legendTop; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* pixel = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      // The area fill, 0.82 0.91 0.78 of full intensity.
+      if (std::abs(pixel[0] - 209) > 1 || std::abs(pixel[1] - 232) > 1 || std::abs(pixel[2] - 199) > 1)
+        continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+             std::max(box.bottom, y)};
+    }
+  }
+  return box;
+}
+
+// A square field at 70 degrees north, a third as wide in degrees of longitude
+// as it is in degrees of latitude, is drawn as the square it is on the ground.
+TEST(CrsPictureTest, PictureIsDrawnOnTheGround) {
+  GDALAllRegister();
+  const TemporaryFolder folder;
+  writeWebGeoJson(folder / "square.geojson", field({25.0, 70.0}, 300.0, 300.0, 0.0));
+  const Outcome outcome = runHost({"plan", folder / "square.geojson", "--altitude", "50", "--param",
+                                   "lineSpacing=25", "--picture", folder / "square.png", "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const PixelBox box = fillBox(folder / "square.png");
+  const double width = box.right - box.left + 1;
+  const double height = box.bottom - box.top + 1;
+  ASSERT_GT(height, 100.0);
+  EXPECT_NEAR(width / height, 1.0, 0.02) << width << " x " << height << " pixels";
+}
 
 // What fails, fails on one line with status 1 and leaves nothing behind.
 TEST(CrsErrorTest, BadCoordinateSystemsFailCleanly) {
