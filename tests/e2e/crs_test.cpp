@@ -339,6 +339,27 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"SwissLv95", {7.44, 46.95}, 50.0, Source::GeoPackage, "EPSG:2056", "gpkg"}),
     [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
 
+// A straight line 1990 m long at 65 degrees north, with points at most 40 m
+// apart, gets fifty gaps of 39.8 m on the ground.
+TEST(CrsLineTest, PointSpacingIsMetresOnTheGround) {
+  LonLat start{-150.0, 65.0}, end{};
+  kEarth.Direct(start.lat, start.lon, 60.0, 1990.0, end.lat, end.lon);
+  std::ostringstream wkt;
+  wkt.precision(15);
+  wkt << "LINESTRING Z (" << start.lon << " " << start.lat << " 90," << end.lon << " " << end.lat
+      << " 90)";
+  const Outcome outcome =
+      runHost({"plan", wkt.str(), "--srs", "EPSG:4326", "--param", "pointSpacing=40", "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<RoutePoint> points = parseTable(outcome.out);
+  ASSERT_EQ(points.size(), 51u);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    double metres = 0.0;
+    kEarth.Inverse(points[i].y, points[i].x, points[i + 1].y, points[i + 1].x, metres);
+    EXPECT_NEAR(metres, 39.8, 39.8 * 0.005) << "between points " << i << " and " << i + 1;
+  }
+}
+
 // The bounding box, in pixels, of the plot's pixels in the target's fill
 // colour, read back with GDAL.
 struct PixelBox {
