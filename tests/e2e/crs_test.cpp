@@ -276,11 +276,13 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
       writeKml(folder / "field.kml", corners);
       arguments.insert(arguments.end(), {folder / "field.kml", "--altitude", "120"});
       break;
-    case Source::Wkt:
-      arguments.insert(arguments.end(),
-                       {"POLYGON Z ((" + ringText(pairs(corners), " ", ",", " 120") + "))", "--srs",
-                        place.crs});
+    case Source::Wkt: {
+      std::vector<std::pair<double, double>> ring = pairs(corners);
+      transform(crs("EPSG:4326"), crs(place.crs), ring);
+      arguments.insert(arguments.end(), {"POLYGON Z ((" + ringText(ring, " ", ",", " 120") + "))",
+                                         "--srs", place.crs});
       break;
+    }
     case Source::Shapefile:
       writeProjected(folder / "field.shp", "ESRI Shapefile", place.crs, corners);
       arguments.push_back(folder / "field.shp");
@@ -335,6 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"FijiAntimeridian", {180.0, -16.75}, 30.0, Source::WebGeoJson, "EPSG:4326", "geojson"},
         Place{"Svalbard78N", {15.6, 78.2}, 45.0, Source::Kml, "EPSG:4326", "geojson"},
         Place{"WktWithSrs35N", {-106.6, 35.1}, -15.0, Source::Wkt, "EPSG:4326", "gpkg"},
+        // Grads from the Paris meridian.
+        Place{"ParisGrads", {2.35, 48.85}, 15.0, Source::Wkt, "EPSG:4807", "gpkg"},
         Place{"LongIslandUsFeet", {-73.6, 40.75}, 25.0, Source::Shapefile, "EPSG:2263", "shp"},
         Place{"SwissLv95", {7.44, 46.95}, 50.0, Source::GeoPackage, "EPSG:2056", "gpkg"}),
     [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
