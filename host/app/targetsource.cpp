@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -107,15 +108,49 @@ OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long 
                            " is out of range");
 }
 
+// The first failure GDAL reports while the watch lives. GDAL carries on
+// after some, such as a coordinate system it cannot read (which becomes none,
+// or GeoJSON's WGS 84), and a target read past one would be planned in the
+// wrong place.
+class FailureWatch {
+ public:
+  FailureWatch() { CPLPushErrorHandlerEx(&FailureWatch::handle, this); }
+  ~FailureWatch() { CPLPopErrorHandler(); }
+  FailureWatch(const FailureWatch&) = delete;
+  FailureWatch& operator=(const FailureWatch&) = delete;
+
+  bool failed() const { return failed_; }
+  const std::string& message() const { return message_; }  // empty when it could not be kept
+
+ private:
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* message) {
+    auto* watch = static_cast<FailureWatch*>(CPLGetErrorHandlerUserData());
+    if (level < CE_Failure || watch->failed_) return;
+    watch->failed_ = true;
+    try {
+      if (message != nullptr) watch->message_ = message;
+    } catch (const std::bad_alloc&) {  // GDAL's callback must not throw
+    }
+  }
+
+  bool failed_ = false;
+  std::string message_;
+};
+
 OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerName,
                               long long feature) {
   CPLErrorReset();
+  const FailureWatch watch;
   GDALDatasetUniquePtr dataset(
       GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
   if (dataset == nullptr)
     throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
                              gdalReason("GDAL knows no vector format for it"));
-  return readFeature(chooseLayer(*dataset, path, layerName), path, feature);
+  OGRGeometryUniquePtr geometry = readFeature(chooseLayer(*dataset, path, layerName), path, feature);
+  if (watch.failed())
+    throw std::runtime_error("cannot read '" + path + "': " +
+                             (watch.message().empty() ? "GDAL reported a failure" : watch.message()));
+  return geometry;
 }
 
 struct ReleaseSpatialReference {

@@ -448,6 +448,41 @@ TEST(CrsErrorTest, BadCoordinateSystemsFailCleanly) {
   }
 }
 
+// A file whose coordinate system GDAL cannot read is refused: GDAL would
+// carry on without one, or with GeoJSON's WGS 84.
+TEST(CrsErrorTest, UnreadableCrsOfAFileFailsCleanly) {
+  GDALAllRegister();
+  const TemporaryFolder targets;
+  std::ofstream(targets / "unknown.geojson")
+      << R"({"type":"FeatureCollection","crs":{"type":"name","properties":)"
+      << R"({"name":"urn:ogc:def:crs:EPSG::999999"}},"features":[{"type":"Feature",)"
+      << R"("properties":{},"geometry":{"type":"Polygon","coordinates":)"
+      << R"([[[10,50,1],[10.004,50,1],[10.004,50.003,1],[10,50,1]]]}}]})";
+  {
+    GDALDatasetUniquePtr shapefile(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+        (targets / "garbled.shp").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayer* layer = shapefile->CreateLayer("garbled", nullptr, wkbPolygon25D, nullptr);
+    OGRFeature feature(layer->GetLayerDefn());
+    OGRGeometry* square = nullptr;
+    OGRGeometryFactory::createFromWkt("POLYGON Z ((0 0 1,300 0 1,300 300 1,0 0 1))", nullptr, &square);
+    feature.SetGeometryDirectly(square);
+    ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+  }
+  std::ofstream(targets / "garbled.prj") << R"(PROJCS["garbled",SOMETHING])";
+
+  for (const char* name : {"unknown.geojson", "garbled.shp"}) {
+    SCOPED_TRACE(name);
+    const TemporaryFolder outputs;
+    const Outcome outcome = runHost({"plan", targets / name, "--out", outputs / "route.gpkg"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("vorel-host: cannot read '" + targets / name + "': ", 0), 0u)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_TRUE(outputs.entries().empty());
+  }
+}
+
 // A file's own CRS given again with --srs, in any form, changes nothing;
 // GDAL reads a GeoJSON file with heights as 3-D WGS 84, which agrees with
 // EPSG:4326.
