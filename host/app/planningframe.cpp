@@ -306,9 +306,9 @@ PlanningFrame PlanningFrame::forTarget(const OGRGeometry& target, const OGRSpati
     frame.frameCrs_.reset(localTransverseMercator(targetCrs, centre));
     onGround = true;
   } else if (targetCrs.IsProjected()) {
-    // Planned in the CRS itself unless its scale over the target is too far
-    // from true (Web Mercator away from the equator, a zone far from its
-    // own): then on the ground, as a geographic target is.
+    // Planned in the CRS itself unless its scale at the target is too far
+    // from true (Web Mercator, a zone far from its own): then on the ground,
+    // as a geographic target is.
     ProjectedScale scale = projectedScale(target, targetCrs);
     if (scale.error <= kLargestScaleError) {
       frame.frameCrs_.reset(metricProjection(targetCrs));
