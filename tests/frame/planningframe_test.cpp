@@ -318,6 +318,37 @@ TEST(PlanningFrameTest, DistortedProjectionsArePlannedOnTheGround) {
   }
 }
 
+// A UTM target reaching 400 km east of its zone's meridian, where the zone's
+// scale is 0.15 % too large, is planned on the ground; one inside its zone
+// in the zone itself.
+TEST(PlanningFrameTest, TargetsReachingOutOfTheirZoneArePlannedOnTheGround) {
+  const OGRSpatialReference utm = crs("EPSG:32632");
+  const OGRSpatialReference wgs84 = crs("EPSG:4326");
+  std::unique_ptr<OGRCoordinateTransformation> toLonLat(
+      OGRCreateCoordinateTransformation(&utm, &wgs84));
+  struct Case {
+    double west, east;
+    bool inItsOwnCrs;
+  };
+  for (const Case c : {Case{480000.0, 520000.0, true}, Case{500000.0, 900000.0, false}}) {
+    SCOPED_TRACE(c.east);
+    OGRGeometryUniquePtr line = fromWkt("LINESTRING Z (" + std::to_string(c.west) + " 5300000 0," +
+                                        std::to_string(c.east) + " 5300000 0)");
+    const PlanningFrame frame = PlanningFrame::forTarget(*line, &utm);
+    EXPECT_EQ(frame.frameCrs()->IsSame(&utm) != 0, c.inItsOwnCrs);
+    OGRGeometryUniquePtr planned(line->clone());
+    frame.toFrame(*planned);
+    const OGRLineString& ends = *planned->toLineString();
+    double lon0 = c.west, lat0 = 5300000.0, lon1 = c.east, lat1 = 5300000.0;
+    ASSERT_TRUE(toLonLat->Transform(1, &lon0, &lat0));
+    ASSERT_TRUE(toLonLat->Transform(1, &lon1, &lat1));
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(lat0, lon0, lat1, lon1, metres);
+    const double length = std::hypot(ends.getX(1) - ends.getX(0), ends.getY(1) - ends.getY(0));
+    EXPECT_NEAR(length / metres, 1.0, PlanningFrame::kLargestScaleError);
+  }
+}
+
 TEST(PlanningFrameTest, CompoundCrsHeightsAreNotTransformed) {
   OGRSpatialReference target = crs("EPSG:2263+6360");  // with NAVD88 heights in US survey feet
   ASSERT_TRUE(target.IsCompound());
