@@ -25,9 +25,10 @@ namespace vorel::app {
 // - a projected CRS in another linear unit (feet, US survey feet): that CRS
 //   with its unit, and its false easting and northing, in metres;
 // - a projected CRS whose scale at the target's centre or at its outermost
-//   vertices is off by more than kLargestScaleError (Web Mercator anywhere, Mercator away from the
-//   equator, a zone used far from its own): a local transverse Mercator frame
-//   as for a geographic target, so that distances stay metres on the ground.
+//   vertices is off by more than kLargestScaleError (Web Mercator anywhere,
+//   Mercator away from the equator, a zone used far from its own): a local
+//   transverse Mercator frame as for a geographic target, so that distances
+//   stay metres on the ground.
 // Every CRS is used in GIS axis order (easting or longitude first), whatever
 // its authority says. Only x and y are transformed: heights stay as the
 // target gives them. A compound CRS is planned by its horizontal part.
