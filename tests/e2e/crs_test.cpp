@@ -315,7 +315,7 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
     // GeoJSON is WGS 84 unless it names another CRS.
     std::ifstream file(out);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("\"crs\""), std::string::npos);
+    EXPECT_EQ(text.find("\"crs\"") == std::string::npos, std::string(place.crs) == "EPSG:4326");
   }
 
   const std::vector<LonLat> route = onEllipsoid(written, place.crs);
@@ -340,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Grads from the Paris meridian.
         Place{"ParisGrads", {2.35, 48.85}, 15.0, Source::Wkt, "EPSG:4807", "gpkg"},
         Place{"LongIslandUsFeet", {-73.6, 40.75}, 25.0, Source::Shapefile, "EPSG:2263", "shp"},
-        Place{"SwissLv95", {7.44, 46.95}, 50.0, Source::GeoPackage, "EPSG:2056", "gpkg"}),
+        Place{"SwissLv95", {7.44, 46.95}, 50.0, Source::GeoPackage, "EPSG:2056", "gpkg"},
+        Place{"WebMercator60N", {24.94, 60.17}, 10.0, Source::GeoPackage, "EPSG:3857", "geojson"}),
     [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
 
 // A straight line 1990 m long at 65 degrees north, with points at most 40 m
