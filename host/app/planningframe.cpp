@@ -206,29 +206,24 @@ void transformOne(OGRCoordinateTransformation& transformation, double& x, double
   CPLErrorReset();
   if (!transformation.Transform(1, &x, &y, nullptr, &success) || !success || !std::isfinite(x) ||
       !std::isfinite(y))
-    throw std::runtime_error("cannot transform the target's centre " + formatPair(x, y) +
-                             " to its datum: " + gdalReason());
+    throw std::runtime_error("cannot transform the point " + formatPair(x, y) +
+                             " of the target to its datum: " + gdalReason());
 }
 
-// A local transverse Mercator frame at the centre of a projected target's
-// extent, and how far the projection's scale there is from 1, east or north.
-struct ProjectedScale {
+// How far a projection's scale at (x, y) is from 1, east or north: ten
+// metres each way measured in a transverse Mercator frame centred there.
+// Also gives that frame.
+struct PointScale {
   Reference groundFrame;
   double error;
 };
 
-ProjectedScale projectedScale(const OGRGeometry& target, const OGRSpatialReference& projected) {
-  OGREnvelope extent;
-  target.getEnvelope(&extent);
-  const double x = (extent.MinX + extent.MaxX) / 2.0;
-  const double y = (extent.MinY + extent.MaxY) / 2.0;
-  const Reference geographic(inGisOrder(projected.CloneGeogCS()));
+PointScale pointScale(const OGRSpatialReference& projected, const OGRSpatialReference& geographic,
+                      double x, double y) {
   GeographicCentre centre{x, y, false};
-  transformOne(*transformation(projected, *geographic), centre.longitude, centre.latitude);
-  Reference ground(localTransverseMercator(*geographic, centre));
+  transformOne(*transformation(projected, geographic), centre.longitude, centre.latitude);
+  Reference ground(localTransverseMercator(geographic, centre));
   const Transformation toGround = transformation(projected, *ground);
-
-  // Ten metres east and north of the centre, measured on the ground.
   const double step = 10.0 / projected.GetLinearUnits(nullptr);
   double x0 = x, y0 = y, eastX = x + step, eastY = y, northX = x, northY = y + step;
   transformOne(*toGround, x0, y0);
@@ -237,6 +232,32 @@ ProjectedScale projectedScale(const OGRGeometry& target, const OGRSpatialReferen
   const double east = std::hypot(eastX - x0, eastY - y0) / 10.0;
   const double north = std::hypot(northX - x0, northY - y0) / 10.0;
   return {std::move(ground), std::max(std::fabs(east - 1.0), std::fabs(north - 1.0))};
+}
+
+// The frame centred on a projected target's extent, and the largest scale
+// error of the projection at that centre and at the target's westernmost,
+// easternmost, southernmost and northernmost vertices.
+struct ProjectedScale {
+  Reference groundFrame;
+  double error;
+};
+
+ProjectedScale projectedScale(const OGRGeometry& target, const OGRSpatialReference& projected) {
+  const std::vector<std::pair<double, double>> points = vertices(target);
+  if (points.empty()) throw std::runtime_error("the target has no vertex to plan");
+  const Reference geographic(inGisOrder(projected.CloneGeogCS()));
+  OGREnvelope extent;
+  target.getEnvelope(&extent);
+  PointScale centre = pointScale(projected, *geographic, (extent.MinX + extent.MaxX) / 2.0,
+                                 (extent.MinY + extent.MaxY) / 2.0);
+  double error = centre.error;
+  const auto byX = std::minmax_element(points.begin(), points.end());
+  const auto byY = std::minmax_element(points.begin(), points.end(), [](const auto& a, const auto& b) {
+    return a.second < b.second;
+  });
+  for (const auto& vertex : {*byX.first, *byX.second, *byY.first, *byY.second})
+    error = std::max(error, pointScale(projected, *geographic, vertex.first, vertex.second).error);
+  return {std::move(centre.groundFrame), error};
 }
 
 void checkExtent(const OGRGeometry& target, OGRCoordinateTransformation& toFrame) {
@@ -306,9 +327,9 @@ PlanningFrame PlanningFrame::forTarget(const OGRGeometry& target, const OGRSpati
     frame.frameCrs_.reset(localTransverseMercator(targetCrs, centre));
     onGround = true;
   } else if (targetCrs.IsProjected()) {
-    // Planned in the CRS itself unless its scale over the target is too far
-    // from true (Web Mercator away from the equator, a zone far from its
-    // own): then on the ground, as a geographic target is.
+    // Planned in the CRS itself unless its scale at the target is too far
+    // from true (Web Mercator, a zone far from its own): then on the ground,
+    // as a geographic target is.
     ProjectedScale scale = projectedScale(target, targetCrs);
     if (scale.error <= kLargestScaleError) {
       frame.frameCrs_.reset(metricProjection(targetCrs));

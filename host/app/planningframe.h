@@ -18,21 +18,24 @@ namespace vorel::app {
 // - a geographic CRS: a transverse Mercator projection on the target's own
 //   datum, centred on the target (scale 1 at the centre, so distances over a
 //   target up to kLargestTarget across agree with geodesic ones within
-//   0.1 %); right at the poles, on the equator and across the antimeridian,
-//   where the target's longitudes are taken as one continuous range;
+//   0.1 %); correct at the poles, on the equator and across the
+//   antimeridian, where the target's longitudes are taken as one continuous
+//   range;
 // - a projected CRS in metres: that CRS;
 // - a projected CRS in another linear unit (feet, US survey feet): that CRS
 //   with its unit, and its false easting and northing, in metres;
-// - a projected CRS whose scale at the target's centre is off by more than
-//   kLargestScaleError (Web Mercator away from the equator, a zone used far
-//   from its own): a local transverse Mercator frame as for a geographic
-//   target, so that distances stay metres on the ground.
+// - a projected CRS whose scale at the target's centre or at its outermost
+//   vertices is off by more than kLargestScaleError (Web Mercator anywhere,
+//   Mercator away from the equator, a zone used far from its own): a local
+//   transverse Mercator frame as for a geographic target, so that distances
+//   stay metres on the ground.
 // Every CRS is used in GIS axis order (easting or longitude first), whatever
 // its authority says. Only x and y are transformed: heights stay as the
 // target gives them. A compound CRS is planned by its horizontal part.
 //
 // A frame owns OGR coordinate transformations, which are not safe to use
-// from two threads at once: use one frame per thread. Copies share nothing,
+// from two threads at once, even through the const members: use one frame
+// per thread. Copies share nothing,
 // so copying a frame for each thread is safe.
 class PlanningFrame {
   // Spatial references are reference counted: geometries the frame moves

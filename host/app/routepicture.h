@@ -18,10 +18,12 @@ enum class PictureFormat { Png, Svg };
 std::optional<PictureFormat> pictureFormat(const std::string& path);
 
 // Draws a target and its planned route with cairo into a PNG or SVG file,
-// chosen by pictureFormat(), scaled to fit and north up. Sensing
-// legs (runs of action type 1 up to the point that closes them) are drawn
-// solid and wide, transit legs thin and dashed in another colour; the start
-// and end points are marked, and a legend names each mark.
+// chosen by pictureFormat(), scaled to fit and north up. Both come in metres
+// in the planning frame (planningframe.h), so the picture shows the ground as
+// it is, right angles right at any latitude, and its scale bar is in metres.
+// Sensing legs (runs of action type 1 up to the point that closes them) are
+// drawn solid and wide, transit legs thin and dashed in another colour; the
+// start and end points are marked, and a legend names each mark.
 //
 // Throws std::runtime_error with cairo's reason when the file cannot be
 // written; a failed write may leave a partial file, so callers write through

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -106,15 +108,62 @@ OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long 
                            " is out of range");
 }
 
+// The first failure GDAL reports while the watch lives. GDAL carries on
+// after some, such as a coordinate system it cannot read (which becomes none,
+// or GeoJSON's WGS 84), and a target read past one would be planned in the
+// wrong place.
+class FailureWatch {
+ public:
+  FailureWatch() { CPLPushErrorHandlerEx(&FailureWatch::handle, this); }
+  ~FailureWatch() { CPLPopErrorHandler(); }
+  FailureWatch(const FailureWatch&) = delete;
+  FailureWatch& operator=(const FailureWatch&) = delete;
+
+  bool failed() const { return failed_; }
+  const std::string& message() const { return message_; }  // empty when it could not be kept
+
+ private:
+  static void CPL_STDCALL handle(CPLErr level, CPLErrorNum, const char* message) {
+    auto* watch = static_cast<FailureWatch*>(CPLGetErrorHandlerUserData());
+    if (level < CE_Failure || watch->failed_) return;
+    watch->failed_ = true;
+    try {
+      if (message != nullptr) watch->message_ = message;
+    } catch (const std::bad_alloc&) {  // GDAL's callback must not throw
+    }
+  }
+
+  bool failed_ = false;
+  std::string message_;
+};
+
 OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerName,
                               long long feature) {
   CPLErrorReset();
+  const FailureWatch watch;
   GDALDatasetUniquePtr dataset(
       GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
   if (dataset == nullptr)
     throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
                              gdalReason("GDAL knows no vector format for it"));
-  return readFeature(chooseLayer(*dataset, path, layerName), path, feature);
+  OGRGeometryUniquePtr geometry = readFeature(chooseLayer(*dataset, path, layerName), path, feature);
+  if (watch.failed())
+    throw std::runtime_error("cannot read '" + path + "': " +
+                             (watch.message().empty() ? "GDAL reported a failure" : watch.message()));
+  return geometry;
+}
+
+struct ReleaseSpatialReference {
+  void operator()(OGRSpatialReference* reference) const { reference->Release(); }
+};
+using SpatialReference = std::unique_ptr<OGRSpatialReference, ReleaseSpatialReference>;
+
+// The horizontal part of a coordinate system, in two dimensions.
+SpatialReference horizontal(const OGRSpatialReference& crs) {
+  SpatialReference part(crs.Clone());
+  if (part->IsCompound()) part->StripVertical();
+  part->DemoteTo2D(nullptr);
+  return part;
 }
 
 // Sets the height of every vertex; containers recurse through the default
@@ -158,28 +207,23 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
 
 void applySrs(OGRGeometry& geometry, const std::string& srs) {
   if (srs.empty()) return;
-  OGRSpatialReference* given = new OGRSpatialReference();
+  const SpatialReference given(new OGRSpatialReference());
   given->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   CPLErrorReset();
-  const OGRErr error = given->SetFromUserInput(srs.c_str());
-  if (error != OGRERR_NONE) {
-    given->Release();
+  if (given->SetFromUserInput(srs.c_str()) != OGRERR_NONE)
     throw std::runtime_error("--srs " + quoted(srs) + " names no coordinate system: " +
                              gdalReason("PROJ knows none by that name"));
-  }
   const OGRSpatialReference* own = geometry.getSpatialReference();
+  if (own == nullptr) {
+    geometry.assignSpatialReference(given.get());  // the geometry takes its own reference
+    return;
+  }
+  // Heights are not transformed, so only the horizontal parts need agree.
   const char* sameness[] = {"CRITERION=EQUIVALENT_EXCEPT_AXIS_ORDER_GEOGCRS",
                             "IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
-  if (own != nullptr) {
-    const bool same = own->IsSame(given, sameness);
-    const std::string ownName = own->GetName() != nullptr ? own->GetName() : "unnamed";
-    given->Release();
-    if (same) return;
-    throw UsageError("--srs " + quoted(srs) + " disagrees with the target file's own coordinate "
-                     "system '" + ownName + "'");
-  }
-  geometry.assignSpatialReference(given);
-  given->Release();  // the geometry holds its own reference
+  if (horizontal(*own)->IsSame(horizontal(*given).get(), sameness)) return;
+  throw UsageError("--srs " + quoted(srs) + " disagrees with the target file's own coordinate "
+                   "system '" + (own->GetName() != nullptr ? own->GetName() : "unnamed") + "'");
 }
 
 void liftToAltitude(OGRGeometry& geometry, double altitude) {

@@ -12,7 +12,8 @@ namespace vorel::app {
 // order) of the layer named `layer`, or of the first layer when `layer` is
 // empty. The geometry keeps its layer's spatial reference. Throws
 // std::runtime_error naming the file, layer or feature that is missing or the
-// text that is not WKT.
+// text that is not WKT, and with GDAL's reason when GDAL reports a failure
+// while reading, such as a coordinate system it cannot read.
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
                                 long long feature);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -275,11 +276,13 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
       writeKml(folder / "field.kml", corners);
       arguments.insert(arguments.end(), {folder / "field.kml", "--altitude", "120"});
       break;
-    case Source::Wkt:
-      arguments.insert(arguments.end(),
-                       {"POLYGON Z ((" + ringText(pairs(corners), " ", ",", " 120") + "))", "--srs",
-                        place.crs});
+    case Source::Wkt: {
+      std::vector<std::pair<double, double>> ring = pairs(corners);
+      transform(crs("EPSG:4326"), crs(place.crs), ring);
+      arguments.insert(arguments.end(), {"POLYGON Z ((" + ringText(ring, " ", ",", " 120") + "))",
+                                         "--srs", place.crs});
       break;
+    }
     case Source::Shapefile:
       writeProjected(folder / "field.shp", "ESRI Shapefile", place.crs, corners);
       arguments.push_back(folder / "field.shp");
@@ -312,7 +315,7 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
     // GeoJSON is WGS 84 unless it names another CRS.
     std::ifstream file(out);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.find("\"crs\""), std::string::npos);
+    EXPECT_EQ(text.find("\"crs\"") == std::string::npos, std::string(place.crs) == "EPSG:4326");
   }
 
   const std::vector<LonLat> route = onEllipsoid(written, place.crs);
@@ -334,9 +337,80 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"FijiAntimeridian", {180.0, -16.75}, 30.0, Source::WebGeoJson, "EPSG:4326", "geojson"},
         Place{"Svalbard78N", {15.6, 78.2}, 45.0, Source::Kml, "EPSG:4326", "geojson"},
         Place{"WktWithSrs35N", {-106.6, 35.1}, -15.0, Source::Wkt, "EPSG:4326", "gpkg"},
+        // Grads from the Paris meridian.
+        Place{"ParisGrads", {2.35, 48.85}, 15.0, Source::Wkt, "EPSG:4807", "gpkg"},
         Place{"LongIslandUsFeet", {-73.6, 40.75}, 25.0, Source::Shapefile, "EPSG:2263", "shp"},
-        Place{"SwissLv95", {7.44, 46.95}, 50.0, Source::GeoPackage, "EPSG:2056", "gpkg"}),
+        Place{"SwissLv95", {7.44, 46.95}, 50.0, Source::GeoPackage, "EPSG:2056", "gpkg"},
+        Place{"WebMercator60N", {24.94, 60.17}, 10.0, Source::GeoPackage, "EPSG:3857", "geojson"}),
     [](const ::testing::TestParamInfo<Place>& info) { return std::string(info.param.name); });
+
+// A straight line 1990 m long at 65 degrees north, with points at most 40 m
+// apart, gets fifty gaps of 39.8 m on the ground.
+TEST(CrsLineTest, PointSpacingIsMetresOnTheGround) {
+  LonLat start{-150.0, 65.0}, end{};
+  kEarth.Direct(start.lat, start.lon, 60.0, 1990.0, end.lat, end.lon);
+  std::ostringstream wkt;
+  wkt.precision(15);
+  wkt << "LINESTRING Z (" << start.lon << " " << start.lat << " 90," << end.lon << " " << end.lat
+      << " 90)";
+  const Outcome outcome =
+      runHost({"plan", wkt.str(), "--srs", "EPSG:4326", "--param", "pointSpacing=40", "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<RoutePoint> points = parseTable(outcome.out);
+  ASSERT_EQ(points.size(), 51u);
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    double metres = 0.0;
+    kEarth.Inverse(points[i].y, points[i].x, points[i + 1].y, points[i + 1].x, metres);
+    EXPECT_NEAR(metres, 39.8, 39.8 * 0.005) << "between points " << i << " and " << i + 1;
+  }
+}
+
+// The bounding box, in pixels, of the plot's pixels in the target's fill
+// colour, read back with GDAL.
+struct PixelBox {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+PixelBox fillBox(const std::string& png) {
+  GDALDatasetUniquePtr picture(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (picture == nullptr || picture->GetRasterCount() < 3) throw std::runtime_error("cannot read " + png);
+  const int width = picture->GetRasterXSize();
+  const int height = picture->GetRasterYSize();
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+  int bands[] = {1, 2, 3};
+  if (picture->RasterIO(GF_Read, 0, 0, width, height, rgb.data(), width, height, GDT_Byte, 3, bands,
+                        3, 3 * width, 1, nullptr) != CE_None)
+    throw std::runtime_error("cannot read the pixels of " + png);
+  PixelBox box;
+  const int legendTop = height - 70;  // the legend shows a swatch of the fill
+  for (int y = 0; y < legendTop; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const unsigned char* pixel = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      // The area fill, 0.82 0.91 0.78 of full intensity.
+      if (std::abs(pixel[0] - 209) > 1 || std::abs(pixel[1] - 232) > 1 || std::abs(pixel[2] - 199) > 1)
+        continue;
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x),
+             std::max(box.bottom, y)};
+    }
+  }
+  return box;
+}
+
+// A square field at 70 degrees north, a third as wide in degrees of longitude
+// as it is in degrees of latitude, is drawn as the square it is on the ground.
+TEST(CrsPictureTest, PictureIsDrawnOnTheGround) {
+  GDALAllRegister();
+  const TemporaryFolder folder;
+  writeWebGeoJson(folder / "square.geojson", field({25.0, 70.0}, 300.0, 300.0, 0.0));
+  const Outcome outcome = runHost({"plan", folder / "square.geojson", "--altitude", "50", "--param",
+                                   "lineSpacing=25", "--picture", folder / "square.png", "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const PixelBox box = fillBox(folder / "square.png");
+  const double width = box.right - box.left + 1;
+  const double height = box.bottom - box.top + 1;
+  ASSERT_GT(height, 100.0);
+  EXPECT_NEAR(width / height, 1.0, 0.02) << width << " x " << height << " pixels";
+}
 
 // What fails, fails on one line with status 1 and leaves nothing behind.
 TEST(CrsErrorTest, BadCoordinateSystemsFailCleanly) {
@@ -375,14 +449,64 @@ TEST(CrsErrorTest, BadCoordinateSystemsFailCleanly) {
   }
 }
 
-// A file's own CRS given again with --srs changes nothing.
+// A file whose coordinate system GDAL cannot read is refused: GDAL would
+// carry on without one, or with GeoJSON's WGS 84.
+TEST(CrsErrorTest, UnreadableCrsOfAFileFailsCleanly) {
+  GDALAllRegister();
+  const TemporaryFolder targets;
+  std::ofstream(targets / "unknown.geojson")
+      << R"({"type":"FeatureCollection","crs":{"type":"name","properties":)"
+      << R"({"name":"urn:ogc:def:crs:EPSG::999999"}},"features":[{"type":"Feature",)"
+      << R"("properties":{},"geometry":{"type":"Polygon","coordinates":)"
+      << R"([[[10,50,1],[10.004,50,1],[10.004,50.003,1],[10,50,1]]]}}]})";
+  {
+    GDALDatasetUniquePtr shapefile(GetGDALDriverManager()->GetDriverByName("ESRI Shapefile")->Create(
+        (targets / "garbled.shp").c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayer* layer = shapefile->CreateLayer("garbled", nullptr, wkbPolygon25D, nullptr);
+    OGRFeature feature(layer->GetLayerDefn());
+    OGRGeometry* square = nullptr;
+    OGRGeometryFactory::createFromWkt("POLYGON Z ((0 0 1,300 0 1,300 300 1,0 0 1))", nullptr, &square);
+    feature.SetGeometryDirectly(square);
+    ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+  }
+  std::ofstream(targets / "garbled.prj") << R"(PROJCS["garbled",SOMETHING])";
+
+  for (const char* name : {"unknown.geojson", "garbled.shp"}) {
+    SCOPED_TRACE(name);
+    const TemporaryFolder outputs;
+    const Outcome outcome = runHost({"plan", targets / name, "--out", outputs / "route.gpkg"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err.rfind("vorel-host: cannot read '" + targets / name + "': ", 0), 0u)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_TRUE(outputs.entries().empty());
+  }
+}
+
+// A file's own CRS given again with --srs, in any form, changes nothing;
+// GDAL reads a GeoJSON file with heights as 3-D WGS 84, which agrees with
+// EPSG:4326.
 TEST(CrsErrorTest, AgreeingSrsIsAccepted) {
-  const Outcome fromFile = runHost({"plan", kExamples + "/field.geojson", "--quiet"});
-  const Outcome agreeing =
-      runHost({"plan", kExamples + "/field.geojson", "--srs", "EPSG:32632", "--quiet"});
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-  EXPECT_EQ(agreeing.status, 0) << agreeing.err;
-  EXPECT_EQ(agreeing.out, fromFile.out);
+  const TemporaryFolder folder;
+  std::ofstream(folder / "heights.geojson")
+      << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+      << R"("geometry":{"type":"Polygon","coordinates":[[[11.5,48.1,100],[11.505,48.1,100],)"
+      << R"([11.505,48.103,100],[11.5,48.103,100],[11.5,48.1,100]]]}}]})";
+  const std::pair<std::string, std::string> cases[] = {
+      {kExamples + "/field.geojson", "EPSG:32632"},
+      {kExamples + "/field.geojson", "+proj=utm +zone=32 +datum=WGS84"},
+      {folder / "heights.geojson", "EPSG:4326"},
+      {kExamples + "/meadow.geojson", "OGC:CRS84"},
+  };
+  for (const auto& [file, srs] : cases) {
+    SCOPED_TRACE(file + " --srs " + srs);
+    const Outcome fromFile = runHost({"plan", file, "--altitude", "100", "--quiet"});
+    const Outcome agreeing = runHost({"plan", file, "--altitude", "100", "--srs", srs, "--quiet"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(agreeing.status, 0) << agreeing.err;
+    EXPECT_EQ(agreeing.out, fromFile.out);
+  }
 }
 
 }  // namespace

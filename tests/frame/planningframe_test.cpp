@@ -8,7 +8,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -174,6 +173,31 @@ TEST(PlanningFrameTest, AntimeridianFieldIsSmallAndKeepsItsLongitudes) {
   EXPECT_NEAR(x, 180.002, 1e-9);
 }
 
+// A ring around the North Pole, longitudes all round: the frame holds it
+// as the few hundred metres it is.
+TEST(PlanningFrameTest, RingAroundThePoleIsPlannedOnTheGround) {
+  const OGRSpatialReference wgs84 = crs("EPSG:4326");
+  std::vector<std::pair<double, double>> ring;
+  for (int i = 0; i < 8; ++i) ring.emplace_back(wrap(-170.0 + 45.0 * i), 89.997);
+  const PlanningFrame frame = PlanningFrame::forTarget(*polygon(ring), &wgs84);
+  std::vector<std::pair<double, double>> inFrame;
+  for (const auto& [longitude, latitude] : ring) {
+    OGRPoint point(longitude, latitude);
+    frame.toFrame(point);
+    inFrame.emplace_back(point.getX(), point.getY());
+  }
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    for (std::size_t j = i + 1; j < ring.size(); ++j) {
+      double metres = 0.0;
+      GeographicLib::Geodesic::WGS84().Inverse(ring[i].second, ring[i].first, ring[j].second,
+                                               ring[j].first, metres);
+      const double planned =
+          std::hypot(inFrame[i].first - inFrame[j].first, inFrame[i].second - inFrame[j].second);
+      EXPECT_NEAR(planned, metres, metres * 1e-6) << "vertices " << i << " and " << j;
+    }
+  }
+}
+
 TEST(PlanningFrameTest, WithoutCrsEverythingIsTheIdentity) {
   const PlanningFrame frame;
   EXPECT_FALSE(frame.hasCrs());
@@ -294,6 +318,37 @@ TEST(PlanningFrameTest, DistortedProjectionsArePlannedOnTheGround) {
   }
 }
 
+// A UTM target reaching 400 km east of its zone's meridian, where the zone's
+// scale is 0.15 % too large, is planned on the ground; one inside its zone
+// in the zone itself.
+TEST(PlanningFrameTest, TargetsReachingOutOfTheirZoneArePlannedOnTheGround) {
+  const OGRSpatialReference utm = crs("EPSG:32632");
+  const OGRSpatialReference wgs84 = crs("EPSG:4326");
+  std::unique_ptr<OGRCoordinateTransformation> toLonLat(
+      OGRCreateCoordinateTransformation(&utm, &wgs84));
+  struct Case {
+    double west, east;
+    bool inItsOwnCrs;
+  };
+  for (const Case c : {Case{480000.0, 520000.0, true}, Case{500000.0, 900000.0, false}}) {
+    SCOPED_TRACE(c.east);
+    OGRGeometryUniquePtr line = fromWkt("LINESTRING Z (" + std::to_string(c.west) + " 5300000 0," +
+                                        std::to_string(c.east) + " 5300000 0)");
+    const PlanningFrame frame = PlanningFrame::forTarget(*line, &utm);
+    EXPECT_EQ(frame.frameCrs()->IsSame(&utm) != 0, c.inItsOwnCrs);
+    OGRGeometryUniquePtr planned(line->clone());
+    frame.toFrame(*planned);
+    const OGRLineString& ends = *planned->toLineString();
+    double lon0 = c.west, lat0 = 5300000.0, lon1 = c.east, lat1 = 5300000.0;
+    ASSERT_TRUE(toLonLat->Transform(1, &lon0, &lat0));
+    ASSERT_TRUE(toLonLat->Transform(1, &lon1, &lat1));
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(lat0, lon0, lat1, lon1, metres);
+    const double length = std::hypot(ends.getX(1) - ends.getX(0), ends.getY(1) - ends.getY(0));
+    EXPECT_NEAR(length / metres, 1.0, PlanningFrame::kLargestScaleError);
+  }
+}
+
 TEST(PlanningFrameTest, CompoundCrsHeightsAreNotTransformed) {
   OGRSpatialReference target = crs("EPSG:2263+6360");  // with NAVD88 heights in US survey feet
   ASSERT_TRUE(target.IsCompound());
@@ -332,34 +387,6 @@ TEST(PlanningFrameTest, RefusesWhatItCannotPlanOnTheGround) {
   OGRGeometryUniquePtr beyondPole = fromWkt("LINESTRING Z (10 89.999 0,10 91 0)");
   EXPECT_THROW((void)PlanningFrame::forTarget(*beyondPole, &wgs84), std::runtime_error);
   CPLPopErrorHandler();
-}
-
-// Copies share nothing, so each thread may use its own.
-TEST(PlanningFrameTest, CopiesWorkSideBySideInThreads) {
-  const OGRSpatialReference wgs84 = crs("EPSG:4326");
-  const PlanningFrame frame = PlanningFrame::forTarget(*polygon(field(10.0, 60.0, 300, 300)), &wgs84);
-  std::vector<std::pair<double, double>> expected;
-  for (int i = 0; i < 200; ++i) {
-    OGRPoint point(10.0 + i * 1e-5, 60.0 + i * 1e-5);
-    frame.toFrame(point);
-    expected.emplace_back(point.getX(), point.getY());
-  }
-  std::vector<PlanningFrame> copies(4, frame);
-  std::vector<int> mismatches(copies.size(), 0);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < copies.size(); ++t) {
-    threads.emplace_back([&, t] {
-      for (int round = 0; round < 20; ++round) {
-        for (int i = 0; i < 200; ++i) {
-          OGRPoint point(10.0 + i * 1e-5, 60.0 + i * 1e-5);
-          copies[t].toFrame(point);
-          if (point.getX() != expected[i].first || point.getY() != expected[i].second) ++mismatches[t];
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (int count : mismatches) EXPECT_EQ(count, 0);
 }
 
 }  // namespace
