@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "routetable.h"
+
+namespace vorel::app {
+
+// The figures a pilot checks before flying a route.
+struct FlightSummary {
+  double routeLength = 0.0;    // metres along the route, climbs included
+  double sensingLength = 0.0;  // metres of it flown sensing
+  std::optional<long long> photos;            // when a trigger distance is set
+  std::optional<double> triggerDistance;      // metres
+  std::optional<double> groundSampleDistance; // cm/pixel, when the camera is known
+  double speed = 10.0;                        // m/s
+  double flightTime = 0.0;                    // seconds along the route at `speed`
+};
+
+// The summary of `points`, whose coordinates are metres (the planning frame).
+// A sensing run (its points of action type 1 and the point closing it) takes
+// one photo at its start and one more each time the aircraft has covered
+// `triggerDistance` over the ground, as the autopilot counts it. The flight
+// time is the route length at `speed`, without takeoff, turns or landing.
+FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::optional<double> triggerDistance,
+                              std::optional<double> groundSampleDistance, double speed);
+
+// One line, without its newline: "route 2.41 km, sensing 2.10 km, 106 photos
+// every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s".
+std::string summaryLine(const FlightSummary& summary);
+
+}  // namespace vorel::app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "mission.h"
+
+namespace vorel::app {
+
+// The two mission files ground stations and autopilots load.
+enum class MissionFormat {
+  // The JSON plan file: "fileType" "Plan", version 1; a mission of version 2
+  // with firmware and vehicle type MAVLink's generic ones, the speeds, the
+  // planned home [latitude, longitude, altitude] and one "SimpleItem" per
+  // item (seven params, NaN written as null, doJumpId counted from 1); an
+  // empty geofence and no rally points.
+  Plan,
+  // The plain-text "QGC WPL 110" file: a header line, then one line of 12
+  // tab-separated fields per item (index, current, frame, command, param1-4,
+  // latitude, longitude, altitude, autocontinue). Line 0 is home, frame 0.
+  // The format has no null: an unset parameter is written 0, as ground
+  // stations write it.
+  Waypoints,
+};
+
+// The mission format `path`'s extension names (.plan, .waypoints; any case),
+// if it names one.
+std::optional<MissionFormat> missionFormatFor(const std::string& path);
+
+// The file's text. Numbers are written in the shortest form that reads back
+// to the same double, so coordinates keep every digit they have.
+std::string planText(const Mission& mission);
+std::string waypointsText(const Mission& mission);
+std::string missionText(const Mission& mission, MissionFormat format);
+
+// Writes `text` to `path`; throws std::runtime_error naming the file when it
+// cannot be written completely.
+void writeTextFile(const std::string& path, const std::string& text);
+
+}  // namespace vorel::app

@@ -1,0 +1,135 @@
+// Spacing from the camera, checked against a published example and against
+// the footprint by similar triangles (height * sensor size / focal length).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "camera.h"
+#include "options.h"
+
+namespace vorel::app {
+namespace {
+
+using ::testing::HasSubstr;
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+
+// A 1-inch, 20-megapixel survey camera: 13.2 x 8.8 mm sensor, 8.8 mm lens,
+// 5472 x 3648 pixels. Its maker publishes a GSD of 2.74 cm/px at 100 m.
+Parameters surveyCamera(const std::string& height = "100") {
+  return {{"sensorWidth", "13.2"}, {"sensorHeight", "8.8"}, {"focalLength", "8.8"},
+          {"imageWidth", "5472"},  {"imageHeight", "3648"}, {"sideOverlap", "70"},
+          {"frontOverlap", "80"},  {"height", height}};
+}
+
+TEST(CameraTest, PublishedExampleGroundSampleDistance) {
+  const CameraSpacing spacing = cameraSpacing(surveyCamera());
+  ASSERT_TRUE(spacing.groundSampleDistance);
+  EXPECT_NEAR(*spacing.groundSampleDistance, 2.74, 0.005);
+}
+
+struct SpacingCase {
+  const char* name;
+  Parameters parameters;
+  double gsd;  // cm/px
+  double lineSpacing;
+  double triggerDistance;
+};
+
+// Footprints by similar triangles: 13.2 / 8.8 * height across, 8.8 / 8.8 *
+// height along; less the overlaps.
+TEST(CameraTest, SpacingFollowsFootprintAndOverlap) {
+  Parameters halfOverlap = surveyCamera("60");
+  halfOverlap.push_back({"sideOverlap", "50"});  // the last value of a key wins
+  halfOverlap.push_back({"frontOverlap", "0"});
+  Parameters explicitSpacing = surveyCamera();
+  explicitSpacing.push_back({"lineSpacing", "12.5"});
+  explicitSpacing.push_back({"triggerDistance", "7"});
+  const std::vector<SpacingCase> cases = {
+      {"100 m, 70/80 %", surveyCamera(), 2.7412, 150.0 * 0.3, 100.0 * 0.2},
+      {"60 m, 50/0 %", halfOverlap, 2.7412 * 0.6, 90.0 * 0.5, 60.0},
+      {"explicit values win", explicitSpacing, 2.7412, 12.5, 7.0},
+  };
+  for (const SpacingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CameraSpacing spacing = cameraSpacing(c.parameters);
+    ASSERT_TRUE(spacing.groundSampleDistance && spacing.lineSpacing && spacing.triggerDistance);
+    EXPECT_NEAR(*spacing.groundSampleDistance, c.gsd, 1e-4);
+    EXPECT_NEAR(*spacing.lineSpacing, c.lineSpacing, 1e-9);
+    EXPECT_NEAR(*spacing.triggerDistance, c.triggerDistance, 1e-9);
+  }
+}
+
+TEST(CameraTest, WithoutCameraOnlyExplicitValues) {
+  EXPECT_FALSE(cameraSpacing({}).lineSpacing);
+  const CameraSpacing spacing = cameraSpacing({{"lineSpacing", "20"}, {"height", "50"}});
+  EXPECT_FALSE(spacing.groundSampleDistance);
+  EXPECT_FALSE(spacing.triggerDistance);
+  ASSERT_TRUE(spacing.lineSpacing);
+  EXPECT_EQ(*spacing.lineSpacing, 20.0);
+}
+
+TEST(CameraTest, ExplicitSpacingNeedsNoOverlap) {
+  Parameters parameters = {{"sensorWidth", "13.2"}, {"focalLength", "8.8"}, {"imageWidth", "5472"},
+                           {"height", "100"},       {"lineSpacing", "30"},  {"triggerDistance", "10"}};
+  const CameraSpacing spacing = cameraSpacing(parameters);
+  ASSERT_TRUE(spacing.groundSampleDistance);
+  EXPECT_NEAR(*spacing.groundSampleDistance, 2.7412, 1e-4);
+}
+
+Parameters without(const std::string& key) {
+  Parameters parameters;
+  for (const auto& parameter : surveyCamera())
+    if (parameter.first != key) parameters.push_back(parameter);
+  return parameters;
+}
+
+Parameters with(const std::string& key, const std::string& value) {
+  Parameters parameters = surveyCamera();
+  parameters.push_back({key, value});
+  return parameters;
+}
+
+struct BadCase {
+  Parameters parameters;
+  const char* message;  // part of it; it names the parameter
+};
+
+TEST(CameraTest, IncompleteOrImpossibleFiguresAreRefusedByName) {
+  const std::vector<BadCase> cases = {
+      {without("sensorWidth"), "the camera needs the parameter \"sensorWidth\""},
+      {without("focalLength"), "the camera needs the parameter \"focalLength\""},
+      {without("imageWidth"), "the camera needs the parameter \"imageWidth\""},
+      {without("imageHeight"), "the camera needs the parameter \"imageHeight\""},
+      {without("sideOverlap"), "the camera needs the parameter \"sideOverlap\""},
+      {without("frontOverlap"), "the camera needs the parameter \"frontOverlap\""},
+      {without("height"), "the camera needs the parameter \"height\""},
+      {with("focalLength", "0"), "\"focalLength\" needs millimetres greater than 0, not '0'"},
+      {with("sensorWidth", "-13.2"), "\"sensorWidth\" needs millimetres greater than 0"},
+      {with("sensorHeight", "0"), "\"sensorHeight\" needs millimetres greater than 0"},
+      {with("imageWidth", "5472.5"), "\"imageWidth\" needs a whole number of pixels"},
+      {with("imageHeight", "0"), "\"imageHeight\" needs a whole number of pixels"},
+      {with("sideOverlap", "100"), "\"sideOverlap\" needs a percentage from 0 to below 100, not '100'"},
+      {with("frontOverlap", "-5"), "\"frontOverlap\" needs a percentage"},
+      {with("height", "0"), "\"height\" needs metres above ground, greater than 0"},
+      {with("focalLength", "8.8mm"), "\"focalLength\" needs millimetres greater than 0, not '8.8mm'"},
+      {with("focalLength", "nan"), "\"focalLength\""},
+      {with("triggerDistance", "-1"), "\"triggerDistance\" needs metres, 0 or more"},
+      {with("lineSpacing", "0"), "\"lineSpacing\" needs metres greater than 0"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      cameraSpacing(c.parameters);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& error) {
+      EXPECT_THAT(error.what(), HasSubstr(c.message));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel::app

@@ -1,0 +1,59 @@
+// The pilot's summary on a route whose lengths are 3-4-5 triangles.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "flightsummary.h"
+
+namespace vorel::app {
+namespace {
+
+RoutePoint at(int index, double x, double y, double z, int actionType) {
+  return RoutePoint{index, x, y, z, actionType, "ENT_Actpoint"};
+}
+
+// A run of 300 + 400 m, 300 m of transit, and a run of one leg climbing
+// 400 m over 300 m of ground (500 m flown).
+std::vector<RoutePoint> route() {
+  return {at(0, 0, 0, 100, 1), at(1, 300, 0, 100, 1), at(2, 300, 400, 100, 0), at(3, 0, 400, 100, 1),
+          at(4, 0, 700, 500, 0)};
+}
+
+TEST(FlightSummaryTest, LengthsPhotosAndTime) {
+  const FlightSummary summary = summarizeFlight(route(), 100.0, 2.7412, 10.0);
+  EXPECT_DOUBLE_EQ(summary.routeLength, 1500.0);
+  EXPECT_DOUBLE_EQ(summary.sensingLength, 1200.0);
+  ASSERT_TRUE(summary.photos);
+  EXPECT_EQ(*summary.photos, (1 + 7) + (1 + 3));  // the first at each run's start, then every 100 m of ground
+  EXPECT_DOUBLE_EQ(summary.flightTime, 150.0);
+  EXPECT_EQ(summaryLine(summary),
+            "route 1.50 km, sensing 1.20 km, 12 photos every 100.0 m, GSD 2.74 cm/px, 2 min 30 s at 10 m/s");
+}
+
+TEST(FlightSummaryTest, WithoutCameraOrTrigger) {
+  struct Case {
+    double speed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {10.0, "route 1.50 km, sensing 1.20 km, 2 min 30 s at 10 m/s"},
+      {0.1, "route 1.50 km, sensing 1.20 km, 4 h 10 min at 0.1 m/s"},
+  };
+  for (const Case& c : cases) {
+    const FlightSummary summary = summarizeFlight(route(), 0.0, std::nullopt, c.speed);
+    EXPECT_FALSE(summary.photos);
+    EXPECT_EQ(summaryLine(summary), c.line);
+  }
+}
+
+TEST(FlightSummaryTest, RouteOfOnePoint) {
+  const FlightSummary summary = summarizeFlight({at(0, 5, 5, 100, 0)}, 10.0, std::nullopt, 10.0);
+  EXPECT_EQ(summary.routeLength, 0.0);
+  ASSERT_TRUE(summary.photos);
+  EXPECT_EQ(*summary.photos, 0);
+}
+
+}  // namespace
+}  // namespace vorel::app
