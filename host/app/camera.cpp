@@ -29,6 +29,8 @@ constexpr Figure kSideOverlap{"sideOverlap", Range::Percent, "a percentage from 
 constexpr Figure kFrontOverlap{"frontOverlap", Range::Percent, "a percentage from 0 to below 100"};
 constexpr Figure kHeight{"height", Range::Positive, "metres above ground, greater than 0"};
 constexpr Figure kLineSpacing{"lineSpacing", Range::Positive, "metres greater than 0"};
+constexpr Figure kSpeed{"speed", Range::Positive, "metres per second, greater than 0"};
+constexpr Figure kFlightHeight{"height", Range::NonNegative, "metres above ground, 0 or more"};
 constexpr Figure kTriggerDistance{"triggerDistance", Range::NonNegative, "metres, 0 or more"};
 
 const std::string* lastValue(const Parameters& parameters, const char* key) {
@@ -122,5 +124,9 @@ CameraSpacing cameraSpacing(const Parameters& parameters) {
   }
   return spacing;
 }
+
+double flightSpeed(const Parameters& parameters) { return read(parameters, kSpeed).value_or(10.0); }
+
+double flightHeight(const Parameters& parameters) { return read(parameters, kFlightHeight).value_or(0.0); }
 
 }  // namespace vorel::app

@@ -49,4 +49,10 @@ struct CameraSpacing {
 // needs is missing or impossible.
 CameraSpacing cameraSpacing(const std::vector<std::pair<std::string, std::string>>& parameters);
 
+// "speed" (m/s, greater than 0; default 10) and "height" (metres above
+// ground, 0 or more; default 0) from the same parameters. Throws UsageError
+// naming the parameter when its value is impossible.
+double flightSpeed(const std::vector<std::pair<std::string, std::string>>& parameters);
+double flightHeight(const std::vector<std::pair<std::string, std::string>>& parameters);
+
 }  // namespace vorel::app

@@ -20,12 +20,16 @@
 #include <gdal.h>
 #include <ogr_geometry.h>
 
+#include "mdx/property.h"
 #include "msn/driver.h"
 #include "msn/registry_extras.h"
 #include "msn/entity.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
 #include "msn/planner.h"
+#include "flightsummary.h"
+#include "missionoutput.h"
+#include "missionwriter.h"
 #include "options.h"
 #include "outputstaging.h"
 #include "parameters.h"
@@ -130,6 +134,7 @@ void checkFinite(const std::vector<vorel::app::RoutePoint>& points, const PlanOp
 void checkOutputs(const PlanOptions& options, const std::optional<vorel::app::RouteWriter>& writer) {
   std::vector<std::string> outputs;
   if (writer) outputs = writer->outputs();
+  else if (!options.out.empty()) outputs.push_back(options.out);  // a mission file
   if (!options.picture.empty()) outputs.push_back(options.picture);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (sameFile(outputs[i], options.target))
@@ -141,12 +146,28 @@ void checkOutputs(const PlanOptions& options, const std::optional<vorel::app::Ro
   }
 }
 
+void writeMission(vorel::app::OutputStaging& staging, const PlanOptions& options,
+                  const vorel::app::FlightSettings& flight, const std::vector<vorel::app::RoutePoint>& points,
+                  const vorel::app::ToLonLat& toLonLat) {
+  const vorel::app::Mission mission = vorel::app::missionForRoute(points, toLonLat, options, flight);
+  vorel::app::writeTextFile(staging.stage(options.out), vorel::app::missionText(mission, *flight.missionFormat));
+}
+
+void printFlightSummary(const vorel::app::FlightSettings& flight,
+                        const std::vector<vorel::app::RoutePoint>& points) {
+  const vorel::app::FlightSummary summary = vorel::app::summarizeFlight(
+      points, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance, flight.speed);
+  std::printf("\n%s\n", vorel::app::summaryLine(summary).c_str());
+  flushStandardOutput();
+}
+
 int planTarget(const PlanOptions& options) {
   for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
     std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
   // Everything the command line alone decides is checked before any work.
+  const vorel::app::FlightSettings flight = vorel::app::flightSettings(options);
   std::optional<vorel::app::RouteWriter> writer;
-  if (!options.out.empty()) writer.emplace(options.out, options.format);
+  if (!options.out.empty() && !flight.missionFormat) writer.emplace(options.out, options.format);
   checkOutputs(options, writer);
 
   OGRGeometryUniquePtr target =
@@ -161,11 +182,16 @@ int planTarget(const PlanOptions& options) {
       vorel::app::PlanningFrame::forTarget(*target, target->getSpatialReference());
   OGRGeometryUniquePtr onGround(target->clone());
   frame.toFrame(*onGround);
+  if (flight.missionFormat && !frame.hasCrs())
+    throw vorel::app::UsageError(
+        "the target has no coordinate system, so a mission cannot place it on Earth: give it with --srs");
 
   const std::string plugin = vorel::app::pluginPath(options.plugin);
   vorel::app::loadPlugin(plugin);
   for (const auto& [key, value] : options.parameters)
     vorel::msn::Planner::setDefaultParameter(key.c_str(), vorel::app::parameterValue(key, value));
+  if (flight.lineSpacingFromCamera)
+    vorel::msn::Planner::setDefaultParameter("lineSpacing", vorel::mdx::Property(*flight.spacing.lineSpacing));
 
   const std::vector<vorel::app::RoutePoint> planned = planGeometry(*onGround, options, plugin);
   checkFinite(planned, options);
@@ -174,15 +200,18 @@ int planTarget(const PlanOptions& options) {
 
   vorel::app::OutputStaging staging;
   if (writer) writer->write(staging, points, target->getSpatialReference());
+  if (flight.missionFormat)
+    writeMission(staging, options, flight, planned,
+                 [&frame](double& x, double& y) { frame.toLonLat(x, y); });
   if (!options.picture.empty())
     vorel::app::drawRoutePicture(staging.stage(options.picture), *onGround, planned);
   // The table goes out once every output is ready to be moved into place,
   // and before the first is, so that a standard output that cannot take it
   // fails the run with nothing written.
   const vorel::app::CoordinateColumns columns = vorel::app::coordinateColumns(frame.targetIsGeographic());
-  staging.commit([&points, &columns] {
+  staging.commit([&points, &columns, &flight, &planned] {
     vorel::app::printRouteTable(stdout, points, columns);
-    flushStandardOutput();
+    printFlightSummary(flight, planned);
   });
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -45,6 +46,11 @@ constexpr const char* kUsage =
     "  --format NAME        write --out in this GDAL vector format (a driver name such\n"
     "                       as GeoJSONSeq or ODS) whatever its extension\n"
     "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
+    "  --takeoff METRES     a mission (.plan, .waypoints) starts with a takeoff to this\n"
+    "                       height above home\n"
+    "  --home LON,LAT[,ALT] a mission's home in WGS 84 degrees (default: the ground\n"
+    "                       under the first route point); with ALT, metres above mean\n"
+    "                       sea level, altitudes are written relative to home\n"
     "  --quiet              no progress bar on standard error\n"
     "\n"
     "The route table goes to standard output. Exit status: 0 done, 1 failed, 2 bad usage.\n";
@@ -53,7 +59,7 @@ constexpr const char* kUsage =
 bool takesValue(std::string_view name) {
   return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
          name == "--layer" || name == "--out" || name == "--format" || name == "--picture" ||
-         name == "--srs";
+         name == "--srs" || name == "--takeoff" || name == "--home";
 }
 
 bool isFlag(std::string_view name) { return name == "--last" || name == "--quiet"; }
@@ -74,6 +80,44 @@ long long parseFeatureIndex(const std::string& text) {
   if (error != std::errc() || rest != end || value < 0)
     throw UsageError("--feature needs a feature index counted from 0, not '" + text + "'");
   return value;
+}
+
+// A whole text as one finite number.
+std::optional<double> readNumber(std::string_view text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || rest != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+double parseTakeoff(const std::string& text) {
+  const std::optional<double> value = readNumber(text);
+  if (!value || *value <= 0.0)
+    throw UsageError("--takeoff needs a height in metres above home, greater than 0, not '" + text + "'");
+  return *value;
+}
+
+HomeOption parseHome(const std::string& text) {
+  const auto refuse = [&text]() {
+    return UsageError("--home needs LON,LAT or LON,LAT,ALT in WGS 84 degrees and metres, not '" + text + "'");
+  };
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (values.size() < 4) {
+    const std::size_t comma = text.find(',', start);
+    const std::optional<double> value = readNumber(std::string_view(text).substr(start, comma - start));
+    if (!value) throw refuse();
+    values.push_back(*value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (values.size() < 2 || values.size() > 3) throw refuse();
+  if (values[0] < -180.0 || values[0] > 180.0 || values[1] < -90.0 || values[1] > 90.0)
+    throw UsageError("--home lies outside longitude -180..180 or latitude -90..90: '" + text + "'");
+  HomeOption home{values[0], values[1], std::nullopt};
+  if (values.size() == 3) home.altitude = values[2];
+  return home;
 }
 
 std::pair<std::string, std::string> parseParameter(const std::string& text) {
@@ -107,6 +151,10 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     if (!pictureFormat(value))
       throw UsageError("--picture draws .png or .svg files, not '" + value + "'");
     plan.picture = value;
+  } else if (name == "--takeoff") {
+    plan.takeoff = parseTakeoff(value);
+  } else if (name == "--home") {
+    plan.home = parseHome(value);
   }
 }
 
@@ -154,7 +202,7 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
   const PlanOptions defaults;
   if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
-      !plan.out.empty() || !plan.format.empty() || !plan.picture.empty())
+      !plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || plan.takeoff || plan.home)
     throw UsageError("drivers takes only --plugin");
 }
 

@@ -17,6 +17,13 @@ class UsageError : public std::runtime_error {
 
 enum class Command { Help, Drivers, Plan };
 
+// --home: WGS 84 degrees, and metres above mean sea level when given.
+struct HomeOption {
+  double longitude = 0.0;
+  double latitude = 0.0;
+  std::optional<double> altitude;
+};
+
 // What `vorel-host plan` was asked to do. The drivers command reads only
 // `plugin`.
 struct PlanOptions {
@@ -32,6 +39,8 @@ struct PlanOptions {
   std::string format;  // a GDAL vector driver for --out; empty: by the extension
   std::string picture;
   bool quiet = false;
+  std::optional<double> takeoff;   // metres above home; missions only
+  std::optional<HomeOption> home;  // missions only
 };
 
 struct Options {

@@ -70,7 +70,7 @@ std::vector<RoutePoint> parseTable(const std::string& table) {
   std::string line;
   std::getline(lines, line);  // the header
   std::vector<RoutePoint> points;
-  while (std::getline(lines, line)) {
+  while (std::getline(lines, line) && !line.empty()) {  // the summary follows a blank line
     std::istringstream fields(line);
     RoutePoint point;
     if (!(fields >> point.index >> point.x >> point.y >> point.z >> point.actionType >> point.typeTag))
