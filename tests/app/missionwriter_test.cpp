@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "mission.h"
+#include "missionfile.h"
 #include "missionwriter.h"
 #include "subprocess.h"
 
@@ -24,49 +24,14 @@ using ::testing::HasSubstr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct ReadItem {
-  int id = 0;
-  int command = 0;
-  int frame = 0;
-  int autoContinue = 0;
-  std::vector<double> params;
-};
+using ReadMission = e2e::MissionFile;
 
-struct ReadMission {
-  std::vector<double> home;
-  std::vector<ReadItem> items;
-};
-
-double readNumber(std::istringstream& fields) {
-  std::string text;
-  fields >> text;
-  return text == "nan" ? kNaN : std::stod(text);
-}
-
-// Writes the mission in `format` and reads it back through read_mission.py.
+// Writes the mission in `format` and reads it back.
 ReadMission readBack(const Mission& mission, MissionFormat format, const std::string& name) {
   e2e::TemporaryFolder folder;
   const std::string path = folder / name;
   writeTextFile(path, missionText(mission, format));
-  const e2e::Outcome outcome = e2e::run(VOREL_PYTHON, {VOREL_MISSION_READER, VOREL_PLAN_SCHEMA, path});
-  if (outcome.status != 0) throw std::runtime_error("read_mission.py: " + outcome.err);
-  std::istringstream lines(outcome.out);
-  std::string line;
-  ReadMission read;
-  std::getline(lines, line);
-  std::istringstream homeFields(line);
-  std::string word;
-  homeFields >> word;
-  if (word != "home") throw std::runtime_error("no home line: " + line);
-  for (int i = 0; i < 3; ++i) read.home.push_back(readNumber(homeFields));
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    ReadItem item;
-    fields >> item.id >> item.command >> item.frame >> item.autoContinue;
-    for (int i = 0; i < 7; ++i) item.params.push_back(readNumber(fields));
-    read.items.push_back(item);
-  }
-  return read;
+  return e2e::readMissionFile(path);
 }
 
 // Digits past a millimetre, a western longitude, a southern latitude, an
@@ -91,7 +56,7 @@ void expectSameItems(const Mission& mission, const ReadMission& read, bool nanAs
   for (std::size_t i = 0; i < mission.items.size(); ++i) {
     SCOPED_TRACE("item " + std::to_string(i));
     const MissionItem& item = mission.items[i];
-    const ReadItem& back = read.items[i];
+    const e2e::MissionFileItem& back = read.items[i];
     EXPECT_EQ(back.id, static_cast<int>(i) + 1);  // doJumpId, or the line's index after home
     EXPECT_EQ(back.command, item.command);
     EXPECT_EQ(back.frame, item.frame);
@@ -140,8 +105,7 @@ TEST(MissionWriterTest, ReaderRefusesBrokenFiles) {
     SCOPED_TRACE(c.name);
     e2e::TemporaryFolder folder;
     writeTextFile(folder / c.name, c.text);
-    const e2e::Outcome outcome =
-        e2e::run(VOREL_PYTHON, {VOREL_MISSION_READER, VOREL_PLAN_SCHEMA, folder / c.name});
+    const e2e::ReaderOutcome outcome = e2e::runMissionReader(folder / c.name);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_THAT(outcome.err, HasSubstr(c.reason));
   }

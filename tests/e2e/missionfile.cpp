@@ -1,0 +1,52 @@
+#include "missionfile.h"
+
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "subprocess.h"
+
+namespace vorel::e2e {
+namespace {
+
+double readNumber(std::istringstream& fields) {
+  std::string text;
+  if (!(fields >> text)) throw std::runtime_error("a mission line ends early");
+  return text == "nan" ? std::numeric_limits<double>::quiet_NaN() : std::stod(text);
+}
+
+Outcome runReader(const std::string& path) {
+  return run(VOREL_PYTHON, {VOREL_MISSION_READER, VOREL_PLAN_SCHEMA, path});
+}
+
+}  // namespace
+
+MissionFile readMissionFile(const std::string& path) {
+  const Outcome outcome = runReader(path);
+  if (outcome.status != 0) throw std::runtime_error("read_mission.py " + path + ": " + outcome.err);
+  std::istringstream lines(outcome.out);
+  std::string line;
+  std::getline(lines, line);
+  std::istringstream homeFields(line);
+  std::string word;
+  homeFields >> word;
+  if (word != "home") throw std::runtime_error("no home line: " + line);
+  MissionFile file;
+  for (int i = 0; i < 3; ++i) file.home.push_back(readNumber(homeFields));
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    MissionFileItem item;
+    if (!(fields >> item.id >> item.command >> item.frame >> item.autoContinue))
+      throw std::runtime_error("not a mission line: " + line);
+    for (int i = 0; i < 7; ++i) item.params.push_back(readNumber(fields));
+    file.items.push_back(item);
+  }
+  return file;
+}
+
+ReaderOutcome runMissionReader(const std::string& path) {
+  const Outcome outcome = runReader(path);
+  return ReaderOutcome{outcome.status, outcome.err};
+}
+
+}  // namespace vorel::e2e

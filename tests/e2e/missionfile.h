@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorel::e2e {
+
+// A mission item as Python's parsers read it back from a mission file.
+struct MissionFileItem {
+  int id = 0;  // doJumpId (.plan), or the line's index (.waypoints)
+  int command = 0;
+  int frame = 0;
+  int autoContinue = 0;
+  std::vector<double> params;  // param1-4, latitude, longitude, altitude; NaN for null
+};
+
+struct MissionFile {
+  std::vector<double> home;  // latitude, longitude, altitude
+  std::vector<MissionFileItem> items;
+};
+
+// Reads a .plan or .waypoints file through tests/app/read_mission.py: Python's
+// json module and jsonschema against tests/app/plan.schema.json, or its csv
+// module. Throws std::runtime_error with the reader's complaint.
+MissionFile readMissionFile(const std::string& path);
+
+// Runs the reader on `path`, for tests of the reader's own strictness.
+struct ReaderOutcome {
+  int status;
+  std::string err;
+};
+ReaderOutcome runMissionReader(const std::string& path);
+
+}  // namespace vorel::e2e
