@@ -200,6 +200,37 @@ TEST_F(MissionEndToEndTest, WaypointsFileWithHomeAltitudeIsRelative) {
   }
 }
 
+// A target in longitude and latitude is planned in a metric frame of its
+// own; the mission's positions are the table's, which prints 8 decimals of a
+// degree (about a millimetre).
+TEST_F(MissionEndToEndTest, LonLatTargetKeepsTheTablePositions) {
+  const std::string path = folder_ / "meadow.plan";
+  const Outcome outcome = runHost(
+      {"plan", "POLYGON Z ((11.2787 47.9051 600,11.2835 47.9048 600,11.2840 47.9071 600,11.2791 47.9074 600,"
+               "11.2787 47.9051 600))",
+       "--srs", "EPSG:4326", "--param", "lineSpacing=40", "--param", "triggerDistance=15", "--out", path,
+       "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<RoutePoint> points = parseTable(outcome.out);
+  const MissionFile mission = readMissionFile(path);
+  const std::vector<Step> steps = expectedSteps(points, 15.0);
+  ASSERT_EQ(mission.items.size(), steps.size());
+  for (std::size_t s = 0; s < steps.size(); ++s) {
+    SCOPED_TRACE("item " + std::to_string(s));
+    const MissionFileItem& item = mission.items[s];
+    ASSERT_EQ(item.command, steps[s].command);
+    if (item.command != kWaypoint) {
+      EXPECT_EQ(item.params[0], steps[s].distance);
+      continue;
+    }
+    const RoutePoint& point = points[steps[s].point];
+    EXPECT_EQ(item.frame, kFrameGlobal);
+    EXPECT_NEAR(item.params[4], point.y, 1e-8);
+    EXPECT_NEAR(item.params[5], point.x, 1e-8);
+    EXPECT_NEAR(item.params[6], point.z, 1e-3);
+  }
+}
+
 // Bad input: one line, the status the README gives, nothing written.
 TEST_F(MissionEndToEndTest, BadInputIsRefusedWithOneLine) {
   struct Case {
