@@ -23,7 +23,11 @@ plan() {
   echo "\$ vorel-host plan $*" | sed "s|$examples/|examples/|g; s|$demo/|build/demo/|g"
   "$host" plan "$@" --quiet >"$demo/$name.txt"
   head -n "$lines" "$demo/$name.txt"
-  echo "  ... $(($(wc -l <"$demo/$name.txt") - 1)) points in all, table in build/demo/$name.txt"
+  # The table ends at the blank line before the flight summary.
+  local points
+  points=$(awk 'NR > 1 && NF == 0 { exit } NR > 1 { n++ } END { print n + 0 }' "$demo/$name.txt")
+  echo "  ... $points points in all, table in build/demo/$name.txt"
+  tail -n 1 "$demo/$name.txt"
   echo
 }
 
@@ -42,6 +46,20 @@ plan pipeline 8 "$examples/pipeline.geojson" --param pointSpacing=40 \
 plan vineyard 8 "$examples/plots.csv" --feature 1 --altitude 120 --param lineSpacing=15 \
   --out "$demo/vineyard.geojson" --picture "$demo/vineyard.svg"
 
+# The meadow surveyed with a camera (a 1-inch 20-megapixel sensor, 8.8 mm lens)
+# 120 m above its ground at 590 m, as missions a ground station loads: the
+# camera sets the line spacing and the trigger distance.
+camera=(--param sensorWidth=13.2 --param sensorHeight=8.8 --param focalLength=8.8
+  --param imageWidth=5472 --param imageHeight=3648 --param sideOverlap=70 --param frontOverlap=80
+  --param height=120 --param speed=8)
+for mission in meadow.plan meadow.waypoints; do
+  plan "$mission" 3 "$examples/meadow.geojson" --altitude 590 "${camera[@]}" \
+    --home 11.2786,47.9049,590 --takeoff 40 --last --out "$demo/$mission"
+done
+echo "\$ head -n 4 build/demo/meadow.waypoints"
+head -n 4 "$demo/meadow.waypoints"
+echo
+
 echo "\$ vorel-host plan examples/plots.csv    # 2-D, without --altitude"
 status=0
 "$host" plan "$examples/plots.csv" --quiet 2>&1 || status=$?
@@ -53,4 +71,4 @@ fi
 echo
 
 echo "Written to build/demo/:"
-(cd "$demo" && ls -l -- *.geojson *.png *.svg *.txt | awk '{ printf "  %8d  %s\n", $5, $9 }')
+(cd "$demo" && ls -l -- *.geojson *.plan *.waypoints *.png *.svg *.txt | awk '{ printf "  %8d  %s\n", $5, $9 }')

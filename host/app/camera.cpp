@@ -78,6 +78,9 @@ double require(const Parameters& parameters, const Figure& figure, const char* p
   return *value;
 }
 
+// Spacing finer than a millimetre means nothing in flight, and reads badly.
+double toMillimetre(double metres) { return std::round(metres * 1000.0) / 1000.0; }
+
 bool describesCamera(const Parameters& parameters) {
   for (const Figure& figure :
        {kSensorWidth, kSensorHeight, kFocalLength, kImageWidth, kImageHeight, kSideOverlap, kFrontOverlap})
@@ -115,12 +118,12 @@ CameraSpacing cameraSpacing(const Parameters& parameters) {
   spacing.groundSampleDistance = groundSampleDistance(camera);
   if (!spacing.lineSpacing) {
     const double overlap = require(parameters, kSideOverlap, "the line spacing");
-    spacing.lineSpacing = footprintWidth(camera) * (1.0 - overlap / 100.0);
+    spacing.lineSpacing = toMillimetre(footprintWidth(camera) * (1.0 - overlap / 100.0));
   }
   if (!spacing.triggerDistance) {
     camera.imageHeight = require(parameters, kImageHeight, "the trigger distance");
     const double overlap = require(parameters, kFrontOverlap, "the trigger distance");
-    spacing.triggerDistance = footprintLength(camera) * (1.0 - overlap / 100.0);
+    spacing.triggerDistance = toMillimetre(footprintLength(camera) * (1.0 - overlap / 100.0));
   }
   return spacing;
 }

@@ -41,7 +41,8 @@ struct CameraSpacing {
 // "sensorHeight", "focalLength" (mm), "imageWidth", "imageHeight" (pixels),
 // "sideOverlap", "frontOverlap" (percent, 0 to below 100) and "height"
 // (metres above ground). lineSpacing = footprint width * (1 - sideOverlap/100),
-// triggerDistance = footprint length * (1 - frontOverlap/100). An explicit
+// triggerDistance = footprint length * (1 - frontOverlap/100), both to the
+// millimetre. An explicit
 // "lineSpacing" or "triggerDistance" wins, and then the figures only it needs
 // may be left out. "sensorHeight" is checked when given but not needed: with
 // square pixels it follows from the others. Without any camera parameter,

@@ -58,8 +58,8 @@ TEST(CameraTest, SpacingFollowsFootprintAndOverlap) {
     const CameraSpacing spacing = cameraSpacing(c.parameters);
     ASSERT_TRUE(spacing.groundSampleDistance && spacing.lineSpacing && spacing.triggerDistance);
     EXPECT_NEAR(*spacing.groundSampleDistance, c.gsd, 1e-4);
-    EXPECT_NEAR(*spacing.lineSpacing, c.lineSpacing, 1e-9);
-    EXPECT_NEAR(*spacing.triggerDistance, c.triggerDistance, 1e-9);
+    EXPECT_NEAR(*spacing.lineSpacing, c.lineSpacing, 5e-4);  // to the millimetre
+    EXPECT_NEAR(*spacing.triggerDistance, c.triggerDistance, 5e-4);
   }
 }
 
