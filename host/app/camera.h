@@ -39,15 +39,16 @@ struct CameraSpacing {
 // The spacing from the host-wide planner parameters (KEY=VALUE texts in
 // command-line order, the last of a key winning): "sensorWidth",
 // "sensorHeight", "focalLength" (mm), "imageWidth", "imageHeight" (pixels),
-// "sideOverlap", "frontOverlap" (percent, 0 to below 100) and "height"
-// (metres above ground). lineSpacing = footprint width * (1 - sideOverlap/100),
-// triggerDistance = footprint length * (1 - frontOverlap/100), both to the
-// millimetre. An explicit
-// "lineSpacing" or "triggerDistance" wins, and then the figures only it needs
-// may be left out. "sensorHeight" is checked when given but not needed: with
-// square pixels it follows from the others. Without any camera parameter,
-// only the explicit values are returned. Throws UsageError naming the parameter when a figure the spacing
-// needs is missing or impossible.
+// "sideOverlap", "frontOverlap" (percent) and "height" (metres above ground,
+// greater than 0 for a camera), each read and range-checked as the known
+// parameters are (parameters.h). lineSpacing = footprint width * (1 -
+// sideOverlap/100), triggerDistance = footprint length * (1 -
+// frontOverlap/100), both to the millimetre. An explicit "lineSpacing" or
+// "triggerDistance" wins, and then the figures only it needs may be left out.
+// "sensorHeight" is checked when given but not needed: with square pixels it
+// follows from the others. Without any camera parameter, only the explicit
+// values are returned. Throws UsageError naming the parameter when a figure
+// the spacing needs is missing or impossible.
 CameraSpacing cameraSpacing(const std::vector<std::pair<std::string, std::string>>& parameters);
 
 // "speed" (m/s, greater than 0; default 10) and "height" (metres above

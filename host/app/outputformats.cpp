@@ -17,6 +17,9 @@ const std::vector<OutputFormat> kFormats{
     {"tab", "MapInfo TAB", "MapInfo File"},
     {"mif", "MapInfo MIF", "MapInfo File"},
     {"sqlite", "SQLite / SpatiaLite", "SQLite"},
+    // Missions, written by the mission writer, not by GDAL.
+    {"plan", "mission plan file (JSON, MAVLink items)", nullptr},
+    {"waypoints", "QGC WPL 110 mission (text, MAVLink items)", nullptr},
 };
 
 std::string lowerCase(std::string text) {

@@ -12,7 +12,7 @@ namespace vorel::app {
 struct OutputFormat {
   const char* extension;   // lower case, without the dot
   const char* name;        // as the README names it
-  const char* gdalDriver;  // the OGR driver that writes it
+  const char* gdalDriver;  // the OGR driver that writes it; null for a mission file
 };
 
 // Every format, in the order the README lists them.

@@ -191,7 +191,8 @@ RouteWriter::RouteWriter(const std::string& path, const std::string& format) : p
     if (driver == nullptr || driver->GetMetadataItem(GDAL_DCAP_VECTOR) == nullptr ||
         driver->GetMetadataItem(GDAL_DCAP_CREATE) == nullptr)
       throw UsageError("--format " + format + " is no vector format GDAL can write (GDAL's driver names: GeoJSON, GPKG, ...)");
-  } else if (const OutputFormat* known = outputFormatFor(path)) {
+  } else if (const OutputFormat* known = outputFormatFor(path); known != nullptr && known->gdalDriver) {
+    // (A mission file's extension never gets here: the mission writer writes it.)
     driver = GetGDALDriverManager()->GetDriverByName(known->gdalDriver);
     if (driver == nullptr)
       throw std::runtime_error("this GDAL has no " + std::string(known->name) + " driver for '" + path + "'");
