@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "                       (.geojson, .gpkg, .csv, .shp, .kml, ...): layer \"points\" and\n"
     "                       layer \"route\"; a format with one layer per file gets the\n"
     "                       route in a second file, NAME_route.EXT\n"
-    "                       FILE.plan or FILE.waypoints: a MAVLink mission instead\n"
+    "                       (FILE.plan, FILE.waypoints: a MAVLink mission instead)\n"
     "  --format NAME        write --out in this GDAL vector format (a driver name such\n"
     "                       as GeoJSONSeq or ODS) whatever its extension\n"
     "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
@@ -54,7 +54,8 @@ constexpr const char* kUsage =
     "                       sea level, altitudes are written relative to home\n"
     "  --quiet              no progress bar on standard error\n"
     "\n"
-    "The route table goes to standard output, the flight summary under it.\nExit status: 0 done, 1 failed, 2 bad usage.\n";
+    "The route table goes to standard output, the flight summary under it.\n"
+    "Exit status: 0 done, 1 failed, 2 bad usage.\n";
 
 // The option names that take a value.
 bool takesValue(std::string_view name) {
