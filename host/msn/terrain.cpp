@@ -48,7 +48,9 @@ std::string withReason(std::string message, const impl::GdalErrorTrap& trap) {
   return message;
 }
 
-std::string place(double x, double y) { return CPLString().Printf("(%.3f, %.3f)", x, y); }
+std::string place(double x, double y, int decimals = 3) {
+  return CPLString().Printf("(%.*f, %.*f)", decimals, x, decimals, y);
+}
 
 // A window of the raster, its heights row by row.
 struct Tile {
@@ -134,7 +136,7 @@ using Raster = TerrainModel::Raster;
 GDALDatasetUniquePtr openRaster(const std::string& path) {
   if (GetGDALDriverManager()->GetDriverCount() == 0) GDALAllRegister();
   impl::GdalErrorTrap trap;
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER));
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_VERBOSE_ERROR));
   if (dataset == nullptr || dataset->GetRasterCount() == 0)
     throw std::runtime_error(withReason("cannot open the DEM " + quoted(path) + " as a raster", trap));
   if (const int bands = dataset->GetRasterCount(); bands > 1)
@@ -294,7 +296,10 @@ struct TerrainModel::Sampler::Reader {
 
   [[noreturn]] void fail(double x, double y, double rasterX, double rasterY, const char* why) const {
     std::string message = "no ground at " + place(x, y);
-    if (transformation != nullptr) message += " (" + place(rasterX, rasterY) + " in the DEM's coordinates)";
+    if (transformation != nullptr) {
+      const int decimals = raster.crs->IsGeographic() ? 7 : 3;  // about a centimetre either way
+      message += " (" + place(rasterX, rasterY, decimals) + " in the DEM's coordinates)";
+    }
     throw std::runtime_error(message + ": " + why + " the DEM " + quoted(raster.path));
   }
 
