@@ -125,6 +125,19 @@ void Follow_ours(benchmark::State& state) {
   setPerPoint(state);
 }
 
+// doFollowTerrain without a terrain model: the route's own surface, nothing
+// sampled; what is left is the mission library building the new route.
+void FollowFlat(benchmark::State& state) {
+  vorel::msn::clearTerrainModel();
+  Planner planner;
+  const Route& points = route();
+  for (auto _ : state) {
+    const Route flown = planner.doFollowTerrain(points, 100.0, 0, points.count() - 1, kCell);
+    benchmark::DoNotOptimize(flown.count());
+  }
+  setPerPoint(state);
+}
+
 // The ground at every route point through one sampler.
 void Ground_ours(benchmark::State& state) {
   const TerrainModel model(dem(), nullptr);
@@ -169,6 +182,7 @@ void Ground_baseline(benchmark::State& state) { groundByRasterIO(state); }
 
 BENCHMARK(Follow_ours)->Name("Follow/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Follow_baseline)->Name("Follow/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(FollowFlat)->Name("FollowWithoutDem")->Unit(benchmark::kMillisecond);
 BENCHMARK(Ground_ours)->Name("Ground/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Ground_baseline)->Name("Ground/baseline")->Unit(benchmark::kMillisecond);
 

@@ -262,10 +262,16 @@ void checkRequest(const Route& route, const FollowRequest& request) {
   checkRange(request.operation, request.from, request.to, static_cast<std::size_t>(route.count()));
 }
 
+// Room for the given points, so that growing the route copies no handles.
+void reserve(Route& route, const FollowRequest& request) {
+  impl::routeState(route, request.operation).points.reserve(static_cast<std::size_t>(request.to - request.from + 1));
+}
+
 Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
   checkRequest(route, request);
   Ground ground(request.operation);
   Route result;
+  reserve(result, request);
   LegSamples samples;
   const impl::PointData* previous = nullptr;
   double previousGround = 0.0;
@@ -303,6 +309,7 @@ Route followLine(const Route& route, const FollowRequest& request) {
     previousGround = here;
   }
   Route result;
+  reserve(result, request);
   for (int i = request.from; i <= request.to; ++i) {
     const impl::PointData& data = impl::pointState(route[i], request.operation).data;
     appendPoint(result, route[i].typeTag(), data, highest, request.height);
