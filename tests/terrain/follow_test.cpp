@@ -54,9 +54,10 @@ struct Corner {
   int actionType;
 };
 
-// A zigzag across the square: sensing legs over the hill and the cliff, a
-// transit leg between them.
-const std::vector<Corner> kZigzag{{100, 150, 1}, {900, 450, 1}, {880, 600, 0}, {120, 850, 1}, {700, 900, 1}};
+// A zigzag across the square: sensing legs over the hill and the cliff, and
+// legs into and out of a transit point near the hill's top, where points are
+// added on a leg that starts sensing and on one that ends sensing.
+const std::vector<Corner> kZigzag{{100, 150, 1}, {900, 450, 1}, {520, 520, 0}, {120, 850, 1}, {700, 900, 1}};
 
 Route routeThrough(const std::vector<Corner>& corners) {
   Route route;
