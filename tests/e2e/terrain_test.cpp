@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -87,8 +90,28 @@ TEST(HostTerrain, TheRouteFliesAtHeightOverADemInAnotherCrs) {
     EXPECT_NEAR(row.clearance, 50.0, 0.0015);  // the table's three decimals
     EXPECT_NEAR(row.z, *expected + 50.0, 0.01);
   }
-  std::cout << rows.size() << " points; worst ground error against GDAL " << worst << " m\n";
+  // Every metre along every leg, the default tolerance of 10 m.
+  double lowest = INFINITY;
+  double highest = -INFINITY;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const Row& from = rows[i - 1];
+    const Row& to = rows[i];
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    for (double s = 0.0; s < length; s += 1.0) {
+      const double t = s / length;
+      double lon = from.x + t * (to.x - from.x);
+      double lat = from.y + t * (to.y - from.y);
+      ASSERT_TRUE(toLonLat->Transform(1, &lon, &lat));
+      const double clearance = from.z + t * (to.z - from.z) - *ground.at(lon, lat);
+      lowest = std::min(lowest, clearance);
+      highest = std::max(highest, clearance);
+    }
+  }
+  std::cout << rows.size() << " points; worst ground error against GDAL " << worst << " m; clearance " << lowest
+            << " .. " << highest << " m\n";
   EXPECT_LE(worst, 0.01);
+  EXPECT_GE(lowest, 40.0);
+  EXPECT_LE(highest, 60.0);
 
   GDALDatasetUniquePtr picture(GDALDataset::Open((folder / "profile.png").c_str(), GDAL_OF_RASTER));
   ASSERT_NE(picture, nullptr);
