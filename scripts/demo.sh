@@ -41,6 +41,10 @@ plan meadow 8 "$examples/meadow.geojson" --altitude 120 --param lineSpacing=25 \
   --out "$demo/meadow.geojson" --picture "$demo/meadow.png"
 plan field 8 "$examples/field.geojson" --param lineSpacing=20 \
   --out "$demo/field.geojson" --picture "$demo/field.png"
+# The same field flown 60 m over the ground of a DEM in longitude, latitude
+# (an ESRI ASCII grid with its .prj), with its elevation profile.
+plan field-terrain 8 "$examples/field.geojson" --param lineSpacing=20 --dem "$examples/field_dem.asc" \
+  --param height=60 --out "$demo/field-terrain.geojson" --profile "$demo/field-terrain-profile.png"
 plan pipeline 8 "$examples/pipeline.geojson" --param pointSpacing=40 \
   --out "$demo/pipeline.geojson" --picture "$demo/pipeline.png"
 plan vineyard 8 "$examples/plots.csv" --feature 1 --altitude 120 --param lineSpacing=15 \

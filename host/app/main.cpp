@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +29,7 @@
 #include "msn/geometry.h"
 #include "msn/mission.h"
 #include "msn/planner.h"
+#include "msn/terrain.h"
 #include "flightsummary.h"
 #include "missionoutput.h"
 #include "missionwriter.h"
@@ -35,6 +38,7 @@
 #include "parameters.h"
 #include "planningframe.h"
 #include "pluginloader.h"
+#include "profilepicture.h"
 #include "routepicture.h"
 #include "routetable.h"
 #include "routewriter.h"
@@ -136,6 +140,7 @@ void checkOutputs(const PlanOptions& options, const std::optional<vorel::app::Ro
   if (writer) outputs = writer->outputs();
   else if (!options.out.empty()) outputs.push_back(options.out);  // a mission file
   if (!options.picture.empty()) outputs.push_back(options.picture);
+  if (!options.profile.empty()) outputs.push_back(options.profile);
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (sameFile(outputs[i], options.target))
       throw vorel::app::UsageError("'" + outputs[i] + "' is the target: choose another output name");
@@ -159,6 +164,42 @@ void printFlightSummary(const vorel::app::FlightSettings& flight,
       points, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance, flight.speed);
   std::printf("\n%s\n", vorel::app::summaryLine(summary).c_str());
   flushStandardOutput();
+}
+
+// A host-wide default parameter as a number, or `fallback` when it is not set.
+double defaultNumber(const char* name, double fallback) {
+  const vorel::msn::Planner::Parameters defaults = vorel::msn::Planner::defaultParameters();
+  const auto found = defaults.find(name);
+  return found == defaults.end() ? fallback : found->second.getAsDouble();
+}
+
+// The DEM's height under each planned point (points in the planning frame).
+void addGround(std::vector<vorel::app::RoutePoint>& points, const vorel::msn::TerrainModel& terrain) {
+  vorel::msn::TerrainModel::Sampler sampler(terrain);
+  for (vorel::app::RoutePoint& point : points) point.ground = sampler.groundAt(point.x, point.y);
+}
+
+// The ground along the route for its profile: at every point and at most a
+// cell (and never fewer than a 4000th of the route) apart between them.
+vorel::app::Profile profileOf(const std::vector<vorel::app::RoutePoint>& points,
+                              const vorel::msn::TerrainModel& terrain) {
+  vorel::app::Profile profile{{}, defaultNumber("height", 0.0), defaultNumber("terrainTolerance", 10.0)};
+  const std::vector<double> distances = vorel::app::distancesFlown(points);
+  if (points.empty()) return profile;
+  const double spacing = std::max(terrain.cellSize(), distances.back() / 4000.0);
+  vorel::msn::TerrainModel::Sampler sampler(terrain);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    profile.ground.push_back({distances[i], points[i].ground});
+    if (i + 1 == points.size()) break;
+    const double leg = distances[i + 1] - distances[i];
+    for (double along = spacing; along < leg; along += spacing) {
+      const double t = along / leg;
+      profile.ground.push_back({distances[i] + along,
+                                sampler.groundAt(points[i].x + t * (points[i + 1].x - points[i].x),
+                                                 points[i].y + t * (points[i + 1].y - points[i].y))});
+    }
+  }
+  return profile;
 }
 
 int planTarget(const PlanOptions& options) {
@@ -193,8 +234,13 @@ int planTarget(const PlanOptions& options) {
   if (flight.lineSpacingFromCamera)
     vorel::msn::Planner::setDefaultParameter("lineSpacing", vorel::mdx::Property(*flight.spacing.lineSpacing));
 
-  const std::vector<vorel::app::RoutePoint> planned = planGeometry(*onGround, options, plugin);
+  // The DEM becomes the ground every planner follows, reached through the frame.
+  if (!options.dem.empty()) vorel::msn::setTerrainModel(options.dem, frame.frameCrs());
+  const std::shared_ptr<const vorel::msn::TerrainModel> terrain = vorel::msn::terrainModel();
+
+  std::vector<vorel::app::RoutePoint> planned = planGeometry(*onGround, options, plugin);
   checkFinite(planned, options);
+  if (terrain != nullptr) addGround(planned, *terrain);
   const std::vector<vorel::app::RoutePoint> points = inTargetCrs(frame, planned);
   checkFinite(points, options);
 
@@ -205,6 +251,8 @@ int planTarget(const PlanOptions& options) {
                  [&frame](double& x, double& y) { frame.toLonLat(x, y); });
   if (!options.picture.empty())
     vorel::app::drawRoutePicture(staging.stage(options.picture), *onGround, planned);
+  if (!options.profile.empty())
+    vorel::app::drawProfilePicture(staging.stage(options.profile), planned, profileOf(planned, *terrain));
   // The table goes out once every output is ready to be moved into place,
   // and before the first is, so that a standard output that cannot take it
   // fails the run with nothing written.

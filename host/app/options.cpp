@@ -52,6 +52,14 @@ constexpr const char* kUsage =
     "  --home LON,LAT[,ALT] a mission's home in WGS 84 degrees (default: the ground\n"
     "                       under the first route point); with ALT, metres above mean\n"
     "                       sea level, altitudes are written relative to home\n"
+    "  --dem FILE           fly over the ground of this one-band raster (GeoTIFF, VRT,\n"
+    "                       .hgt, ... in any CRS): terrain following at --param\n"
+    "                       height=METRES above it (default 0), within\n"
+    "                       terrainTolerance (default 10), the ground sampled every\n"
+    "                       terrainStep metres (default: the DEM's cell); the table\n"
+    "                       gains the ground and the height above it\n"
+    "  --profile FILE       draw the elevation profile along the route into FILE.png or\n"
+    "                       FILE.svg: ground, altitude and tolerance band (needs --dem)\n"
     "  --quiet              no progress bar on standard error\n"
     "\n"
     "The route table goes to standard output, the flight summary under it.\n"
@@ -61,7 +69,8 @@ constexpr const char* kUsage =
 bool takesValue(std::string_view name) {
   return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
          name == "--layer" || name == "--out" || name == "--format" || name == "--picture" ||
-         name == "--srs" || name == "--takeoff" || name == "--home";
+         name == "--srs" || name == "--takeoff" || name == "--home" || name == "--dem" ||
+         name == "--profile";
 }
 
 bool isFlag(std::string_view name) { return name == "--last" || name == "--quiet"; }
@@ -157,6 +166,12 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.takeoff = parseTakeoff(value);
   } else if (name == "--home") {
     plan.home = parseHome(value);
+  } else if (name == "--dem") {
+    plan.dem = value;
+  } else if (name == "--profile") {
+    if (!pictureFormat(value))
+      throw UsageError("--profile draws .png or .svg files, not '" + value + "'");
+    plan.profile = value;
   }
 }
 
@@ -204,7 +219,8 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
   const PlanOptions defaults;
   if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
-      !plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || plan.takeoff || plan.home)
+      !plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || plan.takeoff ||
+      plan.home || !plan.dem.empty() || !plan.profile.empty())
     throw UsageError("drivers takes only --plugin");
 }
 
@@ -239,6 +255,8 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
   options.plan.target = operands[0];
   if (!options.plan.format.empty() && options.plan.out.empty())
     throw UsageError("--format names the format of --out, and there is no --out");
+  if (!options.plan.profile.empty() && options.plan.dem.empty())
+    throw UsageError("--profile draws the ground under the route: it needs --dem");
   return options;
 }
 

@@ -38,6 +38,8 @@ struct PlanOptions {
   std::string out;
   std::string format;  // a GDAL vector driver for --out; empty: by the extension
   std::string picture;
+  std::string dem;      // the terrain the route follows; empty: the target's own surface
+  std::string profile;  // the elevation profile picture, .png or .svg; needs dem
   bool quiet = false;
   std::optional<double> takeoff;   // metres above home; missions only
   std::optional<HomeOption> home;  // missions only

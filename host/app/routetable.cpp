@@ -1,6 +1,8 @@
 #include "routetable.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -36,12 +38,17 @@ CoordinateColumns coordinateColumns(bool geographic) {
 
 void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
                      const CoordinateColumns& columns) {
-  std::fprintf(stream, "%5s %14s %14s %10s %6s  %s\n", "index", columns.x, columns.y, "z", "action",
-               "type");
-  for (const RoutePoint& point : points)
-    std::fprintf(stream, "%5d %14.*f %14.*f %10.3f %6d  %s\n", point.index, columns.decimals,
-                 point.x, columns.decimals, point.y, point.z, point.actionType,
-                 point.typeTag.c_str());
+  const bool ground = std::any_of(points.begin(), points.end(),
+                                  [](const RoutePoint& point) { return std::isfinite(point.ground); });
+  std::fprintf(stream, "%5s %14s %14s %10s", "index", columns.x, columns.y, "z");
+  if (ground) std::fprintf(stream, " %10s %10s", "ground", "clearance");
+  std::fprintf(stream, " %6s  %s\n", "action", "type");
+  for (const RoutePoint& point : points) {
+    std::fprintf(stream, "%5d %14.*f %14.*f %10.3f", point.index, columns.decimals, point.x, columns.decimals,
+                 point.y, point.z);
+    if (ground) std::fprintf(stream, " %10.3f %10.3f", point.ground, point.z - point.ground);
+    std::fprintf(stream, " %6d  %s\n", point.actionType, point.typeTag.c_str());
+  }
   if (std::fflush(stream) != 0 || std::ferror(stream))
     throw std::runtime_error(std::string("cannot write the route table: ") + std::strerror(errno));
 }

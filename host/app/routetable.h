@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct RoutePoint {
   double z;
   int actionType;  // 1 while sensing, 0 in transit
   std::string typeTag;
+  double ground = std::numeric_limits<double>::quiet_NaN();  // the DEM under the point, NaN without one
 };
 
 // The points of the plan's route, in order.
@@ -41,7 +43,8 @@ struct CoordinateColumns {
 CoordinateColumns coordinateColumns(bool geographic);
 
 // Writes the table: a header line, then one line per point with index, the
-// two coordinates, z, action type and type tag. Throws std::runtime_error
+// two coordinates, z, action type and type tag; when the points have the
+// ground under them, the ground and the clearance (z - ground) follow z. Throws std::runtime_error
 // when the stream reports a write error.
 void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
                      const CoordinateColumns& columns = coordinateColumns(false));

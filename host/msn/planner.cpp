@@ -163,7 +163,10 @@ class Ground {
 struct LegSamples {
   std::vector<double> fractions;
   std::vector<double> ground;
-  std::vector<double> crossings;  // kept to spare allocations
+  // Kept from leg to leg to spare allocations.
+  std::vector<double> crossings;
+  std::vector<std::size_t> added;
+  std::vector<std::pair<std::size_t, std::size_t>> pending;
 };
 
 void sampleLeg(Ground& ground, const Coordinate& start, const Coordinate& end, double startGround,
@@ -194,11 +197,13 @@ void sampleLeg(Ground& ground, const Coordinate& start, const Coordinate& end, d
 // The samples where points go so that the straight legs between them keep
 // within tolerance of the ground: the worst first, then each half again.
 // Sorted.
-std::vector<std::size_t> pointsToAdd(const LegSamples& samples, double tolerance) {
+const std::vector<std::size_t>& pointsToAdd(LegSamples& samples, double tolerance) {
   const std::vector<double>& t = samples.fractions;
   const std::vector<double>& ground = samples.ground;
-  std::vector<std::size_t> added;
-  std::vector<std::pair<std::size_t, std::size_t>> pending{{0, ground.size() - 1}};
+  std::vector<std::size_t>& added = samples.added;
+  std::vector<std::pair<std::size_t, std::size_t>>& pending = samples.pending;
+  added.clear();
+  pending.assign(1, {0, ground.size() - 1});
   while (!pending.empty()) {
     const auto [lo, hi] = pending.back();
     pending.pop_back();
@@ -257,10 +262,16 @@ void checkRequest(const Route& route, const FollowRequest& request) {
   checkRange(request.operation, request.from, request.to, static_cast<std::size_t>(route.count()));
 }
 
+// Room for the given points, so that growing the route copies no handles.
+void reserve(Route& route, const FollowRequest& request) {
+  impl::routeState(route, request.operation).points.reserve(static_cast<std::size_t>(request.to - request.from + 1));
+}
+
 Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
   checkRequest(route, request);
   Ground ground(request.operation);
   Route result;
+  reserve(result, request);
   LegSamples samples;
   const impl::PointData* previous = nullptr;
   double previousGround = 0.0;
@@ -298,6 +309,7 @@ Route followLine(const Route& route, const FollowRequest& request) {
     previousGround = here;
   }
   Route result;
+  reserve(result, request);
   for (int i = request.from; i <= request.to; ++i) {
     const impl::PointData& data = impl::pointState(route[i], request.operation).data;
     appendPoint(result, route[i].typeTag(), data, highest, request.height);

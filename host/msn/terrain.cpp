@@ -48,13 +48,16 @@ std::string withReason(std::string message, const impl::GdalErrorTrap& trap) {
   return message;
 }
 
-std::string place(double x, double y) { return CPLString().Printf("(%.3f, %.3f)", x, y); }
+std::string place(double x, double y, int decimals = 3) {
+  return CPLString().Printf("(%.*f, %.*f)", decimals, x, decimals, y);
+}
 
 // A window of the raster, its heights row by row.
 struct Tile {
   int column0;
   int row0;
   int width;
+  int rows;
   std::vector<float> heights;
 
   float at(int column, int row) const {
@@ -115,8 +118,8 @@ struct TerrainModel::Raster {
   Tile read(std::int64_t index) const {
     const int column0 = static_cast<int>(index % tilesAcross) * tileWidth;
     const int row0 = static_cast<int>(index / tilesAcross) * tileHeight;
-    Tile tile{column0, row0, std::min(tileWidth, width - column0), {}};
     const int rows = std::min(tileHeight, height - row0);
+    Tile tile{column0, row0, std::min(tileWidth, width - column0), rows, {}};
     tile.heights.resize(static_cast<std::size_t>(tile.width) * static_cast<std::size_t>(rows));
     impl::GdalErrorTrap trap;
     if (band->RasterIO(GF_Read, column0, row0, tile.width, rows, tile.heights.data(), tile.width, rows,
@@ -133,7 +136,7 @@ using Raster = TerrainModel::Raster;
 GDALDatasetUniquePtr openRaster(const std::string& path) {
   if (GetGDALDriverManager()->GetDriverCount() == 0) GDALAllRegister();
   impl::GdalErrorTrap trap;
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER));
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_RASTER | GDAL_OF_VERBOSE_ERROR));
   if (dataset == nullptr || dataset->GetRasterCount() == 0)
     throw std::runtime_error(withReason("cannot open the DEM " + quoted(path) + " as a raster", trap));
   if (const int bands = dataset->GetRasterCount(); bands > 1)
@@ -276,20 +279,27 @@ struct TerrainModel::Sampler::Reader {
   }
 
   const Tile& tileOf(int column, int row) {
+    // Routes stay in one tile for many samples: look there first.
+    if (last != nullptr && column >= last->column0 && column < last->column0 + last->width &&
+        row >= last->row0 && row < last->row0 + last->rows)
+      return *last;
     const std::int64_t index =
         static_cast<std::int64_t>(row / raster.tileHeight) * raster.tilesAcross + column / raster.tileWidth;
     for (const Held& held : recent)
-      if (held.index == index) return *held.tile;
+      if (held.index == index) return *(last = held.tile.get());
     Held& slot = recent[next];
     next = (next + 1) % recent.size();
     slot.tile = raster.tile(index);
     slot.index = index;
-    return *slot.tile;
+    return *(last = slot.tile.get());
   }
 
   [[noreturn]] void fail(double x, double y, double rasterX, double rasterY, const char* why) const {
     std::string message = "no ground at " + place(x, y);
-    if (transformation != nullptr) message += " (" + place(rasterX, rasterY) + " in the DEM's coordinates)";
+    if (transformation != nullptr) {
+      const int decimals = raster.crs->IsGeographic() ? 7 : 3;  // about a centimetre either way
+      message += " (" + place(rasterX, rasterY, decimals) + " in the DEM's coordinates)";
+    }
     throw std::runtime_error(message + ": " + why + " the DEM " + quoted(raster.path));
   }
 
@@ -303,18 +313,48 @@ struct TerrainModel::Sampler::Reader {
     const double row = toPixel[3] + rasterX * toPixel[4] + rasterY * toPixel[5];
     if (!(column >= 0.0 && column <= raster.width && row >= 0.0 && row <= raster.height))
       fail(x, y, rasterX, rasterY, "it lies outside");
+    const double blended = blendInside(column - 0.5, row - 0.5);
+    if (!std::isnan(blended)) return blended * raster.scale + raster.offset;
+    return blendAnywhere(x, y, rasterX, rasterY, column, row) * raster.scale + raster.offset;
+  }
+
+  // The common case, kept short: four cells of one tile around a point
+  // between the cell centres. NaN when that is not the case, or when a cell
+  // is nodata, for blendAnywhere to sort out.
+  double blendInside(double u, double v) {
+    if (!(u >= 0.0 && v >= 0.0 && u < raster.width - 1 && v < raster.height - 1)) return std::nan("");
+    const int column0 = static_cast<int>(u);
+    const int row0 = static_cast<int>(v);
+    const Tile& tile = tileOf(column0, row0);
+    if (column0 + 1 >= tile.column0 + tile.width || row0 + 1 >= tile.row0 + tile.rows) return std::nan("");
+    const float* cell = &tile.heights[static_cast<std::size_t>(row0 - tile.row0) * static_cast<std::size_t>(tile.width) +
+                                      static_cast<std::size_t>(column0 - tile.column0)];
+    const float h00 = cell[0];
+    const float h10 = cell[1];
+    const float h01 = cell[tile.width];
+    const float h11 = cell[tile.width + 1];
+    if (raster.hasNodata &&
+        (h00 == raster.nodata || h10 == raster.nodata || h01 == raster.nodata || h11 == raster.nodata))
+      return std::nan("");
+    const double fx = u - column0;
+    const double fy = v - row0;
+    return (h00 * (1 - fx) + h10 * fx) * (1 - fy) + (h01 * (1 - fx) + h11 * fx) * fy;
+  }
+
+  // Any point within the raster: edge cells alone in the outer half cell,
+  // neighbours of weight 0 not read, nodata failing.
+  double blendAnywhere(double x, double y, double rasterX, double rasterY, double column, double row) {
     const auto [column0, fx] = cornerAndWeight(column, raster.width);
     const auto [row0, fy] = cornerAndWeight(row, raster.height);
     const int column1 = fx > 0.0 ? column0 + 1 : column0;
     const int row1 = fy > 0.0 ? row0 + 1 : row0;
-    const double h00 = height(column0, row0);
-    const double h10 = height(column1, row0);
-    const double h01 = height(column0, row1);
-    const double h11 = height(column1, row1);
+    const double h00 = height(tileOf(column0, row0), column0, row0);
+    const double h10 = height(tileOf(column1, row0), column1, row0);
+    const double h01 = height(tileOf(column0, row1), column0, row1);
+    const double h11 = height(tileOf(column1, row1), column1, row1);
     if (std::isnan(h00) || std::isnan(h10) || std::isnan(h01) || std::isnan(h11))
       fail(x, y, rasterX, rasterY, "there is no data there in");
-    const double blended = (h00 * (1 - fx) + h10 * fx) * (1 - fy) + (h01 * (1 - fx) + h11 * fx) * fy;
-    return blended * raster.scale + raster.offset;
+    return (h00 * (1 - fx) + h10 * fx) * (1 - fy) + (h01 * (1 - fx) + h11 * fx) * fy;
   }
 
   // (x, y) of the frame as a position in cell-centre units of the raster, or
@@ -348,8 +388,8 @@ struct TerrainModel::Sampler::Reader {
   }
 
   // A cell's stored height, NaN for nodata.
-  double height(int column, int row) {
-    const float value = tileOf(column, row).at(column, row);
+  double height(const Tile& tile, int column, int row) const {
+    const float value = tile.at(column, row);
     if (raster.hasNodata && value == raster.nodata) return std::nan("");
     return value;
   }
@@ -358,6 +398,7 @@ struct TerrainModel::Sampler::Reader {
   TransformationPtr transformation;
   std::array<Held, 4> recent{};
   std::size_t next = 0;
+  const Tile* last = nullptr;  // one of recent
 };
 
 TerrainModel::Sampler::Sampler(const TerrainModel& model) : reader_(std::make_unique<Reader>(*model.raster_)) {}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,7 @@ using ::testing::HasSubstr;
 
 constexpr double kHeight = 50.0;
 constexpr double kTolerance = 5.0;
+constexpr double kDefaultTolerance = 10.0;  // "terrainTolerance" when not set
 
 // 1000 m square, cells of 5 m, no coordinate system.
 const DemShape kSquare{200, 200, 0.0, 1000.0, 5.0, 0, 1, std::nullopt, 0};
@@ -54,9 +56,10 @@ struct Corner {
   int actionType;
 };
 
-// A zigzag across the square: sensing legs over the hill and the cliff, a
-// transit leg between them.
-const std::vector<Corner> kZigzag{{100, 150, 1}, {900, 450, 1}, {880, 600, 0}, {120, 850, 1}, {700, 900, 1}};
+// A zigzag across the square: sensing legs over the hill and the cliff, and
+// legs into and out of a transit point near the hill's top, where points are
+// added on a leg that starts sensing and on one that ends sensing.
+const std::vector<Corner> kZigzag{{100, 150, 1}, {900, 450, 1}, {520, 520, 0}, {120, 850, 1}, {700, 900, 1}};
 
 Route routeThrough(const std::vector<Corner>& corners) {
   Route route;
@@ -224,6 +227,36 @@ TEST_F(FollowTest, GroundThatCannotBeSampledOrBadSettingsAreRefused) {
   EXPECT_THROW(planner_.doFollowLine(route, kHeight, 0, 4, NAN), std::invalid_argument);
   planner_.parameters()["terrainTolerance"] = mdx::Property(-1.0);
   EXPECT_THROW(planner_.doFollowTerrain(route, kHeight, 0, 4, 1.0), std::invalid_argument);
+}
+
+TEST_F(FollowTest, ALegOverANodataHoleFailsWhereItMeetsIt) {
+  DemShape holed = kSquare;
+  holed.nodata = -9999.0;
+  written_.push_back(writeDem("hole", holed, [](double x, double y) -> std::optional<double> {
+    if (std::hypot(x - 500.0, y - 500.0) < 40.0) return std::nullopt;
+    return gaussianHill(x, y);
+  }));
+  msn::setTerrainModel(written_.back(), nullptr);
+  // Both ends have ground; the leg between them crosses the hole.
+  const Route across = routeThrough({{300, 500, 1}, {700, 500, 1}});
+  try {
+    planner_.doFollowTerrain(across, kHeight, 0, 1, 1.0);
+    ADD_FAILURE() << "followed a leg across the hole";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("no data there"));
+    // The first sample that needs a nodata cell lies just before the hole's edge.
+    const char* where = std::strstr(error.what(), "no ground at (");
+    ASSERT_NE(where, nullptr) << error.what();
+    double x = 0.0;
+    ASSERT_EQ(std::sscanf(where + 14, "%lf", &x), 1) << error.what();
+    EXPECT_NEAR(x, 460.0, 6.0) << error.what();
+  }
+  const GdalGround ground(written_.back());
+  const Route beside = routeThrough({{300, 600, 1}, {700, 600, 1}});
+  const Measured measured = measure(planner_.doFollowTerrain(beside, kHeight, 0, 1, 1.0), ground, kHeight);
+  EXPECT_LE(measured.worstPointError, 0.01);
+  EXPECT_GE(measured.lowestClearance, kHeight - kDefaultTolerance);
+  EXPECT_LE(measured.highestClearance, kHeight + kDefaultTolerance);
 }
 
 // The same area target through "Rerered" (terrain following) and through a

@@ -1,0 +1,169 @@
+// vorel-host over a DEM: the field example (UTM zone 32 N) flown over DEMs in
+// longitude, latitude that the tests write with GDAL; the table's ground
+// checked against GDAL's reading of the DEM through OGR's transformation.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include "dems.h"
+#include "hostrun.h"
+#include "subprocess.h"
+
+namespace vorel::e2e {
+namespace {
+
+using test::DemShape;
+
+const std::string kField = kExamples + "/field.geojson";
+
+// 0.0001-degree cells over 8.99..9.02 E, 47.845..47.865 N, around the field.
+DemShape aroundTheField() { return {300, 200, 8.99, 47.865, 0.0001, 4326, 1, std::nullopt, 0}; }
+
+double hill(double lon, double lat) {
+  return 200.0 + 80.0 * std::exp(-(std::pow((lon - 9.003) / 0.002, 2) + std::pow((lat - 47.8546) / 0.0012, 2)));
+}
+
+std::string writeDem(const std::string& name, const DemShape& shape) {
+  return test::writeDem(name, shape, [](double lon, double lat) -> std::optional<double> { return hill(lon, lat); });
+}
+
+struct Row {
+  double x, y, z, ground, clearance;
+  int action;
+};
+
+std::vector<Row> tableRows(const std::string& table) {
+  std::istringstream lines(table);
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_NE(header.find("ground  clearance"), std::string::npos) << header;
+  std::vector<Row> rows;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    int index = 0;
+    Row row{};
+    fields >> index >> row.x >> row.y >> row.z >> row.ground >> row.clearance >> row.action;
+    if (fields) rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(HostTerrain, TheRouteFliesAtHeightOverADemInAnotherCrs) {
+  const std::string dem = writeDem("lonlat", aroundTheField());
+  TemporaryFolder folder;
+  const Outcome outcome = runHost({"plan", kField, "--param", "lineSpacing=40", "--param", "height=50",
+                                   "--dem", dem, "--profile", folder / "profile.png", "--out",
+                                   folder / "route.geojson"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<Row> rows = tableRows(outcome.out);
+  ASSERT_GT(rows.size(), 10u);
+
+  OGRSpatialReference utm;
+  OGRSpatialReference wgs84;
+  utm.importFromEPSG(32632);
+  wgs84.importFromEPSG(4326);
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+  const test::GdalGround ground(dem);
+  double worst = 0.0;
+  for (const Row& row : rows) {
+    double lon = row.x;
+    double lat = row.y;
+    ASSERT_TRUE(toLonLat->Transform(1, &lon, &lat));
+    const std::optional<double> expected = ground.at(lon, lat);
+    ASSERT_TRUE(expected.has_value());
+    worst = std::max(worst, std::abs(row.ground - *expected));
+    EXPECT_NEAR(row.clearance, 50.0, 0.0015);  // the table's three decimals
+    EXPECT_NEAR(row.z, *expected + 50.0, 0.01);
+  }
+  // Every metre along every leg, the default tolerance of 10 m.
+  double lowest = INFINITY;
+  double highest = -INFINITY;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const Row& from = rows[i - 1];
+    const Row& to = rows[i];
+    const double length = std::hypot(to.x - from.x, to.y - from.y);
+    for (double s = 0.0; s < length; s += 1.0) {
+      const double t = s / length;
+      double lon = from.x + t * (to.x - from.x);
+      double lat = from.y + t * (to.y - from.y);
+      ASSERT_TRUE(toLonLat->Transform(1, &lon, &lat));
+      const double clearance = from.z + t * (to.z - from.z) - *ground.at(lon, lat);
+      lowest = std::min(lowest, clearance);
+      highest = std::max(highest, clearance);
+    }
+  }
+  std::cout << rows.size() << " points; worst ground error against GDAL " << worst << " m; clearance " << lowest
+            << " .. " << highest << " m\n";
+  EXPECT_LE(worst, 0.01);
+  EXPECT_GE(lowest, 40.0);
+  EXPECT_LE(highest, 60.0);
+
+  GDALDatasetUniquePtr picture(GDALDataset::Open((folder / "profile.png").c_str(), GDAL_OF_RASTER));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_GT(picture->GetRasterXSize(), 500);
+  std::remove(dem.c_str());
+}
+
+TEST(HostTerrain, ADemThatCannotServeFailsWithOneLineAndWritesNothing) {
+  DemShape threeBands = aroundTheField();
+  threeBands.bands = 3;
+  DemShape elsewhere = aroundTheField();
+  elsewhere.west = 10.0;  // a DEM a degree east of the field
+  DemShape noCrs = aroundTheField();
+  noCrs.epsg = 0;
+  const std::string bands = writeDem("bands", threeBands);
+  const std::string away = writeDem("away", elsewhere);
+  const std::string bare = writeDem("bare", noCrs);
+  const std::string local = writeDem("local", aroundTheField());
+  {
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(local.c_str(), GDAL_OF_RASTER | GDAL_OF_UPDATE));
+    dataset->SetProjection(R"(LOCAL_CS["site grid",UNIT["metre",1],AXIS["x",EAST],AXIS["y",NORTH]])");
+  }
+  struct Case {
+    std::string dem;
+    const char* says;
+  };
+  const Case cases[] = {
+      {kField, "as a raster"},
+      {bands, "has 3 bands"},
+      {away, "outside the DEM"},
+      {bare, "has no coordinate system"},
+      {local, "cannot transform the planning frame"},
+  };
+  for (const Case& c : cases) {
+    TemporaryFolder folder;
+    const Outcome outcome = runHost({"plan", kField, "--param", "lineSpacing=40", "--dem", c.dem, "--out",
+                                     folder / "route.geojson", "--profile", folder / "profile.svg"});
+    EXPECT_EQ(outcome.status, 1) << c.dem;
+    EXPECT_EQ(outcome.err.rfind("vorel-host: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_TRUE(outcome.out.empty()) << outcome.out;
+    EXPECT_TRUE(folder.entries().empty()) << c.dem;
+  }
+  for (const std::string& path : {bands, away, bare, local}) std::remove(path.c_str());
+}
+
+TEST(HostTerrain, AProfileNeedsADem) {
+  const Outcome outcome = runHost({"plan", kField, "--profile", "profile.png"});
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_NE(outcome.err.find("--profile"), std::string::npos) << outcome.err;
+}
+
+}  // namespace
+}  // namespace vorel::e2e
