@@ -93,6 +93,10 @@ const std::vector<Refusal>& refusals() {
        "cannot write in '{dir}/missing': No such file or directory", false},
       {"output folder is a file", {kField, "--out", kField + "/route.gpkg"}, 1,
        "it is not a folder", false},
+      {"WKT vertex without height", {"POLYGON Z ((0 0 10, 100 0 10, 100 100, 0 100 10, 0 0 10))"}, 1,
+       "the WKT target: vertex 2 has no height (2 coordinates, where the target's vertices have 3): give every vertex a height, or none and use --altitude"},
+      {"GeoJSON vertex without height", {VOREL_E2E_DATA "/mixed_heights.geojson", "--feature", "1"}, 1,
+       "feature 1 of '" VOREL_E2E_DATA "/mixed_heights.geojson': vertex 2 has no height"},
       {"route point not finite", {kField, "--plugin", VOREL_NONFINITE_PLANNER}, 1,
        "cannot plan the target: route point 1 is (5, nan, 10), not finite: the target's coordinates or heights are too large to plan with"},
       {"entry point that throws", {kField, "--plugin", VOREL_THROWING_REGISTER}, 1,
@@ -155,6 +159,19 @@ TEST(ParameterTest, KnownValuesReachThePlanner) {
   EXPECT_EQ(whole.err, "");
   EXPECT_EQ(whole.out, real.out);
   EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+}
+
+// Heights that are all there, or all replaced by --altitude, plan.
+TEST(HeightTest, WholeOrReplacedHeightsPlan) {
+  const std::string mixed = VOREL_E2E_DATA "/mixed_heights.geojson";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"plan", mixed}, {"plan", mixed, "--feature", "1", "--altitude", "30"}}) {
+    const Outcome outcome = runHost(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<RoutePoint> points = parseTable(outcome.out);
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points.front().z, arguments.size() == 2 ? 10.0 : 30.0);
+  }
 }
 
 // The route never overwrites the target, however the name is spelt.
