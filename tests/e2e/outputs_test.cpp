@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kField = kExamples + "/field.geojson";
@@ -97,6 +98,7 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
   ASSERT_NE(outcome.status, 99) << outcome.err;
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   EXPECT_THAT(outcome.err, StartsWith("vorel-host: cannot write "));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("GDAL gave no reason")));
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   std::vector<std::string> left;
   for (const fs::directory_entry& entry : fs::directory_iterator(after))
@@ -106,7 +108,8 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest,
-                         ::testing::Values("geojson", "kml", "gml", "tab", "csv", "gpkg", "shp"));
+                         ::testing::Values("geojson", "kml", "gml", "tab", "csv", "gpkg", "shp"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- replacing files --------------------------------------------------------
 
