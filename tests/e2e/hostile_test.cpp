@@ -161,6 +161,19 @@ TEST(ParameterTest, KnownValuesReachThePlanner) {
   EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
 }
 
+// A plug-in named without a folder is a file in the current folder, as any
+// other file argument is; the loader's library search (where the built
+// plug-in lies) is never asked.
+TEST(PluginPathTest, BareNameIsAFileInTheCurrentFolder) {
+  const TemporaryFolder folder;
+  RunOptions options;
+  options.workingDirectory = folder.path();
+  const Outcome outcome = runHost({"drivers", "--plugin", "librerered.so"}, options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, StartsWith("vorel-host: cannot load plug-in '" + (folder / "librerered.so") + "'"));
+  EXPECT_EQ(outcome.out, "");
+}
+
 // Heights that are all there, or all replaced by --altitude, plan.
 TEST(HeightTest, WholeOrReplacedHeightsPlan) {
   const std::string mixed = VOREL_E2E_DATA "/mixed_heights.geojson";
