@@ -225,7 +225,7 @@ TEST(OutputTest, ExplicitFormatWritesWhatTheExtensionDoesNotName) {
 
 // A target in a folder the user may not enter is refused for that reason.
 TEST(OutputTest, UnreachableTargetSaysPermissionDenied) {
-  if (geteuid() != 0 || run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--help"}).status != 0)
+  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--help"}).status != 0)
     GTEST_SKIP() << "needs root and setpriv to run as another user";
   const TemporaryFolder folder;  // mode 0700, root's
   fs::copy_file(kField, folder / "field.geojson");
