@@ -159,6 +159,11 @@ TEST(ParameterTest, KnownValuesReachThePlanner) {
   EXPECT_EQ(whole.err, "");
   EXPECT_EQ(whole.out, real.out);
   EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+
+  // A whole number in a real number's notation is still the integer.
+  const Outcome budget = runHost({"plan", kField, "--param", "maxPoints=1e7", "--param", "entry=0.0"});
+  ASSERT_EQ(budget.status, 0) << budget.err;
+  EXPECT_EQ(budget.err, "");
 }
 
 // A plug-in named without a folder is a file in the current folder, as any
