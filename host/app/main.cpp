@@ -42,6 +42,7 @@
 #include "routepicture.h"
 #include "routetable.h"
 #include "routewriter.h"
+#include "targetheights.h"
 #include "targetsource.h"
 #include "terminalprogress.h"
 
@@ -214,7 +215,10 @@ int planTarget(const PlanOptions& options) {
   OGRGeometryUniquePtr target =
       vorel::app::readTarget(options.target, options.layer, options.feature);
   vorel::app::applySrs(*target, options.srs);
-  if (options.altitude) vorel::app::liftToAltitude(*target, *options.altitude);
+  if (options.altitude)
+    vorel::app::liftToAltitude(*target, *options.altitude);
+  else
+    vorel::app::checkTargetHeights(options.target, options.feature);
 
   // Drivers plan in metres on the ground; the route goes back to the
   // target's CRS for the table and the files, and stays on the ground for

@@ -89,14 +89,36 @@ bool readReal(const std::string& text, double& value) {
                    ", not '" + text + "'");
 }
 
+// A whole number, in integer digits or in a real number's notation
+// (maxPoints=1e7); false for anything else, a fraction included. `tooLarge`
+// tells a whole number beyond an int apart.
+bool readWhole(const std::string& text, int& value, bool& tooLarge) {
+  long long integer = 0;
+  double real = 0.0;
+  tooLarge = false;
+  if (readInteger(text, integer)) {
+    real = static_cast<double>(integer);
+  } else if (!readReal(text, real) || std::trunc(real) != real) {
+    return false;
+  }
+  tooLarge = real < std::numeric_limits<int>::min() || real > std::numeric_limits<int>::max();
+  if (tooLarge) return false;
+  value = static_cast<int>(real);
+  return true;
+}
+
 mdx::Property knownValue(const KnownParameter& parameter, const std::string& text) {
   if (parameter.kind == Kind::Integer) {
-    long long integer = 0;
-    if (!readInteger(text, integer) || integer < std::numeric_limits<int>::min() ||
-        integer > std::numeric_limits<int>::max() ||
-        !parameter.inRange(static_cast<double>(integer)))
+    int integer = 0;
+    bool tooLarge = false;
+    if (!readWhole(text, integer, tooLarge)) {
+      if (tooLarge)
+        throw UsageError("--param " + std::string(parameter.name) + " needs " + parameter.accepts +
+                         ", at most 2147483647, not '" + text + "'");
       refuse(parameter, text);
-    return mdx::Property(static_cast<int>(integer));
+    }
+    if (!parameter.inRange(integer)) refuse(parameter, text);
+    return mdx::Property(integer);
   }
   double real = 0.0;
   if (!readReal(text, real) || !parameter.inRange(real)) refuse(parameter, text);

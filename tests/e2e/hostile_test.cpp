@@ -93,6 +93,10 @@ const std::vector<Refusal>& refusals() {
        "cannot write in '{dir}/missing': No such file or directory", false},
       {"output folder is a file", {kField, "--out", kField + "/route.gpkg"}, 1,
        "it is not a folder", false},
+      {"WKT vertex without height", {"POLYGON Z ((0 0 10, 100 0 10, 100 100, 0 100 10, 0 0 10))"}, 1,
+       "the WKT target: vertex 2 has no height (2 coordinates, where the target's vertices have 3): give every vertex a height, or none and use --altitude"},
+      {"GeoJSON vertex without height", {VOREL_E2E_DATA "/mixed_heights.geojson", "--feature", "1"}, 1,
+       "feature 1 of '" VOREL_E2E_DATA "/mixed_heights.geojson': vertex 2 has no height"},
       {"route point not finite", {kField, "--plugin", VOREL_NONFINITE_PLANNER}, 1,
        "cannot plan the target: route point 1 is (5, nan, 10), not finite: the target's coordinates or heights are too large to plan with"},
       {"entry point that throws", {kField, "--plugin", VOREL_THROWING_REGISTER}, 1,
@@ -155,6 +159,37 @@ TEST(ParameterTest, KnownValuesReachThePlanner) {
   EXPECT_EQ(whole.err, "");
   EXPECT_EQ(whole.out, real.out);
   EXPECT_NE(parseTable(whole.out).size(), parseTable(plain.out).size());
+
+  // A whole number in a real number's notation is still the integer.
+  const Outcome budget = runHost({"plan", kField, "--param", "maxPoints=1e7", "--param", "entry=0.0"});
+  ASSERT_EQ(budget.status, 0) << budget.err;
+  EXPECT_EQ(budget.err, "");
+}
+
+// A plug-in named without a folder is a file in the current folder, as any
+// other file argument is; the loader's library search (where the built
+// plug-in lies) is never asked.
+TEST(PluginPathTest, BareNameIsAFileInTheCurrentFolder) {
+  const TemporaryFolder folder;
+  RunOptions options;
+  options.workingDirectory = folder.path();
+  const Outcome outcome = runHost({"drivers", "--plugin", "librerered.so"}, options);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, StartsWith("vorel-host: cannot load plug-in '" + (folder / "librerered.so") + "'"));
+  EXPECT_EQ(outcome.out, "");
+}
+
+// Heights that are all there, or all replaced by --altitude, plan.
+TEST(HeightTest, WholeOrReplacedHeightsPlan) {
+  const std::string mixed = VOREL_E2E_DATA "/mixed_heights.geojson";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"plan", mixed}, {"plan", mixed, "--feature", "1", "--altitude", "30"}}) {
+    const Outcome outcome = runHost(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<RoutePoint> points = parseTable(outcome.out);
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points.front().z, arguments.size() == 2 ? 10.0 : 30.0);
+  }
 }
 
 // The route never overwrites the target, however the name is spelt.
@@ -195,7 +230,7 @@ TEST(OutputTest, ExplicitFormatWritesWhatTheExtensionDoesNotName) {
 
 // A target in a folder the user may not enter is refused for that reason.
 TEST(OutputTest, UnreachableTargetSaysPermissionDenied) {
-  if (geteuid() != 0 || run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--help"}).status != 0)
+  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--help"}).status != 0)
     GTEST_SKIP() << "needs root and setpriv to run as another user";
   const TemporaryFolder folder;  // mode 0700, root's
   fs::copy_file(kField, folder / "field.geojson");

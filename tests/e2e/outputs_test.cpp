@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kField = kExamples + "/field.geojson";
@@ -73,13 +74,14 @@ bool canRunAsNobody() {
 class FullDiskTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
-  if (geteuid() != 0 || run("/usr/bin/unshare", {"-m", "true"}).status != 0)
-    GTEST_SKIP() << "needs root and mount namespaces (unshare -m) for a small tmpfs";
   const TemporaryFolder folder;
   const std::string disk = folder / "disk";
   const std::string after = folder / "after";
   fs::create_directory(disk);
   fs::create_directory(after);
+  if (geteuid() != 0 || !fs::exists("/usr/bin/unshare") ||
+      run("/usr/bin/unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=32k tmpfs " + shellQuoted(disk)}).status != 0)
+    GTEST_SKIP() << "needs root and a mount namespace (unshare -m) that may mount a small tmpfs";
   const std::string out = disk + "/route." + GetParam();
   // The tmpfs exists only in the namespace of this shell; what it holds at
   // the end is copied out beside it.
@@ -94,9 +96,10 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
   RunOptions options;
   options.environment.emplace_back("VOREL_PLUGIN_PATH", "");
   const Outcome outcome = run("/usr/bin/unshare", {"-m", "sh", "-c", script}, options);
-  ASSERT_NE(outcome.status, 99) << outcome.err;
+  ASSERT_NE(outcome.status, 99) << "the tmpfs could be mounted a moment ago: " << outcome.err;
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   EXPECT_THAT(outcome.err, StartsWith("vorel-host: cannot write "));
+  EXPECT_THAT(outcome.err, Not(HasSubstr("GDAL gave no reason")));
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   std::vector<std::string> left;
   for (const fs::directory_entry& entry : fs::directory_iterator(after))
@@ -106,7 +109,8 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest,
-                         ::testing::Values("geojson", "kml", "gml", "tab", "csv", "gpkg", "shp"));
+                         ::testing::Values("geojson", "kml", "gml", "tab", "csv", "gpkg", "shp"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // ---- replacing files --------------------------------------------------------
 
@@ -147,7 +151,7 @@ TEST(ReplaceTest, FailedMoveTakesBackTheOutputsMovedBeforeIt) {
   const std::string second = folder / "route_route.geojson";
   writeFile(first, "old points");
   writeFile(second, "old route");
-  if (run("/usr/bin/chattr", {"+i", second}).status != 0)
+  if (!fs::exists("/usr/bin/chattr") || run("/usr/bin/chattr", {"+i", second}).status != 0)
     GTEST_SKIP() << "the temporary folder's file system has no immutable files (chattr +i)";
   struct Mutable {
     std::string path;

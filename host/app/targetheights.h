@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace vorel::app {
+
+// A target whose vertices do not all carry the same coordinates: some with
+// a height and some without. OGR reads a missing height as 0, so such a
+// target would be planned as if part of it lay at sea level; it is refused
+// instead, naming the first vertex that differs (counted from 0 in the order
+// the target lists them). The checks read the text itself, since the
+// geometry OGR makes of it no longer tells 0 from missing.
+
+// The target as the command line gives it, already read by readTarget():
+// WKT text, or a file, checked when it is GeoJSON (other formats are taken
+// as GDAL reads them).
+void checkTargetHeights(const std::string& target, long long feature);
+
+// WKT text: every position has the numbers its keyword promises (Z or M: 3,
+// ZM: 4), or without one as many as the first position has.
+// Throws std::runtime_error naming the vertex.
+void checkWktHeights(const std::string& wkt);
+
+// GeoJSON file: every position of feature `feature` (counted from 0, in the
+// file's order) has as many numbers as its first one.
+// Throws std::runtime_error naming the vertex; does nothing when the file
+// does not parse as JSON (GDAL has then already said what is wrong).
+void checkGeoJsonHeights(const std::string& path, long long feature);
+
+}  // namespace vorel::app
