@@ -45,7 +45,8 @@ plan field 8 "$examples/field.geojson" --param lineSpacing=20 \
 # (an ESRI ASCII grid with its .prj), with its elevation profile.
 plan field-terrain 8 "$examples/field.geojson" --param lineSpacing=20 --dem "$examples/field_dem.asc" \
   --param height=60 --out "$demo/field-terrain.geojson" --profile "$demo/field-terrain-profile.png"
-plan pipeline 8 "$examples/pipeline.geojson" --param pointSpacing=40 \
+plan pipeline 8 "$examples/pipeline.geojson" --param corridorWidth=60 --param lineSpacing=20 \
+  --param pointSpacing=40 \
   --out "$demo/pipeline.geojson" --picture "$demo/pipeline.png"
 plan vineyard 8 "$examples/plots.csv" --feature 1 --altitude 120 --param lineSpacing=15 \
   --out "$demo/vineyard.geojson" --picture "$demo/vineyard.svg"

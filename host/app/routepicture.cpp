@@ -13,6 +13,8 @@
 #include <fontconfig/fontconfig.h>
 #include <ogr_core.h>
 
+#include "msn/planner.h"
+
 namespace vorel::app {
 namespace {
 
@@ -28,6 +30,7 @@ struct Colour {
 constexpr Colour kAreaFill{0.82, 0.91, 0.78};
 constexpr Colour kAreaEdge{0.24, 0.48, 0.16};
 constexpr Colour kLineTarget{0.76, 0.64, 0.48};
+constexpr Colour kCorridor{0.93, 0.87, 0.62};
 constexpr Colour kSensing{0.85, 0.28, 0.06};
 constexpr Colour kTransit{0.30, 0.45, 0.68};
 constexpr Colour kPoint{0.20, 0.20, 0.20};
@@ -142,6 +145,25 @@ void drawTarget(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
   cairo_new_path(cr);
   addParts(cr, frame, target, Part::Points);
   setColour(cr, kLineTarget);
+  cairo_fill(cr);
+}
+
+// The strip a line target's corridor covers: the line buffered by half the
+// host-wide "corridorWidth" (the width Ribbon flies), behind everything else.
+void drawCorridor(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
+  const OGRwkbGeometryType type = wkbFlatten(target.getGeometryType());
+  if (type != wkbLineString && type != wkbMultiLineString) return;
+  const msn::Planner::Parameters defaults = msn::Planner::defaultParameters();
+  const auto found = defaults.find("corridorWidth");
+  if (found == defaults.end()) return;
+  const double width = found->second.getAsDouble();
+  if (!std::isfinite(width) || !(width > 0)) return;
+  const OGRGeometryUniquePtr corridor(target.Buffer(width / 2, 8));
+  if (corridor == nullptr) return;
+  cairo_new_path(cr);
+  addParts(cr, frame, *corridor, Part::Areas);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  setColour(cr, kCorridor, 0.8);
   cairo_fill(cr);
 }
 
@@ -343,6 +365,7 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
   const Frame frame(drawingExtent(target, points), kWidth - 2.0 * kMargin, plotBottom - kMargin);
   // Curves draw as the line segments OGR approximates them with.
   const OGRGeometryUniquePtr linear(target.getLinearGeometry());
+  if (linear != nullptr) drawCorridor(cr, frame, *linear);
   if (linear != nullptr) drawTarget(cr, frame, *linear);
   // Transit on top: a hop back along a line target stays visible.
   drawLegs(cr, frame, points, true);

@@ -23,7 +23,9 @@ std::optional<PictureFormat> pictureFormat(const std::string& path);
 // it is, right angles right at any latitude, and its scale bar is in metres.
 // Sensing legs (runs of action type 1 up to the point that closes them) are
 // drawn solid and wide, transit legs thin and dashed in another colour; the
-// start and end points are marked, and a legend names each mark.
+// start and end points are marked, and a legend names each mark. A line
+// target planned with the host-wide parameter "corridorWidth" is drawn with
+// its corridor, the line buffered by half that width, behind the route.
 //
 // Throws std::runtime_error with cairo's reason when the file cannot be
 // written; a failed write may leave a partial file, so callers write through

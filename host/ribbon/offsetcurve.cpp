@@ -396,6 +396,9 @@ class CutFinder {
     const double discriminant = qb * qb - 4 * qa * qc;
     if (qa <= 0 || discriminant < 0) return;
     const double root = std::sqrt(discriminant);
+    // A leg that only grazes the circle (the first and last legs start on
+    // it at a tangent) does not cross into it: rounding would cut it anywhere.
+    if (root / std::sqrt(qa) < 1e-3 * radius) return;
     for (const double t : {(-qb - root) / (2 * qa), (-qb + root) / (2 * qa)})
       if (t > 0 && t < 1) cuts_[side].emplace_back(leg, t);
   }
@@ -411,7 +414,7 @@ struct Piece {
   std::vector<double> floors;
 };
 
-std::vector<Piece> cutInPieces(const RawCurve& raw, Cuts& cuts) {
+std::vector<Piece> cutInPieces(const RawCurve& raw, Cuts& cuts, double tolerance) {
   std::sort(cuts.begin(), cuts.end());
   std::vector<Piece> pieces(1);
   pieces.back().points.push_back(raw.points[0]);
@@ -428,15 +431,19 @@ std::vector<Piece> cutInPieces(const RawCurve& raw, Cuts& cuts) {
     if (cutAtStart) close(a);
     cutAtStart = false;
     double previous = -1.0;
+    // A cut within the tolerance of a leg's end is a cut at that end.
+    const double slack = std::max(1e-12, tolerance / std::max(std::hypot(b.x - a.x, b.y - a.y), tolerance));
     for (; next < cuts.size() && cuts[next].first == leg; ++next) {
-      const double t = cuts[next].second;
+      double t = cuts[next].second;
+      if (t <= slack) t = 0.0;
+      if (t >= 1.0 - slack) t = 1.0;
       if (t - previous < 1e-12) continue;
       previous = t;
-      if (t >= 1.0 - 1e-12) {
+      if (t >= 1.0) {
         cutAtStart = true;  // at the leg's end: the next leg starts a piece
         continue;
       }
-      if (t <= 1e-12) {
+      if (t <= 0.0) {
         close(a);
         continue;
       }
@@ -528,7 +535,7 @@ OffsetSides offsetCurves(const Polyline& line, bool closed, double distance) {
   OffsetSides sides;
   std::vector<Polyline>* out[2] = {&sides.left, &sides.right};
   for (int side = 0; side < 2; ++side) {
-    std::vector<Piece> pieces = cutInPieces(raws[side], finder.cuts(side));
+    std::vector<Piece> pieces = cutInPieces(raws[side], finder.cuts(side), tolerance);
     *out[side] = keptCurves(pieces, nearness, distance, tolerance, closed);
   }
   return sides;
