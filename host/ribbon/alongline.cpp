@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@ using layout::kSensing;
 using layout::kTransit;
 using layout::LayoutPoint;
 
+constexpr double kNoHeight = std::numeric_limits<double>::quiet_NaN();
 constexpr double kArcStep = 3.14159265358979323846 / 16;  // as offsetcurve.cpp's round joins
 
 [[noreturn]] void refuse(const std::string& why) { throw std::invalid_argument("Ribbon: " + why); }
@@ -56,7 +58,11 @@ double midpoint(double a, double b) { return a / 2 + b / 2; }
 // A segment's length in plan divided by `unit`, also where the length itself
 // is too large to be a number.
 double lengthIn(const LinePoint& a, const LinePoint& b, double unit) {
-  const double length = std::hypot(b.x - a.x, b.y - a.y);
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double squared = dx * dx + dy * dy;
+  // hypot only where the squares leave the range of doubles: it is slow.
+  if (squared > 1e-290 && squared < 1e290) return std::sqrt(squared) / unit;
+  const double length = std::hypot(dx, dy);
   if (std::isfinite(length)) return length / unit;
   return 4 * (std::hypot(b.x / 4 - a.x / 4, b.y / 4 - a.y / 4) / unit);
 }
@@ -64,8 +70,9 @@ double lengthIn(const LinePoint& a, const LinePoint& b, double unit) {
 Polyline pointsOf(const OGRLineString& part) {
   Polyline points;
   points.reserve(static_cast<std::size_t>(part.getNumPoints()));
+  const bool heights = part.Is3D() == TRUE;
   for (int i = 0; i < part.getNumPoints(); ++i)
-    points.push_back({part.getX(i), part.getY(i), part.Is3D() ? part.getZ(i) : std::nan("")});
+    points.push_back({part.getX(i), part.getY(i), heights ? part.getZ(i) : kNoHeight});
   return points;
 }
 
@@ -147,17 +154,12 @@ bool isRing(const Polyline& points) {
   return points.size() >= 4 && points.front().x == points.back().x && points.front().y == points.back().y;
 }
 
-Polyline reversed(Polyline points) {
-  std::reverse(points.begin(), points.end());
-  return points;
-}
-
 // One pass of a part: its pieces in the line's direction.
 using Pass = std::vector<Polyline>;
 
 // The passes of one part, from its left-most to its right-most.
-std::vector<Pass> passesOf(const Part& part, const std::vector<double>& offsets) {
-  if (offsets.size() == 1 && offsets[0] == 0.0) return {Pass{part.points}};
+std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets) {
+  if (offsets.size() == 1 && offsets[0] == 0.0) return {Pass{std::move(part.points)}};
   const Polyline line = withoutRepeats(part.points);
   std::vector<Pass> passes;
   if (line.size() < 2) return passes;
@@ -176,13 +178,6 @@ std::vector<Pass> passesOf(const Part& part, const std::vector<double>& offsets)
   return passes;
 }
 
-// The pass's pieces in the order flown, each in the direction flown.
-Pass flown(const Pass& pass, bool forward) {
-  if (forward) return pass;
-  Pass pieces;
-  for (auto it = pass.rbegin(); it != pass.rend(); ++it) pieces.push_back(reversed(*it));
-  return pieces;
-}
 
 // The unit direction in plan of the first segment of positive length from
 // `from` in steps of `by`, or none.
@@ -341,7 +336,7 @@ double defaultPointSpacing(const OGRGeometry& line) {
 
 std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorOptions& options,
                                         const layout::StepCallback& step) {
-  const CheckedLine checked = checkLine(line);
+  CheckedLine checked = checkLine(line);
   checkOptions(options);
   const double passes = passCount(options.width, options.lineSpacing);
   const double maxPoints = static_cast<double>(options.maxPoints);
@@ -355,7 +350,11 @@ std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorO
 
   const std::vector<double> offsets = passOffsets(options);
   std::vector<std::vector<Pass>> parts;
-  for (const Part& part : checked.parts) parts.push_back(passesOf(part, offsets));
+  bool heights = false;
+  for (Part& part : checked.parts) {
+    heights = heights || part.hasHeights;
+    parts.push_back(passesOf(part, offsets));
+  }
   const double count = exactCount(parts, options.pointSpacing);
   if (count > maxPoints) refuseTooMany(passes, options.maxPoints);
 
@@ -365,22 +364,25 @@ std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorO
   const std::size_t total = parts.size() * offsets.size();
   std::size_t done = 0;
   const Entry first = entryOf(options.entry);
-  for (const std::vector<Pass>& passesOfPart : parts) {
+  for (std::vector<Pass>& passesOfPart : parts) {
     const bool later = !points.empty() && passesOfPart.size() > 1;
     const Entry entry = later ? nearestEntry(passesOfPart, points.back(), first) : first;
     for (std::size_t k = 0; k < passesOfPart.size(); ++k) {
       if (step) step(done, total);
       ++done;
-      const Pass& pass = passesOfPart[entry.fromRight ? passesOfPart.size() - 1 - k : k];
-      for (const Polyline& run : flown(pass, (k % 2 == 0) != entry.fromLast)) route.fly(run);
+      Pass& pass = passesOfPart[entry.fromRight ? passesOfPart.size() - 1 - k : k];
+      // Flown backwards: the pieces in reverse order, each reversed.
+      if ((k % 2 == 0) == entry.fromLast) {
+        std::reverse(pass.begin(), pass.end());
+        for (Polyline& piece : pass) std::reverse(piece.begin(), piece.end());
+      }
+      for (const Polyline& run : pass) route.fly(run);
     }
     for (std::size_t k = passesOfPart.size(); k < offsets.size(); ++k) {
       if (step) step(done, total);
       ++done;
     }
   }
-  bool heights = false;
-  for (const Part& part : checked.parts) heights = heights || part.hasHeights;
   checkFinite(points, heights);
   return points;
 }

@@ -32,6 +32,14 @@ struct Direction {
 
 double lerp(double a, double b, double t) { return a + t * (b - a); }
 
+// The length of (dx, dy): sqrt where the squares stay in range, hypot (slow)
+// where they do not.
+double norm(double dx, double dy) {
+  const double squared = dx * dx + dy * dy;
+  if (squared > 1e-290 && squared < 1e290) return std::sqrt(squared);
+  return std::hypot(dx, dy);
+}
+
 LinePoint along(const LinePoint& a, const LinePoint& b, double t) {
   return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t)};
 }
@@ -56,7 +64,7 @@ class RawBuilder {
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
       const double dx = line[i + 1].x - line[i].x;
       const double dy = line[i + 1].y - line[i].y;
-      const double length = std::hypot(dx, dy);
+      const double length = norm(dx, dy);
       directions_.push_back({dx / length, dy / length, length});
     }
     mitres_.assign(line.size(), -1.0);
@@ -213,7 +221,7 @@ class Grid {
   // boxes of pieces one cell long for a long segment.
   template <typename Out>
   void cover(const LinePoint& a, const LinePoint& b, std::uint32_t id, Out& out) const {
-    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const double length = norm(b.x - a.x, b.y - a.y);
     const int chunks = std::max(1, static_cast<int>(std::min(length / cell_, 1e6)));
     for (int c = 0; c < chunks; ++c) {
       const LinePoint p = along(a, b, static_cast<double>(c) / chunks);
@@ -232,8 +240,26 @@ class Grid {
 
 using CellEntries = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 
+// Sorts by cell, keeping the order of ids within a cell (they are added in
+// increasing order), so a cell's entries are sorted too; then drops repeats.
+// A radix sort on 16-bit digits: a comparison sort of millions of entries
+// would be most of the work of a large corridor.
 void sortUnique(CellEntries& entries) {
-  std::sort(entries.begin(), entries.end());
+  std::uint64_t highest[2] = {0, 0};
+  for (const auto& entry : entries) {
+    highest[0] = std::max(highest[0], entry.first & 0xffffffffu);
+    highest[1] = std::max(highest[1], entry.first >> 32);
+  }
+  CellEntries buffer(entries.size());
+  std::vector<std::size_t> counts(65537);
+  for (int shift = 0; shift < 64; shift += 16) {
+    if ((highest[shift / 32] >> (shift % 32)) == 0) continue;  // this digit is 0 everywhere
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const auto& entry : entries) ++counts[((entry.first >> shift) & 0xffff) + 1];
+    for (std::size_t d = 1; d < counts.size(); ++d) counts[d] += counts[d - 1];
+    for (const auto& entry : entries) buffer[counts[(entry.first >> shift) & 0xffff]++] = entry;
+    entries.swap(buffer);
+  }
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
 }
 
@@ -264,7 +290,7 @@ double pointSegmentDistance(const LinePoint& p, const LinePoint& a, const LinePo
   const double lengthSquared = dx * dx + dy * dy;
   double t = lengthSquared > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared : 0.0;
   t = std::clamp(t, 0.0, 1.0);
-  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  return norm(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
 // Answers whether a point is nearer the line than a given distance.
@@ -295,7 +321,7 @@ class NearnessIndex {
     double length = 0;
     for (std::size_t i = 0; i < line.size(); ++i) {
       box.add(line[i]);
-      if (i > 0) length += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+      if (i > 0) length += norm(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
     }
     return Grid(box.minX - distance, box.minY - distance, cellSize(box, length, line.size(), distance));
   }
@@ -359,11 +385,17 @@ class CutFinder {
   Cuts& cuts(int side) { return cuts_[side]; }
 
  private:
-  static double distanceBetween(const LinePoint& a, const LinePoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+  static double distanceBetween(const LinePoint& a, const LinePoint& b) { return norm(b.x - a.x, b.y - a.y); }
 
+  // Neighbours along the curve, also across the zero-length leg of a mitre's
+  // doubled point: they meet only at their shared end.
   bool adjacent(int side, std::uint32_t i, std::uint32_t j) const {
-    const std::uint32_t last = static_cast<std::uint32_t>(curves_[side]->points.size() - 2);
+    const std::vector<LinePoint>& points = curves_[side]->points;
+    const std::uint32_t last = static_cast<std::uint32_t>(points.size() - 2);
     if (i + 1 == j || j + 1 == i) return true;
+    const std::uint32_t low = std::min(i, j);
+    if (low + 2 == std::max(i, j) && points[low + 1].x == points[low + 2].x && points[low + 1].y == points[low + 2].y)
+      return true;
     return closed_ && ((i == 0 && j == last) || (j == 0 && i == last));
   }
 
@@ -377,7 +409,7 @@ class CutFinder {
     const LinePoint& q2 = curves_[sideB]->points[j + 1];
     const double rx = p2.x - p.x, ry = p2.y - p.y, sx = q2.x - q.x, sy = q2.y - q.y;
     const double denominator = rx * sy - ry * sx;
-    if (std::fabs(denominator) <= 1e-14 * std::hypot(rx, ry) * std::hypot(sx, sy)) return;
+    if (std::fabs(denominator) <= 1e-14 * norm(rx, ry) * norm(sx, sy)) return;
     const double qx = q.x - p.x, qy = q.y - p.y;
     const double t = (qx * sy - qy * sx) / denominator;
     const double u = (qx * ry - qy * rx) / denominator;
@@ -432,7 +464,7 @@ std::vector<Piece> cutInPieces(const RawCurve& raw, Cuts& cuts, double tolerance
     cutAtStart = false;
     double previous = -1.0;
     // A cut within the tolerance of a leg's end is a cut at that end.
-    const double slack = std::max(1e-12, tolerance / std::max(std::hypot(b.x - a.x, b.y - a.y), tolerance));
+    const double slack = std::max(1e-12, tolerance / std::max(norm(b.x - a.x, b.y - a.y), tolerance));
     for (; next < cuts.size() && cuts[next].first == leg; ++next) {
       double t = cuts[next].second;
       if (t <= slack) t = 0.0;
@@ -472,7 +504,7 @@ bool keeps(const Piece& piece, const NearnessIndex& nearness, double distance, d
 
 double lengthOf(const Polyline& line) {
   double length = 0;
-  for (std::size_t i = 1; i < line.size(); ++i) length += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+  for (std::size_t i = 1; i < line.size(); ++i) length += norm(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
   return length;
 }
 
