@@ -68,7 +68,8 @@ vorel::ribbon::CorridorOptions corridorOptions(const vorel::msn::Planner& planne
   const std::optional<double> spacing = vorel::layout::positiveParameter(planner, "pointSpacing");
   options.pointSpacing = spacing ? *spacing : vorel::ribbon::defaultPointSpacing(line);
   options.width = numberParameter(planner, "corridorWidth").value_or(0.0);
-  options.lineSpacing = numberParameter(planner, "lineSpacing").value_or(0.0);
+  // Only a corridor has passes to space; a line flown once ignores it.
+  if (options.width > 0) options.lineSpacing = numberParameter(planner, "lineSpacing").value_or(0.0);
   options.turnaround = numberParameter(planner, "turnaround").value_or(0.0);
   options.entry = entryParameter(planner);
   options.maxPoints = maxPointsParameter(planner);
