@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 // How the offsets are built: each side's raw offset (every segment moved
 // sideways, round joins at outer bends, mitres at inner ones, and where a
-// mitre does not fit, a detour through the vertex itself) is cut wherever it
+// mitre does not fit, a short detour toward the vertex) is cut wherever it
 // crosses either side's raw offset or the circles around the line's ends.
 // Between two cuts a piece of raw offset is wholly nearer the line than the
 // distance or wholly not, because the distance to the line only crosses the
@@ -178,9 +180,18 @@ class RawBuilder {
       raw.to({x, y, lerp(corner.z, line_[b + 1].z, forth)}, 1.0);
       return;
     }
-    // Through the vertex: the detour lies wholly inside the corridor and goes.
+    // A short detour toward the vertex, as GEOS's buffer makes: wholly
+    // inside the corridor, so it goes, and no longer than the segments, so
+    // that the many such joins of a curve tighter than the offset do not
+    // crowd each other.
+    const double depth = std::min(distance_ / 16, std::max(directions_[a].length, directions_[b].length));
+    const auto toward = [&](const LinePoint& p) {
+      const double f = depth / distance_;
+      return LinePoint{p.x + (corner.x - p.x) * f, p.y + (corner.y - p.y) * f, corner.z};
+    };
     raw.to(end, 1.0);
-    raw.to(corner, 1.0);
+    raw.to(toward(end), 1.0);
+    raw.to(toward(start), 1.0);
     raw.to(start, 1.0);
   }
 
@@ -361,6 +372,7 @@ class CutFinder {
         grid.cover(curve.points[i], curve.points[i + 1], side == 0 ? i : leftLegs + i, entries);
     }
     sortUnique(entries);
+    refuseCrowdedCells(entries, legs);
     for (std::size_t lo = 0; lo < entries.size();) {
       std::size_t hi = lo;
       while (hi < entries.size() && entries[hi].first == entries[lo].first) ++hi;
@@ -386,6 +398,27 @@ class CutFinder {
 
  private:
   static double distanceBetween(const LinePoint& a, const LinePoint& b) { return norm(b.x - a.x, b.y - a.y); }
+
+  // A line that runs over itself again and again (a circle flown twenty
+  // times) piles its offsets into the same cells, and testing them pair by
+  // pair would take hours and all memory: such a line is refused up front,
+  // before the work, as any layout past its budget is.
+  static void refuseCrowdedCells(const CellEntries& entries, std::size_t legs) {
+    const double budget = 64.0 * static_cast<double>(legs) + 1e6;
+    double pairs = 0;
+    for (std::size_t lo = 0; lo < entries.size();) {
+      std::size_t hi = lo;
+      while (hi < entries.size() && entries[hi].first == entries[lo].first) ++hi;
+      const double count = static_cast<double>(hi - lo);
+      pairs += count * (count - 1) / 2;
+      lo = hi;
+    }
+    if (pairs <= budget) return;
+    throw std::invalid_argument(
+        "Ribbon: the line runs over itself too often for its corridor to be laid out (its offsets would need " +
+        std::to_string(static_cast<long long>(pairs)) + " crossing tests, more than " +
+        std::to_string(static_cast<long long>(budget)) + "): plan its parts one by one");
+  }
 
   // Neighbours along the curve, also across the zero-length leg of a mitre's
   // doubled point: they meet only at their shared end.
@@ -512,6 +545,16 @@ bool samePlace(const LinePoint& a, const LinePoint& b, double tolerance) {
   return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance;
 }
 
+// Where a curve returns to its first point before its end, or ends at a
+// point it passed before: the index to split it at, or 0.
+std::size_t loopJoint(const Polyline& curve, double tolerance) {
+  for (std::size_t k = 2; k + 1 < curve.size(); ++k)
+    if (samePlace(curve[k], curve.front(), tolerance)) return k;
+  for (std::size_t k = 1; k + 2 < curve.size(); ++k)
+    if (samePlace(curve[k], curve.back(), tolerance)) return k;
+  return 0;
+}
+
 // The kept pieces, those that meet end to start joined again.
 std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex& nearness, double distance,
                                  double tolerance, bool closed) {
@@ -539,6 +582,16 @@ std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex
     curves.back().insert(curves.back().end(), curves.front().begin() + 1, curves.front().end());
     curves.front() = std::move(curves.back());
     curves.pop_back();
+  }
+  // A curve that comes back to its start before its end is a loop and a
+  // tail (pieces joined again round a hole): two passes, or a figure 8.
+  // The same for a tail and then a loop, back to a point of the tail.
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    const std::size_t cut = loopJoint(curves[c], tolerance);
+    if (cut == 0) continue;
+    Polyline rest(curves[c].begin() + static_cast<std::ptrdiff_t>(cut), curves[c].end());
+    curves[c].resize(cut + 1);
+    curves.insert(curves.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(rest));
   }
   // Pieces joined again may close a loop too.
   for (Polyline& curve : curves)

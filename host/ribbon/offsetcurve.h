@@ -34,6 +34,10 @@ using Polyline = std::vector<LinePoint>;
 // position in plan. `closed` says that the last point repeats the first: the
 // line is a ring (a ring road), its offsets are rings too, and an uncut one is
 // one piece whose last point repeats its first.
+//
+// Throws std::invalid_argument for a line that runs over itself so often
+// (the same circle many times) that the work would grow with the square of
+// its size.
 struct OffsetSides {
   std::vector<Polyline> left;
   std::vector<Polyline> right;

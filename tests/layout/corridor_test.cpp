@@ -215,6 +215,41 @@ TEST(CorridorShape, HairpinInnerPassesAreCutNotLooped) {
   EXPECT_EQ(runs.size(), 2u);
 }
 
+// A roundabout of radius 10 digitised every 3 cm, in a corridor whose outer
+// passes are 20 m out: the inner pass would lie across the roundabout and
+// vanishes; the curve's thousands of inner joins must not make the layout
+// crawl or refuse it.
+OGRLineString circle(double radius, int vertices, int turns) {
+  OGRLineString line;
+  for (int i = 0; i <= vertices * turns; ++i) {
+    const double angle = 2 * 3.14159265358979323846 * i / vertices;
+    line.addPoint(radius * std::cos(angle), radius * std::sin(angle));
+  }
+  return line;
+}
+
+TEST(CorridorShape, ATightDenselyDrawnRingLosesOnlyItsInnerPass) {
+  const OGRLineString line = circle(10, 2000, 1);
+  const auto runs = sensingRuns(layoutCorridor(line, corridor(60, 20, 5), {}));
+  ASSERT_EQ(runs.size(), 2u);
+  for (const auto& run : runs) {
+    const double offset = distanceTo(run.front(), line);
+    EXPECT_TRUE(std::fabs(offset) < 1e-9 || std::fabs(offset - 20) < kCentimetre) << offset;
+    for (const LayoutPoint& point : run) EXPECT_NEAR(distanceTo(point, line), offset, kCentimetre);
+    EXPECT_TRUE(lineOf(run).IsSimple());
+  }
+}
+
+TEST(CorridorShape, ALineOverItselfManyTimesIsRefusedUpFront) {
+  const OGRLineString line = circle(10, 1000, 20);
+  try {
+    layoutCorridor(line, corridor(60, 20, 5), {});
+    FAIL() << "laid out";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_THAT(error.what(), HasSubstr("the line runs over itself too often"));
+  }
+}
+
 // Passes run alternately in opposite directions, starting where entry says.
 TEST(CorridorOrder, EntryChoosesTheStartingEndAndSide) {
   const auto line = geometryFromWkt("LINESTRING (0 0, 1000 0)");
