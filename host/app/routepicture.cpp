@@ -149,19 +149,22 @@ void drawTarget(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
 }
 
 // The strip a line target's corridor covers: the line buffered by half the
-// host-wide "corridorWidth" (the width Ribbon flies), behind everything else.
-void drawCorridor(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
+// host-wide "corridorWidth" (the width Ribbon flies); none for other targets.
+OGRGeometryUniquePtr corridorOf(const OGRGeometry& target) {
   const OGRwkbGeometryType type = wkbFlatten(target.getGeometryType());
-  if (type != wkbLineString && type != wkbMultiLineString) return;
+  if (type != wkbLineString && type != wkbMultiLineString) return nullptr;
   const msn::Planner::Parameters defaults = msn::Planner::defaultParameters();
   const auto found = defaults.find("corridorWidth");
-  if (found == defaults.end()) return;
+  if (found == defaults.end()) return nullptr;
   const double width = found->second.getAsDouble();
-  if (!std::isfinite(width) || !(width > 0)) return;
-  const OGRGeometryUniquePtr corridor(target.Buffer(width / 2, 8));
-  if (corridor == nullptr) return;
+  if (!std::isfinite(width) || !(width > 0)) return nullptr;
+  return OGRGeometryUniquePtr(target.Buffer(width / 2, 8));
+}
+
+// Behind everything else.
+void drawCorridor(cairo_t* cr, const Frame& frame, const OGRGeometry& corridor) {
   cairo_new_path(cr);
-  addParts(cr, frame, *corridor, Part::Areas);
+  addParts(cr, frame, corridor, Part::Areas);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   setColour(cr, kCorridor, 0.8);
   cairo_fill(cr);
@@ -362,10 +365,17 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
   cairo_set_font_size(cr, 13.0);
 
   const double plotBottom = kHeight - kLegendHeight - kMargin / 2.0;
-  const Frame frame(drawingExtent(target, points), kWidth - 2.0 * kMargin, plotBottom - kMargin);
   // Curves draw as the line segments OGR approximates them with.
   const OGRGeometryUniquePtr linear(target.getLinearGeometry());
-  if (linear != nullptr) drawCorridor(cr, frame, *linear);
+  const OGRGeometryUniquePtr corridor = linear != nullptr ? corridorOf(*linear) : nullptr;
+  OGREnvelope extent = drawingExtent(target, points);
+  if (corridor != nullptr) {
+    OGREnvelope strip;
+    corridor->getEnvelope(&strip);
+    extent.Merge(strip);
+  }
+  const Frame frame(extent, kWidth - 2.0 * kMargin, plotBottom - kMargin);
+  if (corridor != nullptr) drawCorridor(cr, frame, *corridor);
   if (linear != nullptr) drawTarget(cr, frame, *linear);
   // Transit on top: a hop back along a line target stays visible.
   drawLegs(cr, frame, points, true);
