@@ -128,19 +128,25 @@ BENCHMARK(Corridor_ours)->Name("Corridor/ours")->Arg(100000)->Arg(1000000)->Unit
 BENCHMARK(Corridor_baseline)->Name("Corridor/baseline")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The "Ribbon" driver's whole call as a host makes it: parameters, layout,
-// and the plan's route replaced by Actpoints. Beside it, the route alone:
-// the same number of Actpoints appended to a route.
-void Driver_ours(benchmark::State& state) {
+// the follow operation, and the plan's route replaced by Actpoints. Beside
+// it, the route alone: the same number of Actpoints appended to a route.
+// With the planner's own follow operation (a plain Planner's doFollowLine),
+// or with none, which leaves the layout's heights: Ribbon's own part.
+void runDriver(benchmark::State& state, bool follow) {
   const OGRLineString& line = lineOf(static_cast<int>(state.range(0)));
   Register_Ribbon();
   vorel::msn::PlannerDriver* driver = vorel::msn::PlannerDriverManager::getInstance().getDriverByName("Ribbon");
   vorel::msn::Planner planner;
+  if (!follow) planner.followFunction = nullptr;
   planner.parameters()["pointSpacing"] = vorel::mdx::Property(kSpacing);
   vorel::msn::Target target(vorel::msn::Geometry::fromOgr(line));
   vorel::msn::Plan plan("bench");
   for (auto _ : state) driver->replanFunction(planner, plan, target, false, {});
   setPerPoint(state, plan.path().count());
 }
+
+void Driver_ours(benchmark::State& state) { runDriver(state, true); }
+void DriverWithoutFollow_ours(benchmark::State& state) { runDriver(state, false); }
 
 void Driver_baseline(benchmark::State& state) {
   const OGRLineString& line = lineOf(static_cast<int>(state.range(0)));
@@ -157,6 +163,8 @@ void Driver_baseline(benchmark::State& state) {
 
 BENCHMARK(Driver_ours)->Name("Driver/ours")->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Driver_baseline)->Name("Driver/baseline")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DriverWithoutFollow_ours)->Name("DriverWithoutFollow/ours")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Driver_baseline)->Name("DriverWithoutFollow/baseline")->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
