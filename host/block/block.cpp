@@ -15,6 +15,7 @@
 #include "msn/mission.h"
 #include "msn/planner.h"
 #include "msn/progress.h"
+#include "msn/route.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void planBlock(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn::
   const std::vector<layout::LayoutPoint> points =
       vorel::block::layoutTransects(area, options, reporter.stepsAs("Block: laying out transects"));
   // The caller's follow operation decides the heights.
-  const std::vector<layout::LayoutPoint> flown = layout::followGround(caller, points);
+  const vorel::msn::Route flown = layout::followGround(caller, points);
   // The last chance to cancel comes before the route is touched.
   reporter.report(1.0, "Block: transects laid out");
   layout::replaceRoute(plan, flown);

@@ -4,7 +4,6 @@
 // operation, so that the planner's choice decides the heights. Header-only,
 // like the rest of the kit.
 
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -12,7 +11,6 @@
 
 #include "layout/layoutpoint.h"
 #include "layout/plannerkit.h"
-#include "msn/coordinate.h"
 #include "msn/planner.h"
 #include "msn/route.h"
 #include "msn/terrain.h"
@@ -29,25 +27,15 @@ inline double heightAboveGround(const msn::Planner& planner) {
 }
 
 // The points as the planner's followFunction flies them, with "height" and
-// "terrainStep" (metres; by default the terrain model's cell size, else 10).
-// A planner without a follow operation, or an empty route, keeps the points.
-inline std::vector<LayoutPoint> followGround(msn::Planner& planner, const std::vector<LayoutPoint>& points) {
-  if (planner.followFunction == nullptr || points.empty()) return points;
+// "terrainStep" (metres; by default the terrain model's cell size, else 10),
+// as the route the follow operation returns, ready for replaceRoute(). A
+// planner without a follow operation, or an empty route, keeps the points.
+inline msn::Route followGround(msn::Planner& planner, const std::vector<LayoutPoint>& points) {
+  msn::Route route = routeOf(points);
+  if (planner.followFunction == nullptr || points.empty()) return route;
   const std::optional<double> step = positiveParameter(planner, "terrainStep");
-  msn::Route route;
-  for (const LayoutPoint& point : points)
-    route.append(msn::Actpoint(point.x, point.y, point.z, kMissionEpoch, 0, point.actionType));
-  const msn::Route flown = (planner.*planner.followFunction)(route, heightAboveGround(planner), 0,
-                                                             route.count() - 1,
-                                                             step ? *step : msn::defaultTerrainStep());
-  std::vector<LayoutPoint> result;
-  result.reserve(static_cast<std::size_t>(flown.count()));
-  for (int i = 0; i < flown.count(); ++i) {
-    const Coordinate place = flown[i].position();
-    const int actionType = static_cast<const msn::Actpoint&>(flown[i]).actionType().getAsGInt32();
-    result.push_back({place.x, place.y, place.z, actionType});
-  }
-  return result;
+  return (planner.*planner.followFunction)(route, heightAboveGround(planner), 0, route.count() - 1,
+                                           step ? *step : msn::defaultTerrainStep());
 }
 
 }  // namespace vorel::layout

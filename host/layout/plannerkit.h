@@ -80,15 +80,18 @@ class ProgressReporter {
   std::string driverName_;
 };
 
-// Makes the plan's route hold exactly `points`, all or nothing: the new
-// points are built before the route is touched, and if filling it fails the
-// route gets its old points back before the failure passes on.
-inline void replaceRoute(msn::Plan& plan, const std::vector<LayoutPoint>& points) {
-  std::vector<msn::Actpoint> fresh;
-  fresh.reserve(points.size());
+// The points as a route of action points, in order.
+inline msn::Route routeOf(const std::vector<LayoutPoint>& points) {
+  msn::Route route;
   for (const LayoutPoint& point : points)
-    fresh.emplace_back(point.x, point.y, point.z, kMissionEpoch, 0, point.actionType);
+    route.append(msn::Actpoint(point.x, point.y, point.z, kMissionEpoch, 0, point.actionType));
+  return route;
+}
 
+// Makes the plan's route hold exactly the points of `fresh` (the same
+// handles, so no point is built again), all or nothing: if filling it fails
+// the route gets its old points back before the failure passes on.
+inline void replaceRoute(msn::Plan& plan, const msn::Route& fresh) {
   msn::Route route = plan.path();
   std::vector<msn::Waypoint> previous;
   previous.reserve(static_cast<std::size_t>(route.count()));
@@ -96,12 +99,17 @@ inline void replaceRoute(msn::Plan& plan, const std::vector<LayoutPoint>& points
 
   route.clear();
   try {
-    for (const msn::Actpoint& point : fresh) route.append(point);
+    for (int i = 0; i < fresh.count(); ++i) route.append(fresh[i]);
   } catch (...) {
     route.clear();
     for (const msn::Waypoint& point : previous) route.append(point);
     throw;
   }
+}
+
+// The same with laid-out points, built before the route is touched.
+inline void replaceRoute(msn::Plan& plan, const std::vector<LayoutPoint>& points) {
+  replaceRoute(plan, routeOf(points));
 }
 
 }  // namespace vorel::layout

@@ -20,6 +20,7 @@
 #include "msn/mission.h"
 #include "msn/planner.h"
 #include "msn/progress.h"
+#include "msn/route.h"
 #include "ribbon/alongline.h"
 
 namespace {
@@ -88,7 +89,7 @@ void planRibbon(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn:
   const std::vector<layout::LayoutPoint> points =
       vorel::ribbon::layoutCorridor(line, options, reporter.stepsAs("Ribbon: laying out line parts"));
   // The caller's follow operation decides the heights.
-  const std::vector<layout::LayoutPoint> flown = layout::followGround(caller, points);
+  const vorel::msn::Route flown = layout::followGround(caller, points);
   // The last chance to cancel comes before the route is touched.
   reporter.report(1.0, "Ribbon: line laid out");
   layout::replaceRoute(plan, flown);
