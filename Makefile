@@ -35,6 +35,7 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	@scripts/bench.sh build/release
+	@bench/e2e.sh build/release
 
 fuzz:
 	@scripts/deps.sh clang libclang-rt-14-dev
