@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +105,68 @@ BENCHMARK(TenTimesVertices_baseline)->Name("TenTimesVertices/baseline")->Unit(be
 BENCHMARK(TenTimesTransects_ours)->Name("TenTimesTransects/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(TenTimesTransects_baseline)->Name("TenTimesTransects/baseline")->Unit(benchmark::kMillisecond);
 
+// Distances of a laid-out route: sensing legs (two kSensing points in a
+// row) and the rest.
+struct Distances {
+  double sensing = 0;
+  double transit = 0;
+  double share() const { return transit / (sensing + transit); }
+};
+
+Distances distancesOf(const std::vector<vorel::layout::LayoutPoint>& points) {
+  Distances d;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const double length = std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+    const bool sensing = points[i - 1].actionType == vorel::layout::kSensing &&
+                         points[i].actionType == vorel::layout::kSensing;
+    (sensing ? d.sensing : d.transit) += length;
+  }
+  return d;
+}
+
+std::unique_ptr<OGRGeometry> readFeature(const std::string& file, int index) {
+  std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR));
+  if (!dataset) throw std::runtime_error("cannot open " + file);
+  OGRLayer* layer = dataset->GetLayer(0);
+  OGRFeatureUniquePtr feature;
+  for (int i = 0; i <= index; ++i) feature.reset(layer->GetNextFeature());
+  if (!feature || feature->GetGeometryRef() == nullptr) throw std::runtime_error("no feature in " + file);
+  return std::unique_ptr<OGRGeometry>(feature->StealGeometry());
+}
+
+// The transit share of each example's route, sweep and cells against the
+// clip-per-transect layout, in the same units as the target.
+void printTransitShares() {
+  struct Example {
+    std::string name;
+    std::unique_ptr<OGRGeometry> area;
+    double spacing;
+  };
+  const std::string examples = VOREL_EXAMPLES_DIR;
+  std::vector<Example> list;
+  list.push_back({"examples/field.geojson", readFeature(examples + "/field.geojson", 0), 20});
+  list.push_back({"examples/county.geojson", readFeature(examples + "/county.geojson", 0), 1000});
+  list.push_back({"examples/plots.csv, feature 1", readFeature(examples + "/plots.csv", 1), 15});
+  list.push_back({"forest edge, 10^5 vertices", std::unique_ptr<OGRGeometry>(boundary(100000).clone()), 1});
+  list.push_back({"densified field, 10^5 vertices",
+                  std::unique_ptr<OGRGeometry>(boundary(100000, kDensifiedField).clone()), 1});
+  std::printf("\n%-34s %8s %12s %12s %12s %12s\n", "transit / distance flown", "spacing", "sweep", "old",
+              "sweep km", "old km");
+  for (const Example& example : list) {
+    const Distances ours = distancesOf(vorel::block::layoutTransects(*example.area, example.spacing, {}));
+    const Distances old =
+        distancesOf(vorel::block::clipping::layoutTransectsByClipping(*example.area, example.spacing, {}));
+    std::printf("%-34s %8g %12.3f %12.3f %12.3f %12.3f\n", example.name.c_str(), example.spacing, ours.share(),
+                old.share(), (ours.sensing + ours.transit) / 1000, (old.sensing + old.transit) / 1000);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return vorel::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+  GDALAllRegister();
+  const int status = vorel::bench::runWithRatios(argc, argv);
+  if (status == 0) printTransitShares();
+  return status;
+}

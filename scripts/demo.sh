@@ -45,6 +45,10 @@ plan field 8 "$examples/field.geojson" --param lineSpacing=20 \
 # (an ESRI ASCII grid with its .prj), with its elevation profile.
 plan field-terrain 8 "$examples/field.geojson" --param lineSpacing=20 --dem "$examples/field_dem.asc" \
   --param height=60 --out "$demo/field-terrain.geojson" --profile "$demo/field-terrain-profile.png"
+plan field-angled 8 "$examples/field.geojson" --param lineSpacing=20 --param lineAngle=30 --param turnaround=15 \
+  --param entry=2 --out "$demo/field-angled.geojson" --picture "$demo/field-angled.png"
+plan county 8 "$examples/county.geojson" --altitude 300 --param lineSpacing=1000 \
+  --out "$demo/county.geojson" --picture "$demo/county.png"
 plan pipeline 8 "$examples/pipeline.geojson" --param corridorWidth=60 --param lineSpacing=20 \
   --param pointSpacing=40 \
   --out "$demo/pipeline.geojson" --picture "$demo/pipeline.png"

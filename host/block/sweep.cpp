@@ -27,10 +27,14 @@ struct Edge {
   }
 };
 
-// The polygon's edges that are not parallel to the transects, sorted by
-// their low end.
-std::vector<Edge> edgesOf(const OGRPolygon& polygon, const TransectFrame& frame) {
+// The polygon's edges that reach a transect, in the order of the first
+// transect each reaches: a bucket per transect, so no sort. Edges parallel to
+// the transects, and edges between two transects (most of a finely surveyed
+// boundary's), are left out.
+std::vector<Edge> edgesOf(const OGRPolygon& polygon, const TransectFrame& frame, const std::vector<double>& offsets,
+                          std::vector<std::size_t>& firstOfTransect) {
   std::vector<Edge> edges;
+  std::vector<std::size_t> firstTransect;
   for (const OGRLinearRing* ring : polygon) {
     const int count = ring->getNumPoints();
     if (count < 2) continue;
@@ -39,14 +43,27 @@ std::vector<Edge> edgesOf(const OGRPolygon& polygon, const TransectFrame& frame)
     for (int i = 1; i < count; ++i) {
       const double nextAlong = frame.along(ring->getX(i), ring->getY(i));
       const double nextAcross = frame.across(ring->getX(i), ring->getY(i));
-      if (across < nextAcross) edges.push_back({across, nextAcross, along, nextAlong});
-      if (nextAcross < across) edges.push_back({nextAcross, across, nextAlong, along});
+      if (across != nextAcross) {
+        const Edge edge = across < nextAcross ? Edge{across, nextAcross, along, nextAlong}
+                                              : Edge{nextAcross, across, nextAlong, along};
+        const auto first = std::lower_bound(offsets.begin(), offsets.end(), edge.low);
+        if (first != offsets.end() && *first <= edge.high) {
+          edges.push_back(edge);
+          firstTransect.push_back(static_cast<std::size_t>(first - offsets.begin()));
+        }
+      }
       along = nextAlong;
       across = nextAcross;
     }
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.low < b.low; });
-  return edges;
+  // Counting sort by first transect; firstOfTransect[t] is where t's begin.
+  firstOfTransect.assign(offsets.size() + 1, 0);
+  for (const std::size_t t : firstTransect) ++firstOfTransect[t + 1];
+  for (std::size_t t = 0; t < offsets.size(); ++t) firstOfTransect[t + 1] += firstOfTransect[t];
+  std::vector<Edge> sorted(edges.size());
+  std::vector<std::size_t> next(firstOfTransect.begin(), firstOfTransect.end() - 1);
+  for (std::size_t k = 0; k < edges.size(); ++k) sorted[next[firstTransect[k]]++] = edges[k];
+  return sorted;
 }
 
 // Pairs the sorted crossings into pieces of the transect at `across`.
@@ -64,16 +81,16 @@ void pairCrossings(std::vector<double>& crossings, const TransectFrame& frame, d
 std::vector<std::vector<Run>> sweepTransects(const OGRPolygon& polygon, const TransectFrame& frame,
                                              const std::vector<double>& offsets, double tolerance,
                                              const std::function<void(std::size_t)>& step) {
-  const std::vector<Edge> edges = edgesOf(polygon, frame);
+  std::vector<std::size_t> firstOfTransect;
+  const std::vector<Edge> edges = edgesOf(polygon, frame, offsets, firstOfTransect);
   std::vector<std::vector<Run>> transects(offsets.size());
   std::vector<std::size_t> active;
   std::vector<double> below, above;  // the crossings of the line just above and just below
   std::vector<Run> pieces;
-  std::size_t next = 0;
   for (std::size_t t = 0; t < offsets.size(); ++t) {
     if (step) step(t);
     const double across = offsets[t];
-    while (next < edges.size() && edges[next].low <= across) active.push_back(next++);
+    for (std::size_t k = firstOfTransect[t]; k < firstOfTransect[t + 1]; ++k) active.push_back(k);
     below.clear();
     above.clear();
     bool throughVertex = false;

@@ -190,30 +190,48 @@ void appendPoint(std::vector<LayoutPoint>& points, const Point2& at, const Heigh
   points.push_back({at.x, at.y, heights.at(at.x, at.y), action});
 }
 
+// Whether `next` goes on along the line of `run`, the same way, less than
+// `reach` after its end: a gap the aircraft flies straight through.
+bool continuesWithin(const Leg& run, const Leg& next, double reach) {
+  const double length = std::hypot(run.end.x - run.start.x, run.end.y - run.start.y);
+  const double nextLength = std::hypot(next.end.x - next.start.x, next.end.y - next.start.y);
+  const double ux = (run.end.x - run.start.x) / length, uy = (run.end.y - run.start.y) / length;
+  const double vx = (next.end.x - next.start.x) / nextLength, vy = (next.end.y - next.start.y) / nextLength;
+  const double gapX = next.start.x - run.end.x, gapY = next.start.y - run.end.y;
+  const double ahead = gapX * ux + gapY * uy;
+  const double aside = std::abs(gapX * uy - gapY * ux);
+  return ux * vx + uy * vy > 1 - 1e-9 && ahead >= 0 && ahead < reach &&
+         aside <= kRelativeTolerance * (length + nextLength + ahead);
+}
+
 std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std::vector<Part>& parts,
                                   double turnaround) {
   std::vector<LayoutPoint> points;
   points.reserve(flown.size() * (turnaround > 0.0 ? 4 : 3));
-  for (const FlownRun& run : flown) {
-    const HeightPlane& heights = parts[run.part].heights;
-    const Point2& start = run.leg.start;
-    const Point2& end = run.leg.end;
-    if (turnaround > 0.0) {
-      const double length = std::hypot(end.x - start.x, end.y - start.y);
-      const double dx = (end.x - start.x) / length * turnaround, dy = (end.y - start.y) / length * turnaround;
-      appendPoint(points, {start.x - dx, start.y - dy}, heights, kTransit);
-      appendPoint(points, start, heights, kSensing);
-      appendPoint(points, end, heights, kSensing);
-      appendPoint(points, {end.x + dx, end.y + dy}, heights, kTransit);
-      continue;
-    }
-    if (!points.empty()) {
+  bool leadIn = true;  // whether this run is entered from a turnaround
+  for (std::size_t k = 0; k < flown.size(); ++k) {
+    const HeightPlane& heights = parts[flown[k].part].heights;
+    const Point2& start = flown[k].leg.start;
+    const Point2& end = flown[k].leg.end;
+    if (!points.empty() && !(turnaround > 0.0 && leadIn)) {
       const LayoutPoint& last = points.back();
       const double startZ = heights.at(start.x, start.y);
       points.push_back({midway(last.x, start.x), midway(last.y, start.y), midway(last.z, startZ), kTransit});
     }
+    if (!(turnaround > 0.0)) {
+      appendPoint(points, start, heights, kSensing);
+      appendPoint(points, end, heights, kSensing);
+      continue;
+    }
+    const double length = std::hypot(end.x - start.x, end.y - start.y);
+    const double dx = (end.x - start.x) / length * turnaround, dy = (end.y - start.y) / length * turnaround;
+    if (leadIn) appendPoint(points, {start.x - dx, start.y - dy}, heights, kTransit);
     appendPoint(points, start, heights, kSensing);
     appendPoint(points, end, heights, kSensing);
+    // A gap shorter than two turnarounds on the same line is flown straight.
+    leadIn = !(k + 1 < flown.size() && flown[k + 1].part == flown[k].part &&
+               continuesWithin(flown[k].leg, flown[k + 1].leg, 2 * turnaround));
+    if (leadIn) appendPoint(points, {end.x + dx, end.y + dy}, heights, kTransit);
   }
   return points;
 }
@@ -256,16 +274,21 @@ TransectFrame frameAlongLongestEdge(const OGRPolygon& polygon) {
   const OGRLinearRing* ring = polygon.getExteriorRing();
   double longest = 0.0;
   TransectFrame frame{0.0, 0.0, 1.0, 0.0};
+  // Squared lengths compared, one square root at the end.
+  double dxLongest = 0.0, dyLongest = 0.0;
   for (int i = 0; ring != nullptr && i + 1 < ring->getNumPoints(); ++i) {
     const double dx = ring->getX(i + 1) - ring->getX(i);
     const double dy = ring->getY(i + 1) - ring->getY(i);
-    const double length = std::hypot(dx, dy);
-    if (!(length > longest)) continue;
-    longest = length;
-    frame.alongX = dx / length;
-    frame.alongY = dy / length;
+    const double squared = dx * dx + dy * dy;
+    if (!(squared > longest)) continue;
+    longest = squared;
+    dxLongest = dx;
+    dyLongest = dy;
   }
   if (!(longest > 0.0)) refuse("the target polygon has no area");
+  const double length = std::hypot(dxLongest, dyLongest);
+  frame.alongX = dxLongest / length;
+  frame.alongY = dyLongest / length;
   frame.originX = ring->getX(0);
   frame.originY = ring->getY(0);
   return frame;

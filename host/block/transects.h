@@ -132,7 +132,8 @@ struct LayoutOptions {
 // cut by a sweep line over its edges in `frame`: a transect at across
 // position c crosses the edges whose ends lie on both sides of it, and the
 // crossings sorted along it pair up into runs by the even-odd rule. The cost
-// is O((V + T) log V + K) for V vertices, T transects and K crossings. A
+// is O(V log T + T + K) for V vertices, T transects (sorted by across
+// position) and K crossings. A
 // transect through a vertex or along an edge gets the closed area's runs,
 // as a clip would; runs that touch within `tolerance` along are joined and
 // shorter ones dropped. `step`, if set, is called before each transect with
@@ -160,7 +161,8 @@ std::vector<std::vector<Run>> sweepTransects(const OGRPolygon& polygon, const Tr
 // connecting point, kTransit, lies halfway along the straight hop between two
 // runs; with one, each run is entered from a kTransit point `turnaround`
 // before its start and left to one as far beyond its end, and the hop joins
-// those. Points take their height from the part's HeightPlane, connecting
+// those, except where the next run goes on along the same line less than two
+// turnarounds on: that gap gets the one connecting point. Points take their height from the part's HeightPlane, connecting
 // points the mean of their two neighbours.
 //
 // `step`, if set, is called before each transect. Throws std::invalid_argument
