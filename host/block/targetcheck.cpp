@@ -68,11 +68,13 @@ void refuseUnclosedRings(const std::vector<const OGRPolygon*>& polygons) {
 bool ringIsFlat(const OGRLinearRing& ring) {
   const int count = ring.getNumPoints();
   if (count == 0) return true;
-  const double x0 = ring.getX(0), y0 = ring.getY(0);
+  // Halved, so that no difference of two finite coordinates overflows.
+  const auto x = [&ring](int i) { return ring.getX(i) / 2; };
+  const auto y = [&ring](int i) { return ring.getY(i) / 2; };
   int far = 0;
   double farthest = 0.0;
   for (int i = 1; i < count; ++i) {
-    const double distance = std::hypot(ring.getX(i) - x0, ring.getY(i) - y0);
+    const double distance = std::hypot(x(i) - x(0), y(i) - y(0));
     if (distance > farthest) {
       farthest = distance;
       far = i;
@@ -80,9 +82,9 @@ bool ringIsFlat(const OGRLinearRing& ring) {
   }
   if (!(farthest > 0.0)) return true;
   // Unit vector to the farthest vertex; the others must lie on its line.
-  const double ux = (ring.getX(far) - x0) / farthest, uy = (ring.getY(far) - y0) / farthest;
+  const double ux = (x(far) - x(0)) / farthest, uy = (y(far) - y(0)) / farthest;
   for (int i = 1; i < count; ++i) {
-    const double off = (ring.getX(i) - x0) * uy - (ring.getY(i) - y0) * ux;
+    const double off = (x(i) - x(0)) * uy - (y(i) - y(0)) * ux;
     if (std::abs(off) > 1e-12 * farthest) return false;
   }
   return true;
@@ -124,9 +126,6 @@ void checkArea(const OGRGeometry& area, const std::vector<const OGRPolygon*>& po
     refuse("the target polygon is not valid: " +
            (reason.empty() ? std::string("its rings or parts cross or overlap") : reason));
   }
-  double total = 0.0;
-  for (const OGRPolygon* polygon : polygons) total += polygon->get_Area();
-  if (!(total > 0.0)) refuse("the target polygon has no area");
 }
 
 }  // namespace vorel::block

@@ -27,8 +27,8 @@ bool polygonIsFinite(const OGRPolygon& polygon);
 // not finite; a ring that is not closed (naming the ring, its part and both
 // ends); a target whose every exterior ring lies on one line ("has no area");
 // a target GEOS finds invalid, with GEOS's reason and place (a bow-tie says
-// "Self-intersection at or near point 5 5"); and a target without area left
-// (a hole as large as its exterior is also a self-intersection). Throws
+// "Self-intersection at or near point 5 5"; a hole as large as its exterior
+// is one too, so a valid target always has area). Throws
 // std::bad_alloc when GEOS ran out of memory, std::runtime_error when GDAL has
 // no GEOS.
 void checkArea(const OGRGeometry& area, const std::vector<const OGRPolygon*>& polygons);

@@ -108,12 +108,13 @@ struct Part {
   HeightPlane heights;
 };
 
-Part partOf(const OGRPolygon& polygon, const LayoutOptions& options) {
+// `original` gives the heights: `polygon` may be a scaled copy of it.
+Part partOf(const OGRPolygon& polygon, const OGRPolygon& original, const LayoutOptions& options) {
   const TransectFrame frame =
       options.lineAngle ? frameAtAngle(polygon, *options.lineAngle) : frameAlongLongestEdge(polygon);
   const FrameExtent extent = extentIn(frame, polygon);
   return Part{&polygon, frame, extent, transectCount(extent.acrossMin, extent.acrossMax, options.spacing),
-              HeightPlane::fit(*polygon.getExteriorRing())};
+              HeightPlane::fit(*original.getExteriorRing())};
 }
 
 // Refuses a layout whose estimated points exceed the budget, before any is made.
@@ -125,6 +126,7 @@ void checkPointBudget(const std::vector<Part>& parts, const LayoutOptions& optio
     const double runs = estimateCrossings(*part.polygon, part.frame, first, options.spacing, part.transects) / 2;
     points += runs * (options.turnaround > 0.0 ? 4 : 3);
   }
+  if (!(options.turnaround > 0.0)) points -= 1;  // no hop before the first run
   if (!(points > options.maxPoints)) return;
   refuse("the route would need about " + roughNumber(points) + " points, more than the budget of " +
          roughNumber(options.maxPoints) +
@@ -186,8 +188,11 @@ Point2 entryCorner(const Part& part, int entry) {
   return part.frame.point(along, across);
 }
 
-void appendPoint(std::vector<LayoutPoint>& points, const Point2& at, const HeightPlane& heights, int action) {
-  points.push_back({at.x, at.y, heights.at(at.x, at.y), action});
+// Appends a point of the (maybe scaled) layout plane at the target's scale.
+void appendPoint(std::vector<LayoutPoint>& points, const Point2& at, double scale, const HeightPlane& heights,
+                 int action) {
+  const double x = at.x / scale, y = at.y / scale;
+  points.push_back({x, y, heights.at(x, y), action});
 }
 
 // Whether `next` goes on along the line of `run`, the same way, less than
@@ -205,7 +210,7 @@ bool continuesWithin(const Leg& run, const Leg& next, double reach) {
 }
 
 std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std::vector<Part>& parts,
-                                  double turnaround) {
+                                  double turnaround, double scale) {
   std::vector<LayoutPoint> points;
   points.reserve(flown.size() * (turnaround > 0.0 ? 4 : 3));
   bool leadIn = true;  // whether this run is entered from a turnaround
@@ -214,34 +219,42 @@ std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std:
     const Point2& start = flown[k].leg.start;
     const Point2& end = flown[k].leg.end;
     if (!points.empty() && !(turnaround > 0.0 && leadIn)) {
-      const LayoutPoint& last = points.back();
-      const double startZ = heights.at(start.x, start.y);
-      points.push_back({midway(last.x, start.x), midway(last.y, start.y), midway(last.z, startZ), kTransit});
+      const LayoutPoint last = points.back();
+      appendPoint(points, start, scale, heights, kSensing);
+      const LayoutPoint first = points.back();
+      points.back() = {midway(last.x, first.x), midway(last.y, first.y), midway(last.z, first.z), kTransit};
+      points.push_back(first);
+    } else if (!(turnaround > 0.0) || !leadIn) {
+      appendPoint(points, start, scale, heights, kSensing);
     }
     if (!(turnaround > 0.0)) {
-      appendPoint(points, start, heights, kSensing);
-      appendPoint(points, end, heights, kSensing);
+      appendPoint(points, end, scale, heights, kSensing);
       continue;
     }
     const double length = std::hypot(end.x - start.x, end.y - start.y);
     const double dx = (end.x - start.x) / length * turnaround, dy = (end.y - start.y) / length * turnaround;
-    if (leadIn) appendPoint(points, {start.x - dx, start.y - dy}, heights, kTransit);
-    appendPoint(points, start, heights, kSensing);
-    appendPoint(points, end, heights, kSensing);
+    if (leadIn) {
+      appendPoint(points, {start.x - dx, start.y - dy}, scale, heights, kTransit);
+      appendPoint(points, start, scale, heights, kSensing);
+    }
+    appendPoint(points, end, scale, heights, kSensing);
     // A gap shorter than two turnarounds on the same line is flown straight.
     leadIn = !(k + 1 < flown.size() && flown[k + 1].part == flown[k].part &&
                continuesWithin(flown[k].leg, flown[k + 1].leg, 2 * turnaround));
-    if (leadIn) appendPoint(points, {end.x + dx, end.y + dy}, heights, kTransit);
+    if (leadIn) appendPoint(points, {end.x + dx, end.y + dy}, scale, heights, kTransit);
   }
   return points;
 }
 
-std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polygons, const LayoutOptions& options,
-                                     const layout::StepCallback& step) {
+// Lays out `polygons`, the target's parts multiplied by `scale`, at the
+// options' scaled distances; the points come at the target's scale.
+std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polygons,
+                                     const std::vector<const OGRPolygon*>& originals, const LayoutOptions& options,
+                                     double scale, const layout::StepCallback& step) {
   std::vector<Part> parts;
   double total = 0.0;
-  for (const OGRPolygon* polygon : polygons) {
-    parts.push_back(partOf(*polygon, options));
+  for (std::size_t k = 0; k < polygons.size(); ++k) {
+    parts.push_back(partOf(*polygons[k], *originals[k], options));
     total += parts.back().transects;
   }
   checkPointBudget(parts, options);
@@ -265,7 +278,7 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
   if (flown.empty()) refuse("no transect crosses the target polygon");
   std::vector<FlownRun> cells = cellByCell(transects, entryCorner(parts.front(), options.entry));
   if (transitOf(cells) < transitOf(flown)) flown = std::move(cells);
-  return pointsOf(flown, parts, options.turnaround);
+  return pointsOf(flown, parts, options.turnaround, scale);
 }
 
 }  // namespace
@@ -412,7 +425,7 @@ std::vector<LayoutPoint> layoutTransects(const OGRGeometry& area, const LayoutOp
   checkOptions(options);
   checkArea(area, polygons);
   const double scale = scaleFor(largestPlaneCoordinate(polygons));
-  if (scale == 1.0) return layoutParts(polygons, options, step);
+  if (scale == 1.0) return layoutParts(polygons, polygons, options, 1.0, step);
 
   // Laid out on a copy scaled down, then scaled back.
   const std::vector<std::unique_ptr<OGRPolygon>> copies = scaledCopies(polygons, scale);
@@ -421,10 +434,8 @@ std::vector<LayoutPoint> layoutTransects(const OGRGeometry& area, const LayoutOp
   LayoutOptions scaledOptions = options;
   scaledOptions.spacing *= scale;
   scaledOptions.turnaround *= scale;
-  std::vector<LayoutPoint> points = layoutParts(scaled, scaledOptions, step);
-  for (LayoutPoint& point : points) {
-    point.x /= scale;
-    point.y /= scale;
+  std::vector<LayoutPoint> points = layoutParts(scaled, polygons, scaledOptions, scale, step);
+  for (const LayoutPoint& point : points) {
     if (!std::isfinite(point.x) || !std::isfinite(point.y) || std::isinf(point.z))
       refuse("the route reaches beyond the largest finite coordinates; the target lies too near them");
   }

@@ -259,7 +259,7 @@ const RefusedArea kRefusedAreas[] = {
     {"InfiniteSpacing", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))",
      std::numeric_limits<double>::infinity(), "Block: the line spacing must be a positive number"},
     {"TooManyPoints", "POLYGON ((0 0, 10 0, 10 10, 0 10, 0 0))", 1e-6,
-     "Block: the route would need about 30000000 points, more than the budget of 10000000: raise the "
+     "Block: the route would need about 29999999 points, more than the budget of 10000000: raise the "
      "planner parameter \"maxPoints\""},
     {"BowTie", "POLYGON ((0 0, 10 10, 10 0, 0 10, 0 0))", 1,
      "Block: the target polygon is not valid: Self-intersection at or near point 5 5"},
