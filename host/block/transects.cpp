@@ -130,7 +130,7 @@ void checkPointBudget(const std::vector<Part>& parts, const LayoutOptions& optio
   if (!(points > options.maxPoints)) return;
   refuse("the route would need about " + roughNumber(points) + " points, more than the budget of " +
          roughNumber(options.maxPoints) +
-         ": raise the planner parameter \"maxPoints\" (each point needs about 400 bytes) or widen \"lineSpacing\"");
+         ": raise the planner parameter \"maxPoints\" (each point needs about 380 bytes) or widen \"lineSpacing\"");
 }
 
 // A run as flown, with the part it belongs to.
