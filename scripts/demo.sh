@@ -79,5 +79,16 @@ if [ "$status" -ne 1 ]; then
 fi
 echo
 
+echo "\$ vorel-host plan examples/field.geojson --param lineSpacing=0.00002 --param maxPoints=1000000"
+status=0
+"$host" plan "$examples/field.geojson" --param lineSpacing=0.00002 --param maxPoints=1000000 --quiet 2>&1 ||
+  status=$?
+echo "(exit status $status)"
+if [ "$status" -ne 1 ]; then
+  echo "$0: a route past the point budget should be refused with status 1" >&2
+  exit 1
+fi
+echo
+
 echo "Written to build/demo/:"
 (cd "$demo" && ls -l -- *.geojson *.plan *.waypoints *.png *.svg *.txt | awk '{ printf "  %8d  %s\n", $5, $9 }')

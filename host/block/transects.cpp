@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include <ogr_core.h>
 #include <ogr_geometry.h>
 
 #include "block/cells.h"
@@ -30,6 +32,8 @@ constexpr double kRelativeTolerance = 1e-9;
 // Coordinates beyond this are scaled down by a power of two before any sum
 // or difference is taken, so that none overflows; below it nothing changes.
 constexpr double kLargestUnscaled = 1e150;
+
+constexpr double kPi = 3.14159265358979323846;
 
 double toleranceOf(const FrameExtent& extent) {
   return kRelativeTolerance * std::max(extent.alongMax - extent.alongMin, extent.acrossMax - extent.acrossMin);
@@ -315,7 +319,7 @@ TransectFrame frameAtAngle(const OGRPolygon& polygon, double degrees) {
   const double reduced = std::fmod(degrees, 360.0);
   const double quarter = std::fmod(reduced, 90.0);
   const int quadrant = static_cast<int>(std::lround((reduced - quarter) / 90.0)) & 3;
-  const double radians = quarter * M_PI / 180.0;
+  const double radians = quarter * kPi / 180.0;
   double east = std::sin(radians), north = std::cos(radians);
   for (int q = 0; q < quadrant; ++q) {  // a quarter turn clockwise: (e, n) -> (n, -e)
     const double turned = east;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -128,26 +127,12 @@ struct LayoutOptions {
   double maxPoints = kDefaultMaxPoints;
 };
 
-// The runs of each transect of one polygon (holes and concavities included),
-// cut by a sweep line over its edges in `frame`: a transect at across
-// position c crosses the edges whose ends lie on both sides of it, and the
-// crossings sorted along it pair up into runs by the even-odd rule. The cost
-// is O(V log T + T + K) for V vertices, T transects (sorted by across
-// position) and K crossings. A
-// transect through a vertex or along an edge gets the closed area's runs,
-// as a clip would; runs that touch within `tolerance` along are joined and
-// shorter ones dropped. `step`, if set, is called before each transect with
-// its index.
-std::vector<std::vector<Run>> sweepTransects(const OGRPolygon& polygon, const TransectFrame& frame,
-                                             const std::vector<double>& offsets, double tolerance,
-                                             const std::function<void(std::size_t)>& step);
-
 // Lays out a polygon or multi polygon (holes included) with parallel
 // transects, `options.spacing` apart, along each part's longest exterior edge
 // or at `options.lineAngle`.
 //
 // Each part's transects are centred on its box (transectOffsets) and cut to
-// it by sweepTransects, so a transect split by a hole or a concavity gives
+// it by sweepTransects (block/sweep.h), so a transect split by a hole or a concavity gives
 // several runs. The runs then form cells: a run and the run of the next
 // transect that only it overlaps along, and that overlaps only it, belong to
 // one cell, so a cell opens or closes wherever the transects' runs split or

@@ -13,6 +13,7 @@
 #include <ogr_geometry.h>
 
 #include "block/clippedlayout.h"
+#include "block/sweep.h"
 #include "block/transects.h"
 #include "geometry_support.h"
 
