@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
 #include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
 
 #include "block/clippedlayout.h"
 #include "block/sweep.h"
@@ -253,6 +255,29 @@ TEST_P(SweepAgainstClipping, FliesTheSameLegsWithNoMoreTransit) {
   if (GetParam().family == Family::kWithHoles || GetParam().family == Family::kMultiPart) {
     EXPECT_GT(shorter, 0);
   }
+}
+
+// Two large pieces joined by a thin strip, and barrier islands: the old order
+// shuttles between the pieces on every transect.
+TEST(CellByCell, TheCoastalCountyIsFlownWithLittleTransit) {
+  GDALAllRegister();
+  const GDALDatasetUniquePtr county(
+      GDALDataset::Open(VOREL_EXAMPLES_DIR "/county.geojson", GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_NE(county, nullptr);
+  const OGRFeatureUniquePtr feature(county->GetLayer(0)->GetNextFeature());
+  ASSERT_NE(feature, nullptr);
+  const OGRGeometry& area = *feature->GetGeometryRef();
+  const std::vector<LayoutPoint> ours = block::layoutTransects(area, 1000, {});
+  const std::vector<LayoutPoint> old = block::clipping::layoutTransectsByClipping(area, 1000, {});
+  const auto share = [](const std::vector<LayoutPoint>& points) {
+    double all = 0;
+    for (std::size_t i = 1; i < points.size(); ++i)
+      all += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+    return transitOf(points) / all;
+  };
+  EXPECT_EQ(sensingSegments(ours).size(), sensingSegments(old).size());
+  EXPECT_LT(share(ours), 0.15);
+  EXPECT_GT(share(old), 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomPolygons, SweepAgainstClipping, ::testing::ValuesIn(kFamilies),
