@@ -42,11 +42,12 @@ double toleranceOf(const FrameExtent& extent) {
 // Halfway between a and b, without overflow for finite a and b.
 double midway(double a, double b) { return a / 2 + b / 2; }
 
-// A power of two that brings magnitudes up to `largest` below 1, or 1 when
-// they are small enough to use as they are. Multiplying by it is exact.
+// A power of two that brings magnitudes up to `largest` below 2, or 1 when
+// they are small enough to use as they are. Multiplying by it is exact, and
+// it is a normal number, so dividing by it is too.
 double scaleFor(double largest) {
   if (!(largest > kLargestUnscaled) || !std::isfinite(largest)) return 1.0;
-  return std::ldexp(1.0, -std::ilogb(largest) - 1);
+  return std::ldexp(1.0, -std::ilogb(largest));
 }
 
 double largestPlaneCoordinate(const std::vector<const OGRPolygon*>& polygons) {
@@ -418,9 +419,11 @@ HeightPlane HeightPlane::fit(const OGRLinearRing& ring) {
   const double unscaledX = centreX / planeScale, unscaledY = centreY / planeScale;
   const double unscaledZ = meanZ / heightScale;
   if (!(determinant > 1e-12 * scale)) return HeightPlane(unscaledX, unscaledY, unscaledZ, 0.0, 0.0);
-  const double slopeScale = planeScale / heightScale;
-  return HeightPlane(unscaledX, unscaledY, unscaledZ, (yy * xz - xy * yz) / determinant * slopeScale,
-                     (xx * yz - xy * xz) / determinant * slopeScale);
+  // Per unscaled unit; the plane's scale first, since the ratio of the two
+  // scales may itself overflow.
+  const auto unscaled = [&](double slope) { return slope * planeScale / heightScale; };
+  return HeightPlane(unscaledX, unscaledY, unscaledZ, unscaled((yy * xz - xy * yz) / determinant),
+                     unscaled((xx * yz - xy * xz) / determinant));
 }
 
 std::vector<LayoutPoint> layoutTransects(const OGRGeometry& area, const LayoutOptions& options,

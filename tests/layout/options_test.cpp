@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -233,6 +234,16 @@ TEST(HugeCoordinates, GiveFiniteRoutesOrAClearRefusal) {
     ADD_FAILURE() << "no refusal";
   } catch (const std::invalid_argument& error) {
     EXPECT_THAT(error.what(), HasSubstr("beyond the largest finite coordinates"));
+  }
+}
+
+TEST(HugeCoordinates, AFlatTargetAtTheLargestHeightsKeepsThem) {
+  for (const double z : {1e308, -1.7e308, 1e200}) {
+    OGRLinearRing ring;
+    for (const auto& [x, y] : {std::pair{0, 0}, {420, 30}, {390, 280}, {20, 250}, {0, 0}}) ring.addPoint(x, y, z);
+    OGRPolygon field;
+    field.addRing(&ring);
+    for (const LayoutPoint& point : block::layoutTransects(field, 20, {})) ASSERT_EQ(point.z, z);
   }
 }
 
