@@ -54,6 +54,10 @@ plan pipeline 8 "$examples/pipeline.geojson" --param corridorWidth=60 --param li
   --out "$demo/pipeline.geojson" --picture "$demo/pipeline.png"
 plan vineyard 8 "$examples/plots.csv" --feature 1 --altitude 120 --param lineSpacing=15 \
   --out "$demo/vineyard.geojson" --picture "$demo/vineyard.svg"
+# Eight plots of a farm flown as one series, in the order that cuts the
+# transit between them; the summary on standard error says by how much.
+plan series 8 "$examples/plots.geojson" --features all --order nearest --param lineSpacing=20 \
+  --out "$demo/series.geojson" --picture "$demo/series.png"
 
 # The meadow surveyed with a camera (a 1-inch 20-megapixel sensor, 8.8 mm lens)
 # 120 m above its ground at 590 m, as missions a ground station loads: the

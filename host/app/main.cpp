@@ -2,9 +2,12 @@
 // plug-in, lists the registered planner drivers, and plans a target through
 // the "Rerered" driver, printing the route and writing it out on request.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -16,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <cpl_error.h>
@@ -43,6 +48,8 @@
 #include "routetable.h"
 #include "routewriter.h"
 #include "targetheights.h"
+#include "series.h"
+#include "targetlayer.h"
 #include "targetsource.h"
 #include "terminalprogress.h"
 
@@ -103,7 +110,14 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
                              " (the target is 2-D: give it a height with --altitude)");
   }
   bar.finish();
-  return vorel::app::routePoints(plan);
+  return vorel::app::routePoints(plan, options.feature);
+}
+
+void setDefaultParameters(const PlanOptions& options, const vorel::app::FlightSettings& flight) {
+  for (const auto& [key, value] : options.parameters)
+    vorel::msn::Planner::setDefaultParameter(key.c_str(), vorel::app::parameterValue(key, value));
+  if (flight.lineSpacingFromCamera)
+    vorel::msn::Planner::setDefaultParameter("lineSpacing", vorel::mdx::Property(*flight.spacing.lineSpacing));
 }
 
 // The route moved from the planning frame back into the target's CRS.
@@ -233,10 +247,7 @@ int planTarget(const PlanOptions& options) {
 
   const std::string plugin = vorel::app::pluginPath(options.plugin);
   vorel::app::loadPlugin(plugin);
-  for (const auto& [key, value] : options.parameters)
-    vorel::msn::Planner::setDefaultParameter(key.c_str(), vorel::app::parameterValue(key, value));
-  if (flight.lineSpacingFromCamera)
-    vorel::msn::Planner::setDefaultParameter("lineSpacing", vorel::mdx::Property(*flight.spacing.lineSpacing));
+  setDefaultParameters(options, flight);
 
   // The DEM becomes the ground every planner follows, reached through the frame.
   if (!options.dem.empty()) vorel::msn::setTerrainModel(options.dem, frame.frameCrs());
@@ -268,6 +279,322 @@ int planTarget(const PlanOptions& options) {
   return 0;
 }
 
+// Series.
+
+std::atomic<bool> interruptRequested{false};
+struct sigaction actionBeforeSeries = {};  // SIGINT's, while a series is planned
+
+extern "C" void requestInterrupt(int) { interruptRequested.store(true); }
+
+// Once the threads have stopped: SIGINT again, as it came, through the
+// handler it had before the series, which removes the staged files and ends
+// the program by the signal, as on any other Ctrl-C.
+void endIfInterrupted() {
+  if (!interruptRequested.load()) return;
+  sigaction(SIGINT, &actionBeforeSeries, nullptr);
+  raise(SIGINT);
+  throw std::runtime_error("interrupted; nothing written");  // if the handler returns
+}
+
+// Turns SIGINT into a request the series' threads see, for as long as it
+// lives, so that Ctrl-C stops them between steps; endIfInterrupted() then
+// ends the program. Reading the layer is not interrupted; planning does not
+// start after it.
+class InterruptWatch {
+ public:
+  InterruptWatch() {
+    struct sigaction action = {};
+    action.sa_handler = &requestInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &actionBeforeSeries);
+  }
+  ~InterruptWatch() { sigaction(SIGINT, &actionBeforeSeries, nullptr); }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+};
+
+// "123/500 targets" on standard error, redrawn in place.
+class TargetCounter {
+ public:
+  TargetCounter(bool enabled, std::size_t total) : enabled_(enabled), total_(total) {}
+  ~TargetCounter() {
+    if (drawn_) std::fputc('\n', stderr);
+  }
+  TargetCounter(const TargetCounter&) = delete;
+  TargetCounter& operator=(const TargetCounter&) = delete;
+
+  void update(std::size_t done) {
+    if (!enabled_) return;
+    std::fprintf(stderr, "\r%zu/%zu targets", done, total_);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+ private:
+  bool enabled_;
+  std::size_t total_;
+  bool drawn_ = false;
+};
+
+void warnSkipped(long long feature, const std::string& reason) {
+  std::fprintf(stderr, "vorel-host: warning: feature %lld left out: %s\n", feature, reason.c_str());
+}
+
+std::string metres(double length) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f m", length);
+  return text;
+}
+
+// The targets with a geometry, in series order, and the features left out.
+struct SeriesTargets {
+  std::vector<long long> features;
+  std::vector<const OGRGeometry*> geometries;  // without spatial reference
+  std::size_t skipped = 0;
+};
+
+SeriesTargets plannableTargets(const vorel::app::TargetLayer& layer, const PlanOptions& options) {
+  SeriesTargets targets;
+  for (std::size_t i = 0; i < layer.features.size(); ++i) {
+    if (layer.geometries[i] == nullptr) {
+      const std::string reason = "feature " + std::to_string(layer.features[i]) + " of " +
+                                 layer.where + " has no geometry";
+      if (!options.skipInvalid) throw std::runtime_error(reason);
+      warnSkipped(layer.features[i], "it has no geometry");
+      ++targets.skipped;
+      continue;
+    }
+    targets.features.push_back(layer.features[i]);
+    targets.geometries.push_back(layer.geometries[i].get());
+  }
+  return targets;
+}
+
+// GDAL 3.6 takes the reference as writable, to count the geometry's hold on
+// it; only the main thread does this.
+void assignCrs(OGRGeometry& geometry, const OGRSpatialReference* crs) {
+  geometry.assignSpatialReference(const_cast<OGRSpatialReference*>(crs));
+}
+
+// The coordinate system of the series' targets: the layer's, or the one
+// --srs names, which must agree with the layer's own.
+std::optional<OGRSpatialReference> seriesCrs(const vorel::app::TargetLayer& layer, const std::string& srs) {
+  OGRPoint probe;
+  if (layer.spatialReference) assignCrs(probe, &*layer.spatialReference);
+  vorel::app::applySrs(probe, srs);
+  if (probe.getSpatialReference() == nullptr) return std::nullopt;
+  return *probe.getSpatialReference();
+}
+
+// Every target in one collection, in the target CRS.
+OGRGeometryCollection allTargets(const SeriesTargets& targets, const OGRSpatialReference* crs) {
+  OGRGeometryCollection all;
+  for (const OGRGeometry* geometry : targets.geometries) all.addGeometry(geometry);
+  assignCrs(all, crs);
+  return all;
+}
+
+// The series' one planning frame: every target is planned in it (each thread
+// on a copy of its own), and the order chosen, the transit measured and the
+// picture drawn in it.
+vorel::app::PlanningFrame seriesFrame(const SeriesTargets& targets, const OGRSpatialReference* crs) {
+  return vorel::app::PlanningFrame::forTarget(allTargets(targets, crs), crs);
+}
+
+// The route in the series frame.
+std::vector<vorel::app::RoutePoint> inFrame(const vorel::app::PlanningFrame& frame,
+                                            const OGRSpatialReference* crs,
+                                            std::vector<vorel::app::RoutePoint> points) {
+  if (crs == nullptr || points.empty()) return points;
+  OGRLineString line;
+  line.setNumPoints(static_cast<int>(points.size()));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    line.setPoint(static_cast<int>(i), points[i].x, points[i].y, points[i].z);
+  assignCrs(line, crs);
+  frame.toFrame(line);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].x = line.getX(static_cast<int>(i));
+    points[i].y = line.getY(static_cast<int>(i));
+  }
+  return points;
+}
+
+// Puts the targets in the order they are flown.
+void orderTargets(SeriesTargets& targets, vorel::app::SeriesOrder order,
+                  const vorel::app::PlanningFrame& frame, const OGRSpatialReference* crs) {
+  if (order == vorel::app::SeriesOrder::File) return;
+  std::vector<vorel::app::Passage> passages;
+  passages.reserve(targets.geometries.size());
+  for (const OGRGeometry* geometry : targets.geometries) {
+    OGRGeometryUniquePtr onGround(geometry->clone());
+    assignCrs(*onGround, crs);
+    frame.toFrame(*onGround);
+    passages.push_back(vorel::app::expectedPassage(*onGround));
+  }
+  const std::vector<std::size_t> chosen = vorel::app::nearestOrder(passages);
+  SeriesTargets ordered;
+  ordered.skipped = targets.skipped;
+  for (std::size_t k : chosen) {
+    ordered.features.push_back(targets.features[k]);
+    ordered.geometries.push_back(targets.geometries[k]);
+  }
+  targets = std::move(ordered);
+}
+
+unsigned jobsFor(const PlanOptions& options) {
+  if (options.jobs != 0) return options.jobs;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The planned routes in series order, the failed ones left out (or the
+// first failure thrown).
+struct SeriesRoutes {
+  std::vector<std::vector<vorel::app::RoutePoint>> routes;
+  std::vector<long long> features;
+  std::size_t skipped = 0;
+};
+
+SeriesRoutes planTargets(const SeriesTargets& targets, const PlanOptions& options,
+                         PlannerDriver& driver, const std::string& where,
+                         const vorel::app::PlanningFrame& frame) {
+  vorel::app::FramePool frames(frame);
+  vorel::app::SeriesRun run;
+  run.count = targets.features.size();
+  run.jobs = jobsFor(options);
+  run.skipInvalid = options.skipInvalid;
+  run.interrupt = &interruptRequested;
+  TargetCounter counter(!options.quiet && isatty(STDERR_FILENO) == 1, run.count);
+  run.onTargetDone = [&counter](std::size_t done) { counter.update(done); };
+
+  vorel::app::SeriesOutcome outcome = vorel::app::planSeries(
+        run, [&](std::size_t position, bool isLastOne, const std::function<bool()>& stopRequested) {
+          const vorel::app::FramePool::Lease lease = frames.lend();
+          return vorel::app::planTargetOnTheGround(driver, *targets.geometries[position], lease.frame(),
+                                                   targets.features[position], isLastOne, stopRequested);
+        });
+  if (outcome.interrupted) endIfInterrupted();
+  if (!options.skipInvalid && !outcome.failures.empty()) {
+    const vorel::app::TargetFailure& failure = outcome.failures.front();
+    throw std::runtime_error("feature " + std::to_string(targets.features[failure.position]) + " of " +
+                             where + ": " + failure.reason);
+  }
+  SeriesRoutes planned;
+  planned.skipped = targets.skipped + outcome.failures.size();
+  for (const vorel::app::TargetFailure& failure : outcome.failures)
+    warnSkipped(targets.features[failure.position], failure.reason);
+  for (std::size_t position = 0; position < outcome.routes.size(); ++position) {
+    if (!outcome.routes[position]) continue;
+    planned.routes.push_back(std::move(*outcome.routes[position]));
+    planned.features.push_back(targets.features[position]);
+  }
+  return planned;
+}
+
+// Each target's first and last point of a joined route, in order.
+std::vector<vorel::app::RoutePoint> stretchEnds(const std::vector<vorel::app::RoutePoint>& points) {
+  std::vector<vorel::app::RoutePoint> ends;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const bool first = i == 0 || points[i].target != points[i - 1].target;
+    const bool last = i + 1 == points.size() || points[i + 1].target != points[i].target;
+    if (first || last) ends.push_back(points[i]);
+  }
+  return ends;
+}
+
+// The summary line; `onGround` holds each target's first and last point in
+// the series frame.
+void printSeriesSummary(std::size_t planned, std::size_t skipped, std::size_t points,
+                        const std::vector<vorel::app::RoutePoint>& onGround, const PlanOptions& options) {
+  std::string line = "series: " + std::to_string(planned) + " target" + (planned == 1 ? "" : "s") + " planned";
+  if (options.skipInvalid) line += ", " + std::to_string(skipped) + " left out";
+  line += ", " + std::to_string(points) + " points; transit " +
+          metres(vorel::app::joinedTransitLength(onGround));
+  if (options.order == vorel::app::SeriesOrder::Nearest)
+    line += " in nearest order, " + metres(vorel::app::transitInTargetOrder(onGround)) + " in file order";
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The targets drawn together in one picture, on the ground.
+OGRGeometryCollection targetsDrawn(const SeriesTargets& targets, const vorel::app::PlanningFrame& frame,
+                                   const OGRSpatialReference* crs) {
+  OGRGeometryCollection all = allTargets(targets, crs);
+  if (crs != nullptr) frame.toFrame(all);
+  return all;
+}
+
+int planSeriesOfTargets(const PlanOptions& options) {
+  const InterruptWatch watch;
+  for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
+    std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
+  const vorel::app::FlightSettings flight = vorel::app::flightSettings(options);
+  std::optional<vorel::app::RouteWriter> writer;
+  if (!options.out.empty() && !flight.missionFormat) writer.emplace(options.out, options.format);
+  checkOutputs(options, writer);
+
+  const vorel::app::TargetLayer layer =
+      vorel::app::readTargetLayer(options.target, options.layer, *options.features);
+  if (options.altitude) {
+    for (const OGRGeometryUniquePtr& geometry : layer.geometries)
+      if (geometry != nullptr) vorel::app::liftToAltitude(*geometry, *options.altitude);
+  }
+  const std::optional<OGRSpatialReference> crsValue = seriesCrs(layer, options.srs);
+  const OGRSpatialReference* crs = crsValue ? &*crsValue : nullptr;
+  SeriesTargets targets = plannableTargets(layer, options);
+  if (targets.geometries.empty()) throw std::runtime_error("no target of " + layer.where + " could be planned");
+  const vorel::app::PlanningFrame frame = seriesFrame(targets, crs);
+  if (flight.missionFormat && !frame.hasCrs())
+    throw vorel::app::UsageError(
+        "the targets have no coordinate system, so a mission cannot place them on Earth: give it with --srs");
+  orderTargets(targets, options.order, frame, crs);
+
+  // Registered and set, with the ground, before any planning thread starts.
+  const std::string plugin = vorel::app::pluginPath(options.plugin);
+  vorel::app::loadPlugin(plugin);
+  setDefaultParameters(options, flight);
+  if (!options.dem.empty()) vorel::msn::setTerrainModel(options.dem, frame.frameCrs());
+  const std::shared_ptr<const vorel::msn::TerrainModel> terrain = vorel::msn::terrainModel();
+  PlannerDriver& driver = rereredDriver(plugin);
+
+  SeriesRoutes planned = planTargets(targets, options, driver, layer.where, frame);
+  const std::size_t plannedCount = planned.routes.size();
+  if (plannedCount == 0) throw std::runtime_error("no target of " + layer.where + " could be planned");
+  const std::vector<vorel::app::RoutePoint> points =
+      vorel::app::joinRoutes(std::move(planned.routes), planned.features);
+  checkFinite(points, options);
+  // The transit is measured on each target's first and last point alone, so
+  // the route is held on the ground in full only for the outputs that need it.
+  const std::vector<vorel::app::RoutePoint> groundEnds = inFrame(frame, crs, stretchEnds(points));
+
+  vorel::app::OutputStaging staging;
+  if (writer) writer->write(staging, points, crs);
+  // On the ground for the mission, the pictures and the flight summary: the
+  // same points when the series is planned in its own coordinate system.
+  const bool plannedInPlace = crs == nullptr || frame.frameCrs()->IsSame(frame.targetCrs());
+  const std::vector<vorel::app::RoutePoint> moved =
+      plannedInPlace ? std::vector<vorel::app::RoutePoint>() : inFrame(frame, crs, points);
+  const std::vector<vorel::app::RoutePoint>& onGround = plannedInPlace ? points : moved;
+  // One mission for the whole series: the return to launch follows the last
+  // target's last point only.
+  if (flight.missionFormat) {
+    PlanOptions lastTargetLast = options;
+    lastTargetLast.isLastOne = true;
+    writeMission(staging, lastTargetLast, flight, onGround,
+                 [&frame](double& x, double& y) { frame.toLonLat(x, y); });
+  }
+  if (!options.picture.empty())
+    vorel::app::drawRoutePicture(staging.stage(options.picture), targetsDrawn(targets, frame, crs), onGround);
+  if (!options.profile.empty())
+    vorel::app::drawProfilePicture(staging.stage(options.profile), onGround, profileOf(onGround, *terrain));
+  endIfInterrupted();
+  const vorel::app::CoordinateColumns columns = vorel::app::coordinateColumns(frame.targetIsGeographic());
+  staging.commit([&] {
+    vorel::app::printRouteTable(stdout, points, columns);
+    printFlightSummary(flight, onGround);
+  });
+  printSeriesSummary(plannedCount, planned.skipped, points.size(), groundEnds, options);
+  return 0;
+}
+
 int run(int argc, char** argv) {
   const vorel::app::Options options =
       vorel::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -279,7 +606,7 @@ int run(int argc, char** argv) {
     case vorel::app::Command::Drivers:
       return listDrivers(options.plan);
     case vorel::app::Command::Plan:
-      return planTarget(options.plan);
+      return options.plan.features ? planSeriesOfTargets(options.plan) : planTarget(options.plan);
   }
   return 0;
 }

@@ -43,6 +43,13 @@ constexpr const char* kUsage =
     "  --srs SRS            the target's coordinate system (EPSG:4326, WKT, a PROJ\n"
     "                       string, ...) for WKT text or a file without one; a file's\n"
     "                       own must agree with it\n"
+    "  --features LIST      plan a series: \"all\" features of the layer, or indices and\n"
+    "                       ranges such as 0,3-7, flown one after the other as one route\n"
+    "  --order file|nearest the order of the series: the layer's (default), or one that\n"
+    "                       cuts the transit between targets\n"
+    "  --jobs N             plan the series on N threads (default: one per core)\n"
+    "  --skip-invalid       leave out the targets of a series that cannot be planned,\n"
+    "                       with a warning each, instead of failing\n"
     "  --out FILE           write the route in the format FILE's extension names\n"
     "                       (.geojson or .json, .gpkg, .shp, .kml, .csv, .fgb, .gml,\n"
     "                       .tab, .mif, .sqlite): layer \"points\" and layer \"route\";\n"
@@ -78,10 +85,27 @@ bool takesValue(std::string_view name) {
   return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
          name == "--layer" || name == "--out" || name == "--format" || name == "--picture" ||
          name == "--srs" || name == "--takeoff" || name == "--home" || name == "--dem" ||
-         name == "--profile";
+         name == "--profile" || name == "--features" || name == "--order" || name == "--jobs";
 }
 
-bool isFlag(std::string_view name) { return name == "--last" || name == "--quiet"; }
+bool isFlag(std::string_view name) {
+  return name == "--last" || name == "--quiet" || name == "--skip-invalid";
+}
+
+unsigned parseJobs(const std::string& text) {
+  unsigned value = 0;
+  const char* end = text.data() + text.size();
+  const auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || rest != end || value == 0 || value > 4096)
+    throw UsageError("--jobs needs a number of threads from 1 to 4096, not '" + text + "'");
+  return value;
+}
+
+SeriesOrder parseOrder(const std::string& text) {
+  if (text == "file") return SeriesOrder::File;
+  if (text == "nearest") return SeriesOrder::Nearest;
+  throw UsageError("--order is \"file\" or \"nearest\", not '" + text + "'");
+}
 
 double parseAltitude(const std::string& text) {
   double value = 0.0;
@@ -158,6 +182,14 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.altitude = parseAltitude(value);
   } else if (name == "--feature") {
     plan.feature = parseFeatureIndex(value);
+    plan.featureGiven = true;
+  } else if (name == "--features") {
+    plan.features = FeatureSelection::parse(value);
+  } else if (name == "--order") {
+    plan.order = parseOrder(value);
+    plan.orderGiven = true;
+  } else if (name == "--jobs") {
+    plan.jobs = parseJobs(value);
   } else if (name == "--layer") {
     plan.layer = value;
   } else if (name == "--srs") {
@@ -186,6 +218,7 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
 void applyFlag(PlanOptions& plan, std::string_view name) {
   if (name == "--last") plan.isLastOne = true;
   if (name == "--quiet") plan.quiet = true;
+  if (name == "--skip-invalid") plan.skipInvalid = true;
 }
 
 // Reads the options and operands after the command word.
@@ -228,8 +261,20 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
   if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
       !plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || plan.takeoff ||
-      plan.home || !plan.dem.empty() || !plan.profile.empty())
+      plan.home || !plan.dem.empty() || !plan.profile.empty() || plan.features ||
+      plan.orderGiven || plan.jobs != 0 || plan.skipInvalid)
     throw UsageError("drivers takes only --plugin");
+}
+
+// A series decides which target is the last one, and --feature picks one.
+void checkSeriesOptions(const PlanOptions& plan) {
+  if (plan.features) {
+    if (plan.featureGiven) throw UsageError("--feature picks one target, --features a series: give one");
+    if (plan.isLastOne) throw UsageError("--last is for one target; a series flags its last target itself");
+    return;
+  }
+  if (plan.orderGiven || plan.jobs != 0 || plan.skipInvalid)
+    throw UsageError("--order, --jobs and --skip-invalid apply to a series: add --features");
 }
 
 }  // namespace
@@ -265,6 +310,7 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     throw UsageError("--format names the format of --out, and there is no --out");
   if (!options.plan.profile.empty() && options.plan.dem.empty())
     throw UsageError("--profile draws the ground under the route: it needs --dem");
+  checkSeriesOptions(options.plan);
   return options;
 }
 

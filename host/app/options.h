@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "series.h"
+
 namespace vorel::app {
 
 // A command line the program cannot act on. The program answers it with exit
@@ -23,6 +25,9 @@ struct HomeOption {
   double latitude = 0.0;
   std::optional<double> altitude;
 };
+
+// The order a series is flown in: the layer's, or one that cuts the transit.
+enum class SeriesOrder { File, Nearest };
 
 // What `vorel-host plan` was asked to do. The drivers command reads only
 // `plugin`.
@@ -43,6 +48,14 @@ struct PlanOptions {
   bool quiet = false;
   std::optional<double> takeoff;   // metres above home; missions only
   std::optional<HomeOption> home;  // missions only
+
+  // A series: set by --features; the options below apply to series only.
+  std::optional<FeatureSelection> features;
+  SeriesOrder order = SeriesOrder::File;
+  unsigned jobs = 0;  // 0: one per core
+  bool skipInvalid = false;
+  bool featureGiven = false;  // --feature was on the command line
+  bool orderGiven = false;    // --order was on the command line
 };
 
 struct Options {

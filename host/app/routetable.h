@@ -20,10 +20,11 @@ struct RoutePoint {
   int actionType;  // 1 while sensing, 0 in transit
   std::string typeTag;
   double ground = std::numeric_limits<double>::quiet_NaN();  // the DEM under the point, NaN without one
+  long long target = 0;  // the feature of the target layer this point serves
 };
 
-// The points of the plan's route, in order.
-std::vector<RoutePoint> routePoints(const msn::Plan& plan);
+// The points of the plan's route, in order, serving target `target`.
+std::vector<RoutePoint> routePoints(const msn::Plan& plan, long long target = 0);
 
 // True when the leg from points[i] to points[i + 1] is flown sensing: it
 // starts at a point with action type 1, so a sensing run includes the point
@@ -44,7 +45,8 @@ CoordinateColumns coordinateColumns(bool geographic);
 
 // Writes the table: a header line, then one line per point with index, the
 // two coordinates, z, action type and type tag; when the points have the
-// ground under them, the ground and the clearance (z - ground) follow z. Throws std::runtime_error
+// ground under them, the ground and the clearance (z - ground) follow z; the
+// target each point serves comes last. Throws std::runtime_error
 // when the stream reports a write error.
 void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
                      const CoordinateColumns& columns = coordinateColumns(false));

@@ -53,6 +53,10 @@ class OutputDataset {
     CPLErrorReset();
     dataset_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
     if (dataset_ == nullptr) fail("cannot create");
+    // A database format (GeoPackage) otherwise commits, and syncs, every
+    // feature on its own: a long series would take seconds to write.
+    inTransaction_ = dataset_->TestCapability(ODsCTransactions) &&
+                     dataset_->StartTransaction() == OGRERR_NONE;
   }
 
   OGRLayer& createLayer(const char* name, OGRwkbGeometryType type,
@@ -85,6 +89,8 @@ class OutputDataset {
   void close(const std::vector<std::pair<const char*, GIntBig>>& expected) {
     const bool readable = dataset_->GetDriver()->GetMetadataItem(GDAL_DCAP_OPEN) != nullptr;
     CPLErrorReset();
+    if (inTransaction_ && dataset_->CommitTransaction() != OGRERR_NONE) fail("cannot finish");
+    inTransaction_ = false;
     errno = 0;
     dataset_.reset();
     if (CPLGetLastErrorType() == CE_Failure) fail("cannot finish");
@@ -133,6 +139,7 @@ class OutputDataset {
 
   std::string path_;
   GDALDatasetUniquePtr dataset_;
+  bool inTransaction_ = false;
 };
 
 // GeoJSON is WGS 84 longitude, latitude unless it says otherwise (RFC 7946),
@@ -156,11 +163,13 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
   dataset.addField(layer, "index", OFTInteger);
   dataset.addField(layer, "action_type", OFTInteger);
   dataset.addField(layer, "type_tag", OFTString);
+  dataset.addField(layer, "target", OFTInteger);  // every format has 32-bit integers
   for (const RoutePoint& point : points) {
     OGRFeature feature(layer.GetLayerDefn());
     feature.SetField("index", point.index);
     feature.SetField("action_type", point.actionType);
     feature.SetField("type_tag", point.typeTag.c_str());
+    feature.SetField("target", static_cast<int>(point.target));
     OGRPoint geometry(point.x, point.y, point.z);
     feature.SetGeometry(&geometry);
     dataset.addFeature(layer, feature);

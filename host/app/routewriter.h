@@ -16,7 +16,8 @@ class OutputStaging;
 // .fgb, ...), or in any vector format GDAL writes, named by its driver.
 //
 // Layer "points" holds one 2.5-D point per route point with the fields
-// "index", "action_type" and "type_tag"; layer "route" holds the route as one
+// "index", "action_type", "type_tag" and "target" (the feature of the target
+// layer the point serves); layer "route" holds the route as one
 // 2.5-D line through all points (no feature for fewer than two points), with
 // the field "points", the number of points. A format that keeps several layers
 // in one file gets both layers; a format with one layer per file (GeoJSON, CSV,

@@ -78,17 +78,6 @@ std::string layerNames(GDALDataset& dataset) {
   return names;
 }
 
-OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::string& name) {
-  if (name.empty()) {
-    if (dataset.GetLayerCount() == 0) throw std::runtime_error("'" + path + "' holds no vector layer");
-    return *dataset.GetLayer(0);
-  }
-  OGRLayer* layer = dataset.GetLayerByName(name.c_str());
-  if (layer == nullptr)
-    throw std::runtime_error("'" + path + "' has no layer '" + name + "' (its layers: " +
-                             layerNames(dataset) + ")");
-  return *layer;
-}
 
 OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long long index) {
   const std::string where = "layer '" + std::string(layer.GetName()) + "' of '" + path + "'";
@@ -187,6 +176,30 @@ class HeightSetter : public OGRDefaultGeometryVisitor {
 };
 
 }  // namespace
+
+GDALDatasetUniquePtr openVectorFile(const std::string& path) {
+  CPLErrorReset();
+  GDALDatasetUniquePtr dataset(
+      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
+  if (dataset == nullptr)
+    throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
+                             gdalReason("GDAL knows no vector format for it"));
+  return dataset;
+}
+
+OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::string& name) {
+  if (name.empty()) {
+    if (dataset.GetLayerCount() == 0) throw std::runtime_error("'" + path + "' holds no vector layer");
+    return *dataset.GetLayer(0);
+  }
+  OGRLayer* layer = dataset.GetLayerByName(name.c_str());
+  if (layer == nullptr)
+    throw std::runtime_error("'" + path + "' has no layer '" + name + "' (its layers: " +
+                             layerNames(dataset) + ")");
+  return *layer;
+}
+
+bool looksLikeWktText(const std::string& text) { return looksLikeWkt(text); }
 
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
                                 long long feature) {

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include <gdal_priv.h>
 #include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
 
 namespace vorel::app {
 
@@ -24,6 +26,17 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
 // coordinate system, and UsageError when the geometry has a coordinate
 // system of its own that is not the same.
 void applySrs(OGRGeometry& geometry, const std::string& srs);
+
+// Opens a vector file read-only. Throws std::runtime_error with GDAL's reason.
+GDALDatasetUniquePtr openVectorFile(const std::string& path);
+
+// The layer of the dataset (read from `path`) named `name`, or its first
+// layer when `name` is empty. Throws std::runtime_error naming the layers
+// there are when none has the name.
+OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::string& name);
+
+// True when the text starts with a WKT geometry keyword.
+bool looksLikeWktText(const std::string& text);
 
 // Makes the geometry 2.5-D (or keeps its Z) and gives every vertex the height
 // `altitude`; a measure, if any, is kept.

@@ -1,6 +1,7 @@
 #include "block/block.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -61,6 +62,11 @@ void planBlock(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn::
 }  // namespace
 
 extern "C" void Register_Block() {
+  // Planners on several threads each register the driver as they are built:
+  // the look-up and the registration must be one step, or two threads both
+  // miss the name and the second registration throws.
+  static std::mutex registering;
+  const std::lock_guard<std::mutex> lock(registering);
   vorel::msn::PlannerDriverManager& registry = vorel::msn::PlannerDriverManager::getInstance();
   if (registry.getDriverByName(kDriverName) != nullptr) return;
   auto driver = std::make_unique<vorel::msn::PlannerDriver>(

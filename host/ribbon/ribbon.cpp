@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,11 @@ void planRibbon(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn:
 }  // namespace
 
 extern "C" void Register_Ribbon() {
+  // Planners on several threads each register the driver as they are built:
+  // the look-up and the registration must be one step, or two threads both
+  // miss the name and the second registration throws.
+  static std::mutex registering;
+  const std::lock_guard<std::mutex> lock(registering);
   vorel::msn::PlannerDriverManager& registry = vorel::msn::PlannerDriverManager::getInstance();
   if (registry.getDriverByName(kDriverName) != nullptr) return;
   auto driver = std::make_unique<vorel::msn::PlannerDriver>(

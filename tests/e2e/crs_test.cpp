@@ -299,8 +299,8 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
 
   const bool geographic = crs(place.crs).IsGeographic();
   EXPECT_EQ(outcome.out.substr(0, outcome.out.find('\n')),
-            geographic ? "index            lon            lat          z action  type"
-                       : "index              x              y          z action  type");
+            geographic ? "index            lon            lat          z action  type         target"
+                       : "index              x              y          z action  type         target");
   const std::vector<RoutePoint> printed = parseTable(outcome.out);
   const std::vector<RoutePoint> written = writtenPoints(out, printed);
   // The table prints 8 decimals of a degree or 3 of a metre or foot.
