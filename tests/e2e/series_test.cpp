@@ -193,6 +193,22 @@ TEST(Series, OneMissionForTheSeriesReturnsToLaunchAfterTheLastTargetOnly) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 20), 1);
 }
 
+TEST(Series, ASeriesOfOneTargetPrintsWhatPlanningItAlonePrints) {
+  const std::string field = kExamples + "/field.geojson";
+  const std::vector<std::string> common{"--dem", kExamples + "/field_dem.asc", "--param", "lineSpacing=20",
+                                        "--quiet"};
+  std::vector<std::string> alone{"plan", field, "--last"};
+  std::vector<std::string> series{"plan", field, "--features", "all", "--jobs", "3"};
+  alone.insert(alone.end(), common.begin(), common.end());
+  series.insert(series.end(), common.begin(), common.end());
+  const Outcome one = runHost(alone);
+  const Outcome many = runHost(series);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_THAT(one.out, HasSubstr("ground"));
+  EXPECT_EQ(many.out, one.out);
+}
+
 TEST(Series, ASelectionPlansThoseFeaturesInLayerOrder) {
   const Outcome outcome = runHost({"plan", kPlotsLayer, "--features", "6,1-2", "--quiet"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
