@@ -467,11 +467,11 @@ SeriesRoutes planTargets(const SeriesTargets& targets, const PlanOptions& option
   run.onTargetDone = [&counter](std::size_t done) { counter.update(done); };
 
   vorel::app::SeriesOutcome outcome = vorel::app::planSeries(
-        run, [&](std::size_t position, bool isLastOne, const std::function<bool()>& stopRequested) {
-          const vorel::app::FramePool::Lease lease = frames.lend();
-          return vorel::app::planTargetOnTheGround(driver, *targets.geometries[position], lease.frame(),
-                                                   targets.features[position], isLastOne, stopRequested);
-        });
+      run, [&](std::size_t position, bool isLastOne, const std::function<bool()>& stopRequested) {
+        const vorel::app::FramePool::Lease lease = frames.lend();
+        return vorel::app::planTargetOnTheGround(driver, *targets.geometries[position], lease.frame(),
+                                                 targets.features[position], isLastOne, stopRequested);
+      });
   if (outcome.interrupted) endIfInterrupted();
   if (!options.skipInvalid && !outcome.failures.empty()) {
     const vorel::app::TargetFailure& failure = outcome.failures.front();
