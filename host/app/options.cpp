@@ -65,6 +65,7 @@ constexpr const char* kUsage =
     "  --home LON,LAT[,ALT] a mission's home in WGS 84 degrees (default: the ground\n"
     "                       under the first route point); with ALT, metres above mean\n"
     "                       sea level, altitudes are written relative to home\n"
+    "                       (more than 100 km from the route is refused)\n"
     "  --dem FILE           fly over the ground of this one-band raster (GeoTIFF, VRT,\n"
     "                       .hgt, ... in any CRS): terrain following at --param\n"
     "                       height=METRES above it (default 0), within\n"

@@ -50,8 +50,12 @@ class OutputDataset {
  public:
   OutputDataset(const std::string& driverName, const std::string& path) : path_(path) {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName.c_str());
+    CPLStringList options;
+    // KML clamps a geometry to the ground unless told otherwise, and a route's
+    // heights are above mean sea level.
+    if (EQUAL(driverName.c_str(), "KML")) options.SetNameValue("AltitudeMode", "absolute");
     CPLErrorReset();
-    dataset_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+    dataset_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
     if (dataset_ == nullptr) fail("cannot create");
     // A database format (GeoPackage) otherwise commits, and syncs, every
     // feature on its own: a long series would take seconds to write.

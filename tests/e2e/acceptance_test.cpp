@@ -1,0 +1,94 @@
+// Slips a surveyor makes and outputs a user opens elsewhere, run through the
+// built vorel-host: what another program reads from the files, and what the
+// host says when the command line cannot be what was meant.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include "hostrun.h"
+#include "subprocess.h"
+
+namespace vorel::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kMeadow = kExamples + "/meadow.geojson";
+
+// A KML route flies at its heights above mean sea level: a viewer clamps a
+// geometry without an altitude mode to the ground. Read with GDAL's LIBKML
+// driver, which reports each placemark's mode.
+TEST(KmlOutput, EveryPlacemarkIsAtAbsoluteAltitude) {
+  GDALAllRegister();
+  const TemporaryFolder folder;
+  const std::string kml = folder / "meadow.kml";
+  const Outcome outcome = runHost({"plan", kMeadow, "--altitude", "120", "--param", "lineSpacing=25", "--out", kml});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+  const char* const drivers[] = {"LIBKML", nullptr};
+  const GDALDatasetUniquePtr dataset(GDALDataset::Open(kml.c_str(), GDAL_OF_VECTOR, drivers));
+  ASSERT_NE(dataset, nullptr);
+  for (const char* name : {"points", "route"}) {
+    OGRLayer* layer = dataset->GetLayerByName(name);
+    ASSERT_NE(layer, nullptr) << name;
+    GIntBig features = 0;
+    for (const auto& feature : *layer) {
+      EXPECT_STREQ(feature->GetFieldAsString("altitudeMode"), "absolute") << name << " " << feature->GetFID();
+      const OGRGeometry* geometry = feature->GetGeometryRef();
+      ASSERT_NE(geometry, nullptr);
+      const double z = wkbFlatten(geometry->getGeometryType()) == wkbPoint ? geometry->toPoint()->getZ()
+                                                                            : geometry->toLineString()->getZ(0);
+      EXPECT_DOUBLE_EQ(z, 120.0);
+      ++features;
+    }
+    EXPECT_GT(features, 0) << name;
+  }
+}
+
+// A home far from the field is refused before anything is written, with the
+// swap named when LAT,LON was typed for LON,LAT; a home beside the field, if
+// tens of kilometres off, is a pilot's choice.
+struct HomeCase {
+  const char* home;
+  int status;
+  const char* message;
+};
+
+std::ostream& operator<<(std::ostream& stream, const HomeCase& c) { return stream << "--home " << c.home; }
+
+class HomeDistanceTest : public ::testing::TestWithParam<HomeCase> {};
+
+TEST_P(HomeDistanceTest, FarHomeIsRefused) {
+  const HomeCase& c = GetParam();
+  const TemporaryFolder folder;
+  const std::string plan = folder / "meadow.plan";
+  const Outcome outcome =
+      runHost({"plan", kMeadow, "--altitude", "600", "--home", c.home, "--out", plan, "--quiet"});
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  if (c.status == 0) {
+    EXPECT_TRUE(std::filesystem::exists(plan));
+    return;
+  }
+  EXPECT_THAT(outcome.err, HasSubstr(c.message));
+  EXPECT_THAT(outcome.out, IsEmpty());
+  EXPECT_THAT(folder.entries(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, HomeDistanceTest,
+    ::testing::Values(HomeCase{"47.9049,11.2786", 2, "did you mean --home 11.2786,47.9049?"},
+                      HomeCase{"47.9049,11.2786,590", 2, "did you mean --home 11.2786,47.9049?"},
+                      HomeCase{"-73.97,40.77", 2, "km from the route's first point"},
+                      HomeCase{"12.2,47.9", 0, ""}, HomeCase{"11.2786,47.9049", 0, ""}));
+
+}  // namespace
+}  // namespace vorel::e2e
