@@ -150,14 +150,19 @@ void drawTarget(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
 
 // The strip a line target's corridor covers: the line buffered by half the
 // host-wide "corridorWidth" (the width Ribbon flies); none for other targets.
-OGRGeometryUniquePtr corridorOf(const OGRGeometry& target) {
+double corridorWidthOf(const OGRGeometry& target) {
   const OGRwkbGeometryType type = wkbFlatten(target.getGeometryType());
-  if (type != wkbLineString && type != wkbMultiLineString) return nullptr;
+  if (type != wkbLineString && type != wkbMultiLineString) return 0.0;
   const msn::Planner::Parameters defaults = msn::Planner::defaultParameters();
   const auto found = defaults.find("corridorWidth");
-  if (found == defaults.end()) return nullptr;
+  if (found == defaults.end()) return 0.0;
   const double width = found->second.getAsDouble();
-  if (!std::isfinite(width) || !(width > 0)) return nullptr;
+  return std::isfinite(width) && width > 0 ? width : 0.0;
+}
+
+OGRGeometryUniquePtr corridorOf(const OGRGeometry& target) {
+  const double width = corridorWidthOf(target);
+  if (width == 0.0) return nullptr;
   return OGRGeometryUniquePtr(target.Buffer(width / 2, 8));
 }
 
@@ -292,7 +297,19 @@ void drawTargetSwatch(cairo_t* cr, double x, double y, bool area) {
   cairo_stroke(cr);
 }
 
-void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points) {
+// The strip behind a corridor's passes, named with its width.
+void drawCorridorSwatch(cairo_t* cr, double x, double y, double width) {
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x, y - 6.0, 22.0, 12.0);
+  setColour(cr, kCorridor, 0.8);
+  cairo_fill(cr);
+  char label[48];
+  std::snprintf(label, sizeof label, "corridor %g m", width);
+  legendText(cr, x + 28.0, y, label);
+}
+
+void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points,
+                double corridorWidth) {
   const double top = kHeight - kLegendHeight;
   cairo_new_path(cr);
   cairo_move_to(cr, kMargin, top);
@@ -338,6 +355,7 @@ void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RouteP
   x += 70.0;
   drawEndMark(cr, x + 6.0, y);
   legendText(cr, x + 18.0, y, "end");
+  if (corridorWidth > 0.0) drawCorridorSwatch(cr, x + 60.0, y, corridorWidth);
 
   std::size_t sensing = 0;
   for (std::size_t i = 0; i < points.size(); ++i)
@@ -382,7 +400,8 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
   drawLegs(cr, frame, points, false);
   drawPoints(cr, frame, points);
   drawScaleBar(cr, frame, plotBottom);
-  drawLegend(cr, linear != nullptr ? *linear : target, points);
+  drawLegend(cr, linear != nullptr ? *linear : target, points,
+             corridor != nullptr ? corridorWidthOf(*linear) : 0.0);
 }
 
 void check(cairo_status_t status, const std::string& path) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -52,6 +54,42 @@ TEST(KmlOutput, EveryPlacemarkIsAtAbsoluteAltitude) {
     }
     EXPECT_GT(features, 0) << name;
   }
+}
+
+// The pale strip behind a corridor's passes is named in the legend, so that
+// a reader of the picture knows what it is. The legend is the picture's
+// bottom 64 rows; the strip's colour is looked for there through GDAL's PNG
+// reader, with and without a corridor.
+int corridorPixelsInLegend(const std::string& png) {
+  const GDALDatasetUniquePtr image(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
+  if (image == nullptr || image->GetRasterCount() < 3) return -1;
+  const int width = image->GetRasterXSize();
+  const int rows = 64;
+  const int top = image->GetRasterYSize() - rows;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(3 * width * rows));
+  int bands[] = {1, 2, 3};
+  if (image->RasterIO(GF_Read, 0, top, width, rows, rgb.data(), width, rows, GDT_Byte, 3, bands, 3, 3 * width, 1,
+                      nullptr) != CE_None)
+    return -1;
+  int found = 0;
+  for (std::size_t i = 0; i < rgb.size(); i += 3)
+    if (std::abs(rgb[i] - 241) <= 3 && std::abs(rgb[i + 1] - 229) <= 3 && std::abs(rgb[i + 2] - 177) <= 3) ++found;
+  return found;
+}
+
+TEST(CorridorPicture, LegendNamesTheStrip) {
+  GDALAllRegister();
+  const TemporaryFolder folder;
+  const std::string pipeline = kExamples + "/pipeline.geojson";
+  const std::string corridor = folder / "corridor.png";
+  const std::string line = folder / "line.png";
+  ASSERT_EQ(runHost({"plan", pipeline, "--param", "corridorWidth=60", "--param", "lineSpacing=20", "--picture",
+                     corridor, "--quiet"})
+                .status,
+            0);
+  ASSERT_EQ(runHost({"plan", pipeline, "--picture", line, "--quiet"}).status, 0);
+  EXPECT_GT(corridorPixelsInLegend(corridor), 100);
+  EXPECT_EQ(corridorPixelsInLegend(line), 0);
 }
 
 // A home far from the field is refused before anything is written, with the
