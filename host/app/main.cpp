@@ -170,6 +170,8 @@ void writeMission(vorel::app::OutputStaging& staging, const PlanOptions& options
                   const vorel::app::FlightSettings& flight, const std::vector<vorel::app::RoutePoint>& points,
                   const vorel::app::ToLonLat& toLonLat) {
   const vorel::app::Mission mission = vorel::app::missionForRoute(points, toLonLat, options, flight);
+  const std::string warning = vorel::app::belowHomeWarning(points, mission);
+  if (!warning.empty()) std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
   vorel::app::writeTextFile(staging.stage(options.out), vorel::app::missionText(mission, *flight.missionFormat));
 }
 

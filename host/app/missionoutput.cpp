@@ -93,4 +93,17 @@ Mission missionForRoute(const std::vector<RoutePoint>& route, const ToLonLat& to
   return buildMission(geoRoute, mission);
 }
 
+std::string belowHomeWarning(const std::vector<RoutePoint>& route, const Mission& mission) {
+  const RoutePoint* lowest = nullptr;
+  for (const RoutePoint& point : route)
+    if (lowest == nullptr || point.z < lowest->z) lowest = &point;
+  if (lowest == nullptr || !(lowest->z < mission.home.altitude)) return "";
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "route point %d flies %.1f m below home (%.1f m above sea level); a route's heights are above sea "
+                "level: the ground (the target's heights, --altitude or --dem) plus --param height",
+                lowest->index, mission.home.altitude - lowest->z, mission.home.altitude);
+  return text;
+}
+
 }  // namespace vorel::app

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "camera.h"
@@ -34,5 +35,10 @@ using ToLonLat = std::function<void(double& x, double& y)>;
 // the last target of a series, camera triggering at the trigger distance.
 Mission missionForRoute(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat,
                         const PlanOptions& options, const FlightSettings& settings);
+
+// A warning for the pilot when some route point flies below home (the route's
+// heights taken as the ground's, or a home altitude from another datum), else
+// empty: the autopilot would fly it under the height it took off from.
+std::string belowHomeWarning(const std::vector<RoutePoint>& route, const Mission& mission);
 
 }  // namespace vorel::app

@@ -128,5 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
                       HomeCase{"-73.97,40.77", 2, "km from the route's first point"},
                       HomeCase{"12.2,47.9", 0, ""}, HomeCase{"11.2786,47.9049", 0, ""}));
 
+// --altitude is the ground the route flies over, not the flight: given as a
+// flying height under a home at its altitude above sea level, the mission
+// flies hundreds of metres below home, and the pilot is told so.
+TEST(MissionBelowHome, IsWarnedAndStillWritten) {
+  const TemporaryFolder folder;
+  const std::string mission = folder / "meadow.waypoints";
+  const Outcome below = runHost({"plan", kMeadow, "--altitude", "120", "--home", "11.2786,47.9049,590", "--out",
+                                 mission, "--quiet"});
+  ASSERT_EQ(below.status, 0) << below.err;
+  EXPECT_THAT(below.err, HasSubstr("warning: route point 0 flies 470.0 m below home (590.0 m above sea level)"));
+  EXPECT_TRUE(std::filesystem::exists(mission));
+
+  const Outcome above = runHost({"plan", kMeadow, "--altitude", "590", "--param", "height=120", "--home",
+                                 "11.2786,47.9049,590", "--out", mission, "--quiet"});
+  ASSERT_EQ(above.status, 0) << above.err;
+  EXPECT_THAT(above.err, IsEmpty());
+}
+
 }  // namespace
 }  // namespace vorel::e2e
