@@ -106,8 +106,9 @@ std::vector<vorel::app::RoutePoint> planGeometry(const OGRGeometry& geometry,
     });
   } catch (const std::runtime_error& error) {
     if (geometry.Is3D()) throw;
-    throw std::runtime_error(std::string(error.what()) +
-                             " (the target is 2-D: give it a height with --altitude)");
+    // Over a DEM the route's heights come from the ground, whatever the target's.
+    throw std::runtime_error(std::string(error.what()) + " (the target is 2-D: give it a height with --altitude" +
+                             (options.dem.empty() ? ")" : "; over --dem any value will do, the DEM gives the ground)"));
   }
   bar.finish();
   return vorel::app::routePoints(plan, options.feature);

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "dems.h"
 #include "hostrun.h"
 #include "subprocess.h"
 
@@ -144,6 +147,27 @@ TEST(MissionBelowHome, IsWarnedAndStillWritten) {
                                  "11.2786,47.9049,590", "--out", mission, "--quiet"});
   ASSERT_EQ(above.status, 0) << above.err;
   EXPECT_THAT(above.err, IsEmpty());
+}
+
+// Over a DEM a 2-D target still needs --altitude, and any value flies the
+// same route: the message says so, and it is so.
+TEST(FlatTargetOverDem, AnyAltitudeFliesTheSameRoute) {
+  const test::DemShape shape{60, 30, 11.27, 47.915, 0.0005, 4326, 1, std::nullopt, 0};
+  const std::string dem = test::writeDem("flat_target_dem", shape, [](double x, double y) -> std::optional<double> {
+    return 500.0 + 3000.0 * (x - 11.27) + 10.0 * std::sin(y * 2000.0);
+  });
+  const std::vector<std::string> plan = {"plan", kMeadow, "--dem", dem, "--param", "height=80", "--quiet"};
+  const Outcome bare = runHost(plan);
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_THAT(bare.err, HasSubstr("give it a height with --altitude; over --dem any value will do"));
+
+  std::vector<std::string> low = plan, high = plan;
+  low.insert(low.end(), {"--altitude", "0"});
+  high.insert(high.end(), {"--altitude", "5000"});
+  const Outcome fromLow = runHost(low), fromHigh = runHost(high);
+  ASSERT_EQ(fromLow.status, 0) << fromLow.err;
+  EXPECT_THAT(fromLow.out, HasSubstr("clearance"));
+  EXPECT_EQ(fromLow.out, fromHigh.out);
 }
 
 }  // namespace
