@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -63,11 +64,13 @@ class OutputDataset {
                      dataset_->StartTransaction() == OGRERR_NONE;
   }
 
-  OGRLayer& createLayer(const char* name, OGRwkbGeometryType type,
-                        const OGRSpatialReference* spatialReference) {
-    CPLStringList options;
+  OGRLayer& createLayer(const char* name, OGRwkbGeometryType type, const OGRSpatialReference* spatialReference,
+                        CPLStringList options = CPLStringList()) {
     // CSV keeps its geometry only when asked to.
     if (EQUAL(dataset_->GetDriver()->GetDescription(), "CSV")) options.SetNameValue("GEOMETRY", "AS_WKT");
+    // FlatGeobuf's spatial index sorts the features along a curve of its own;
+    // a route's points stay in route order.
+    if (EQUAL(dataset_->GetDriver()->GetDescription(), "FlatGeobuf")) options.SetNameValue("SPATIAL_INDEX", "NO");
     // GDAL 3.6 takes the reference as writable; a layer that keeps it takes
     // its own reference on this copy.
     const SpatialReferenceCopy copy(spatialReference != nullptr ? spatialReference->Clone() : nullptr);
@@ -75,6 +78,8 @@ class OutputDataset {
     if (layer == nullptr) fail(std::string("cannot create layer '") + name + "' in");
     return *layer;
   }
+
+  bool isMapInfo() const { return EQUAL(dataset_->GetDriver()->GetDescription(), "MapInfo File"); }
 
   void addField(OGRLayer& layer, const char* name, OGRFieldType type) {
     OGRFieldDefn field(name, type);
@@ -161,19 +166,38 @@ bool isImpliedByFormat(const std::string& driverName, const OGRSpatialReference*
   return horizontal->IsSame(&wgs84, criteria) != 0;
 }
 
+// MapInfo keeps whole numbers over the layer's bounds, by default those of
+// the whole coordinate system (a decimetre in degrees): bounds a little wider
+// than the route's keep every digit that matters. It has no heights either,
+// so the points carry theirs in a field "z".
+CPLStringList mapInfoOptions(const std::vector<RoutePoint>& points) {
+  OGREnvelope extent;
+  for (const RoutePoint& point : points) extent.Merge(point.x, point.y);
+  if (!extent.IsInit()) return CPLStringList();
+  const double pad = 0.05 * std::max(extent.MaxX - extent.MinX, extent.MaxY - extent.MinY) + 1.0;
+  CPLStringList options;
+  options.SetNameValue("BOUNDS", CPLSPrintf("%.17g,%.17g,%.17g,%.17g", extent.MinX - pad, extent.MinY - pad,
+                                            extent.MaxX + pad, extent.MaxY + pad));
+  return options;
+}
+
 void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
                  const OGRSpatialReference* spatialReference) {
-  OGRLayer& layer = dataset.createLayer("points", wkbPoint25D, spatialReference);
+  const bool mapInfo = dataset.isMapInfo();
+  OGRLayer& layer = dataset.createLayer("points", wkbPoint25D, spatialReference,
+                                        mapInfo ? mapInfoOptions(points) : CPLStringList());
   dataset.addField(layer, "index", OFTInteger);
   dataset.addField(layer, "action_type", OFTInteger);
   dataset.addField(layer, "type_tag", OFTString);
   dataset.addField(layer, "target", OFTInteger);  // every format has 32-bit integers
+  if (mapInfo) dataset.addField(layer, "z", OFTReal);
   for (const RoutePoint& point : points) {
     OGRFeature feature(layer.GetLayerDefn());
     feature.SetField("index", point.index);
     feature.SetField("action_type", point.actionType);
     feature.SetField("type_tag", point.typeTag.c_str());
     feature.SetField("target", static_cast<int>(point.target));
+    if (mapInfo) feature.SetField("z", point.z);
     OGRPoint geometry(point.x, point.y, point.z);
     feature.SetGeometry(&geometry);
     dataset.addFeature(layer, feature);
@@ -182,7 +206,8 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
 
 void writeLine(OutputDataset& dataset, const std::vector<RoutePoint>& points,
                const OGRSpatialReference* spatialReference) {
-  OGRLayer& layer = dataset.createLayer("route", wkbLineString25D, spatialReference);
+  OGRLayer& layer = dataset.createLayer("route", wkbLineString25D, spatialReference,
+                                        dataset.isMapInfo() ? mapInfoOptions(points) : CPLStringList());
   dataset.addField(layer, "points", OFTInteger);
   if (points.size() < 2) return;
   OGRLineString line;

@@ -19,6 +19,7 @@
 
 #include "dems.h"
 #include "hostrun.h"
+#include "routefile.h"
 #include "subprocess.h"
 
 namespace vorel::e2e {
@@ -58,6 +59,50 @@ TEST(KmlOutput, EveryPlacemarkIsAtAbsoluteAltitude) {
     EXPECT_GT(features, 0) << name;
   }
 }
+
+// A route file lists its points in route order in every format, each at the
+// table's position and height (MapInfo, without heights, in a field "z"),
+// read back through GDAL.
+struct WrittenPoint {
+  int index;
+  double x, y, z;
+};
+
+std::vector<WrittenPoint> readWrittenPoints(const std::string& path) {
+  const GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR));
+  if (dataset == nullptr) return {};
+  OGRLayer* layer = dataset->GetLayerCount() == 1 ? dataset->GetLayer(0) : dataset->GetLayerByName("points");
+  std::vector<WrittenPoint> points;
+  if (layer == nullptr) return points;
+  for (const auto& feature : *layer) {
+    const OGRPoint* point = feature->GetGeometryRef()->toPoint();
+    const double z = point->Is3D() ? point->getZ() : feature->GetFieldAsDouble("z");
+    points.push_back({feature->GetFieldAsInteger("index"), point->getX(), point->getY(), z});
+  }
+  return points;
+}
+
+class RouteOrderTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RouteOrderTest, PointsAreInRouteOrderAtTheirHeights) {
+  GDALAllRegister();
+  const TemporaryFolder folder;
+  const std::string out = folder / (std::string("meadow.") + GetParam());
+  const Outcome outcome = runHost({"plan", kMeadow, "--altitude", "123.25", "--out", out, "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<RoutePoint> table = parseTable(outcome.out);
+  const std::vector<WrittenPoint> written = readWrittenPoints(out);
+  ASSERT_EQ(written.size(), table.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(written[i].index, static_cast<int>(i));
+    EXPECT_NEAR(written[i].x, table[i].x, 1e-7) << i;
+    EXPECT_NEAR(written[i].y, table[i].y, 1e-7) << i;
+    EXPECT_DOUBLE_EQ(written[i].z, 123.25) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RouteOrderTest,
+                         ::testing::Values("fgb", "gpkg", "sqlite", "shp", "tab", "mif", "csv", "kml", "gml"));
 
 // The pale strip behind a corridor's passes is named in the legend, so that
 // a reader of the picture knows what it is. The legend is the picture's
