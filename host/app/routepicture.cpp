@@ -23,6 +23,7 @@ constexpr double kWidth = 960.0;
 constexpr double kHeight = 760.0;
 constexpr double kMargin = 28.0;
 constexpr double kLegendHeight = 64.0;
+constexpr double kScaleBarHeight = 30.0;  // below the drawing, so that it covers nothing
 
 struct Colour {
   double red, green, blue;
@@ -392,7 +393,7 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
     corridor->getEnvelope(&strip);
     extent.Merge(strip);
   }
-  const Frame frame(extent, kWidth - 2.0 * kMargin, plotBottom - kMargin);
+  const Frame frame(extent, kWidth - 2.0 * kMargin, plotBottom - kMargin - kScaleBarHeight);
   if (corridor != nullptr) drawCorridor(cr, frame, *corridor);
   if (linear != nullptr) drawTarget(cr, frame, *linear);
   // Transit on top: a hop back along a line target stays visible.

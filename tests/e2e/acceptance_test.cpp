@@ -140,6 +140,28 @@ TEST(CorridorPicture, LegendNamesTheStrip) {
   EXPECT_EQ(corridorPixelsInLegend(line), 0);
 }
 
+// The scale bar has a strip of its own under the drawing: no target is drawn
+// under its label. The strip is rows 652 to 682 of the 760-row picture; the
+// meadow fills the drawing from top to bottom.
+TEST(RoutePicture, ScaleBarCoversNoTarget) {
+  GDALAllRegister();
+  const TemporaryFolder folder;
+  const std::string png = folder / "meadow.png";
+  ASSERT_EQ(runHost({"plan", kMeadow, "--altitude", "100", "--picture", png, "--quiet"}).status, 0);
+  const GDALDatasetUniquePtr image(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
+  ASSERT_NE(image, nullptr);
+  const int width = image->GetRasterXSize(), top = 652, rows = 30;
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(3 * width * rows));
+  int bands[] = {1, 2, 3};
+  ASSERT_EQ(image->RasterIO(GF_Read, 0, top, width, rows, rgb.data(), width, rows, GDT_Byte, 3, bands, 3, 3 * width,
+                            1, nullptr),
+            CE_None);
+  int targetFill = 0;
+  for (std::size_t i = 0; i < rgb.size(); i += 3)
+    if (std::abs(rgb[i] - 209) <= 3 && std::abs(rgb[i + 1] - 232) <= 3 && std::abs(rgb[i + 2] - 199) <= 3) ++targetFill;
+  EXPECT_EQ(targetFill, 0);
+}
+
 // A home far from the field is refused before anything is written, with the
 // swap named when LAT,LON was typed for LON,LAT; a home beside the field, if
 // tens of kilometres off, is a pilot's choice.
