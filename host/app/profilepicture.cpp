@@ -103,7 +103,9 @@ void drawAxes(cairo_t* cr, const Axes& axes) {
     text(cr, axes.x(d), kHeight - kBottom + 16.0, label, 0.5);
   }
   const double altitudeStep = tickStep(axes.maxAltitude - axes.minAltitude, 6);
-  for (double a = axes.minAltitude; a <= axes.maxAltitude + 1e-9; a += altitudeStep) {
+  // Ticks at round altitudes: the axis ends are multiples of a finer step.
+  for (double a = std::ceil(axes.minAltitude / altitudeStep - 1e-9) * altitudeStep;
+       a <= axes.maxAltitude + 1e-9; a += altitudeStep) {
     setColour(cr, kGrid);
     cairo_move_to(cr, kLeft, axes.y(a));
     cairo_line_to(cr, kWidth - kRight, axes.y(a));
