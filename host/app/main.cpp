@@ -220,6 +220,25 @@ vorel::app::Profile profileOf(const std::vector<vorel::app::RoutePoint>& points,
   return profile;
 }
 
+// A target without a coordinate system is metres in a local plane. One only a
+// few metres across whose every vertex could be a longitude and latitude is
+// most likely degrees read without their CRS (a CSV's WKT column, WKT text).
+std::string degreesWithoutCrsWarning(const OGRGeometry& target) {
+  if (target.getSpatialReference() != nullptr) return "";
+  OGREnvelope extent;
+  target.getEnvelope(&extent);
+  if (!extent.IsInit()) return "";
+  const bool lonLat = extent.MinX >= -180.0 && extent.MaxX <= 180.0 && extent.MinY >= -90.0 && extent.MaxY <= 90.0;
+  const double across = std::max(extent.MaxX - extent.MinX, extent.MaxY - extent.MinY);
+  if (!lonLat || !(across < 10.0)) return "";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "the target has no coordinate system, so it is taken as metres, and it is %.3g m across; if its "
+                "coordinates are longitude, latitude, give --srs EPSG:4326",
+                across);
+  return text;
+}
+
 int planTarget(const PlanOptions& options) {
   for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
     std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
@@ -232,6 +251,7 @@ int planTarget(const PlanOptions& options) {
   OGRGeometryUniquePtr target =
       vorel::app::readTarget(options.target, options.layer, options.feature);
   vorel::app::applySrs(*target, options.srs);
+  const std::string degreesWarning = degreesWithoutCrsWarning(*target);
   if (options.altitude)
     vorel::app::liftToAltitude(*target, *options.altitude);
   else
@@ -275,7 +295,9 @@ int planTarget(const PlanOptions& options) {
   // and before the first is, so that a standard output that cannot take it
   // fails the run with nothing written.
   const vorel::app::CoordinateColumns columns = vorel::app::coordinateColumns(frame.targetIsGeographic());
-  staging.commit([&points, &columns, &flight, &planned] {
+  staging.commit([&points, &columns, &flight, &planned, &degreesWarning] {
+    // Said once the run has succeeded: a failed run prints its one error line.
+    if (!degreesWarning.empty()) std::fprintf(stderr, "vorel-host: warning: %s\n", degreesWarning.c_str());
     vorel::app::printRouteTable(stdout, points, columns);
     printFlightSummary(flight, planned);
   });

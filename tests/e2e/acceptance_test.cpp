@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -235,6 +236,33 @@ TEST(FlatTargetOverDem, AnyAltitudeFliesTheSameRoute) {
   ASSERT_EQ(fromLow.status, 0) << fromLow.err;
   EXPECT_THAT(fromLow.out, HasSubstr("clearance"));
   EXPECT_EQ(fromLow.out, fromHigh.out);
+}
+
+// Longitude, latitude read without a coordinate system plan as a field a few
+// millimetres wide: the run says so. Metres in a local plane, or degrees with
+// their CRS, get no word.
+TEST(DegreesWithoutCrs, AreWarnedOf) {
+  const TemporaryFolder folder;
+  const std::string csv = folder / "meadow.csv";
+  std::ofstream(csv) << "WKT,name\n\"POLYGON((11.278756 47.9051208,11.2835762 47.904851,11.2840449 "
+                        "47.9071893,11.2791577 47.9074141,11.278756 47.9051208))\",meadow\n";
+  const std::string warning = "no coordinate system, so it is taken as metres, and it is 0.00529 m across";
+  const struct {
+    std::vector<std::string> arguments;
+    bool warned;
+  } cases[] = {
+      {{"plan", csv, "--altitude", "100"}, true},
+      {{"plan", csv, "--altitude", "100", "--srs", "EPSG:4326"}, false},
+      {{"plan", kExamples + "/plots.csv", "--altitude", "100"}, false},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = runHost(c.arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    if (c.warned)
+      EXPECT_THAT(outcome.err, HasSubstr(warning)) << c.arguments.back();
+    else
+      EXPECT_THAT(outcome.err, IsEmpty()) << c.arguments.back();
+  }
 }
 
 }  // namespace
