@@ -152,6 +152,23 @@ void readGeoreferencing(Raster& raster) {
   if (const OGRSpatialReference* crs = raster.dataset->GetSpatialRef()) raster.crs = gisOrderCopy(*crs);
 }
 
+// Metres in one of the band's height unit: none named is metres; feet are
+// converted; any other unit is refused rather than read as metres.
+double metresPerUnit(const Raster& raster) {
+  const char* named = raster.band->GetUnitType();
+  std::string unit = named != nullptr ? named : "";
+  for (char& c : unit)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const char* metres : {"", "m", "metre", "metres", "meter", "meters"})
+    if (unit == metres) return 1.0;
+  for (const char* feet : {"ft", "foot", "feet", "international foot"})
+    if (unit == feet) return 0.3048;
+  for (const char* usFeet : {"us survey foot", "us survey feet", "us-ft", "ftus", "us_survey_foot"})
+    if (unit == usFeet) return 1200.0 / 3937.0;
+  throw std::runtime_error("the DEM " + quoted(raster.path) + " gives its heights in '" + named +
+                           "', neither metres nor feet");
+}
+
 void readBand(Raster& raster) {
   raster.band = raster.dataset->GetRasterBand(1);
   raster.width = raster.band->GetXSize();
@@ -162,6 +179,9 @@ void readBand(Raster& raster) {
   const double offset = raster.band->GetOffset(&hasOffset);
   if (hasScale) raster.scale = scale;
   if (hasOffset) raster.offset = offset;
+  const double metres = metresPerUnit(raster);
+  raster.scale *= metres;
+  raster.offset *= metres;
   int hasNodata = 0;
   const double nodata = raster.band->GetNoDataValue(&hasNodata);
   raster.hasNodata = hasNodata != 0;

@@ -10,7 +10,8 @@
 //   SRTM .hgt, ...), georeferenced by a geotransform. A raster with several
 //   bands is refused: which band holds heights is not ours to guess
 //   (`gdal_translate -b N` makes a one-band copy). The band's scale and offset
-//   apply; heights are taken as metres.
+//   apply; heights are metres, or feet or US survey feet when the band's unit
+//   says so (converted); a band in any other unit is refused.
 // - It is sampled at points of the planning frame, the metric plane planning
 //   works in. A frame of null means the raster's coordinates are the planning
 //   plane's; otherwise the raster must have a coordinate system, and every
