@@ -304,9 +304,13 @@ TransectFrame frameAlongLongestEdge(const OGRPolygon& polygon) {
     dyLongest = dy;
   }
   if (!(longest > 0.0)) refuse("the target polygon has no area");
+  // The edge's direction, not the way the ring runs along it: a ring drawn
+  // clockwise gives the same frame, and so the same entry corners, as one
+  // drawn counter-clockwise (shapefiles and GeoJSON disagree on which is right).
+  const bool backwards = dxLongest < 0.0 || (dxLongest == 0.0 && dyLongest < 0.0);
   const double length = std::hypot(dxLongest, dyLongest);
-  frame.alongX = dxLongest / length;
-  frame.alongY = dyLongest / length;
+  frame.alongX = (backwards ? -dxLongest : dxLongest) / length;
+  frame.alongY = (backwards ? -dyLongest : dyLongest) / length;
   frame.originX = ring->getX(0);
   frame.originY = ring->getY(0);
   return frame;

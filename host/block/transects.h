@@ -45,7 +45,8 @@ struct TransectFrame {
 };
 
 // The frame of the longest edge of the polygon's exterior ring; the first of
-// equally long edges wins. Throws std::invalid_argument when the ring has no
+// equally long edges wins, and its along axis points east of north (west to
+// east, or south to north for a north-south edge) whichever way the ring runs. Throws std::invalid_argument when the ring has no
 // edge of positive length.
 TransectFrame frameAlongLongestEdge(const OGRPolygon& polygon);
 

@@ -131,6 +131,22 @@ TEST(Entry, StartsAtTheChosenCorner) {
   }
 }
 
+// The default direction is the longest edge's, not the ring's: the same
+// trapezoid drawn either way round starts at the same corner for every entry.
+TEST(Entry, DoesNotDependOnTheWayTheRingRuns) {
+  const auto counterClockwise = geometryFromWkt("POLYGON ((0 0, 100 0, 90 40, 10 40, 0 0))");
+  const auto clockwise = geometryFromWkt("POLYGON ((0 0, 10 40, 90 40, 100 0, 0 0))");
+  for (int entry = 0; entry < 4; ++entry) {
+    LayoutOptions options = at(4);
+    options.entry = entry;
+    const std::vector<LayoutPoint> one = block::layoutTransects(*counterClockwise, options, {});
+    const std::vector<LayoutPoint> other = block::layoutTransects(*clockwise, options, {});
+    EXPECT_NEAR(one.front().x, other.front().x, 1e-9) << "entry " << entry;
+    EXPECT_NEAR(one.front().y, other.front().y, 1e-9) << "entry " << entry;
+    EXPECT_EQ(sensingRuns(one).size(), sensingRuns(other).size()) << "entry " << entry;
+  }
+}
+
 TEST(PointBudget, RefusesBeforeLayingOutAndNamesTheParameter) {
   const auto square = geometryFromWkt("POLYGON ((0 0, 100 0, 100 100, 0 100, 0 0))");
   // 100 transects: 299 points, or 400 with turnarounds.
