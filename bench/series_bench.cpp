@@ -32,8 +32,8 @@
 #include "mdx/property.h"
 #include "msn/driver.h"
 #include "msn/planner.h"
-#include "planningframe.h"
-#include "series.h"
+#include "frame/planningframe.h"
+#include "series/series.h"
 #include "zuruzivizevada.h"
 
 extern char** environ;

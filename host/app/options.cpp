@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "parameters.h"
-#include "routepicture.h"
+#include "pictures/routepicture.h"
 
 namespace vorel::app {
 namespace {

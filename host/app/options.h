@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "series.h"
+#include "series/series.h"
 
 namespace vorel::app {
 

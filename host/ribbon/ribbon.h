@@ -29,7 +29,7 @@
 // The driver knows no coordinate system: the target's coordinates, and with
 // them "pointSpacing" and every other distance, are metres in a local plane. The
 // host moves a target into its planning frame, metres on the ground, before
-// it plans (host/app/planningframe.h).
+// it plans (host/app/frame/planningframe.h).
 //
 // The progress callback, if set, hears of every pass of every part and 1.0
 // once the layout is done. Answering 0 cancels: the driver throws

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "camera.h"
+#include "mission/camera.h"
 #include "options.h"
 
 namespace vorel::app {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "flightsummary.h"
+#include "mission/flightsummary.h"
 
 namespace vorel::app {
 namespace {

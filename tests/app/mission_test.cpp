@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mission.h"
+#include "mission/mission.h"
 
 namespace vorel::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "mission.h"
-#include "missionoutput.h"
+#include "mission/mission.h"
+#include "mission/missionoutput.h"
 #include "options.h"
 
 namespace vorel::app {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "mission.h"
+#include "mission/mission.h"
 #include "missionfile.h"
-#include "missionwriter.h"
+#include "mission/missionwriter.h"
 #include "subprocess.h"
 
 namespace vorel::app {

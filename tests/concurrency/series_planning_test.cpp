@@ -28,8 +28,8 @@
 #include "msn/geometry.h"
 #include "msn/mission.h"
 #include "msn/planner.h"
-#include "routetable.h"
-#include "series.h"
+#include "output/routetable.h"
+#include "series/series.h"
 #include "zuruzivizevada.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
-#include "planningframe.h"
+#include "frame/planningframe.h"
 
 namespace vorel::app {
 namespace {

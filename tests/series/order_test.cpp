@@ -12,7 +12,7 @@
 
 #include <ogr_geometry.h>
 
-#include "series.h"
+#include "series/series.h"
 
 namespace vorel::app {
 namespace {

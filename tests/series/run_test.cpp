@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "series.h"
+#include "series/series.h"
 
 namespace vorel::app {
 namespace {

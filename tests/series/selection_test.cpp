@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "options.h"
-#include "series.h"
+#include "series/series.h"
 
 namespace vorel::app {
 namespace {

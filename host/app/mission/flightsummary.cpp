@@ -1,4 +1,4 @@
-#include "flightsummary.h"
+#include "mission/flightsummary.h"
 
 #include <cmath>
 #include <cstddef>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "routetable.h"
+#include "output/routetable.h"
 
 namespace vorel::app {
 

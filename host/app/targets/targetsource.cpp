@@ -1,4 +1,4 @@
-#include "targetsource.h"
+#include "targets/targetsource.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "outputstaging.h"
+#include "output/outputstaging.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "profilepicture.h"
+#include "pictures/profilepicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
-#include "routepicture.h"
+#include "pictures/routepicture.h"
 
 namespace vorel::app {
 namespace {

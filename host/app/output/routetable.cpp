@@ -1,4 +1,4 @@
-#include "routetable.h"
+#include "output/routetable.h"
 
 #include <algorithm>
 #include <cerrno>

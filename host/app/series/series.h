@@ -16,8 +16,8 @@
 #include <memory>
 #include <mutex>
 
-#include "planningframe.h"
-#include "routetable.h"
+#include "frame/planningframe.h"
+#include "output/routetable.h"
 
 class OGRGeometry;
 class OGRSpatialReference;

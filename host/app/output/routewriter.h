@@ -5,7 +5,7 @@
 
 #include <ogr_spatialref.h>
 
-#include "routetable.h"
+#include "output/routetable.h"
 
 namespace vorel::app {
 

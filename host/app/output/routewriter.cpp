@@ -1,4 +1,4 @@
-#include "routewriter.h"
+#include "output/routewriter.h"
 
 #include <sys/statvfs.h>
 
@@ -19,8 +19,8 @@
 #include <ogrsf_frmts.h>
 
 #include "options.h"
-#include "outputformats.h"
-#include "outputstaging.h"
+#include "output/outputformats.h"
+#include "output/outputstaging.h"
 
 namespace vorel::app {
 namespace {

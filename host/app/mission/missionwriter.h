@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "mission.h"
+#include "mission/mission.h"
 
 namespace vorel::app {
 

@@ -1,4 +1,4 @@
-#include "mission.h"
+#include "mission/mission.h"
 
 #include <cmath>
 #include <cstddef>

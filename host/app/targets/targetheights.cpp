@@ -1,4 +1,4 @@
-#include "targetheights.h"
+#include "targets/targetheights.h"
 
 #include <cctype>
 #include <cstddef>

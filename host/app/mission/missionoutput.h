@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "camera.h"
-#include "mission.h"
-#include "missionwriter.h"
+#include "mission/camera.h"
+#include "mission/mission.h"
+#include "mission/missionwriter.h"
 #include "options.h"
-#include "routetable.h"
+#include "output/routetable.h"
 
 namespace vorel::app {
 

@@ -1,4 +1,4 @@
-#include "routepicture.h"
+#include "pictures/routepicture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "routetable.h"
+#include "output/routetable.h"
 
 namespace vorel::app {
 

@@ -1,4 +1,4 @@
-#include "series.h"
+#include "series/series.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,7 +21,7 @@
 #include "msn/progress.h"
 #include "msn/terrain.h"
 #include "options.h"
-#include "planningframe.h"
+#include "frame/planningframe.h"
 
 namespace vorel::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "camera.h"
+#include "mission/camera.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "missionwriter.h"
+#include "mission/missionwriter.h"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "outputformats.h"
+#include "output/outputformats.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "targetlayer.h"
+#include "targets/targetlayer.h"
 
 #include <stdexcept>
 
@@ -7,8 +7,8 @@
 #include <ogrsf_frmts.h>
 
 #include "options.h"
-#include "series.h"
-#include "targetsource.h"
+#include "series/series.h"
+#include "targets/targetsource.h"
 
 namespace vorel::app {
 

@@ -1,4 +1,4 @@
-#include "planningframe.h"
+#include "frame/planningframe.h"
 
 #include <algorithm>
 #include <cmath>

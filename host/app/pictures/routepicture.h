@@ -6,7 +6,7 @@
 
 #include <ogr_geometry.h>
 
-#include "routetable.h"
+#include "output/routetable.h"
 
 namespace vorel::app {
 

@@ -1,4 +1,4 @@
-#include "missionoutput.h"
+#include "mission/missionoutput.h"
 
 #include <cmath>
 #include <cstdio>
