@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "parameters.h"
-#include "pictures/routepicture.h"
+#include "pictures/picturecanvas.h"
 
 namespace vorel::app {
 namespace {

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <stdexcept>
 
-#include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 
-#include "pictures/routepicture.h"
+#include "pictures/picturecanvas.h"
 
 namespace vorel::app {
 namespace {
@@ -23,34 +19,13 @@ constexpr double kRight = 24.0;
 constexpr double kTop = 48.0;
 constexpr double kBottom = 56.0;
 
-struct Colour {
-  double red, green, blue;
-};
-// The route's colours are the route picture's.
-constexpr Colour kSensing{0.85, 0.28, 0.06};
-constexpr Colour kTransit{0.30, 0.45, 0.68};
 constexpr Colour kGround{0.55, 0.45, 0.33};
 constexpr Colour kGroundFill{0.86, 0.80, 0.70};
 constexpr Colour kBand{0.40, 0.65, 0.35};
 constexpr Colour kGrid{0.85, 0.85, 0.85};
-constexpr Colour kText{0.10, 0.10, 0.10};
-
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-
-void setColour(cairo_t* cr, const Colour& colour, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, alpha);
-}
 
 // A round step giving about `count` intervals over the span.
-double tickStep(double span, int count) {
-  const double wanted = span / count;
-  const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
-  double step = decade;
-  for (const double factor : {2.0, 5.0, 10.0})
-    if (decade * factor <= wanted * 1.5) step = decade * factor;
-  return step;
-}
+double tickStep(double span, int count) { return roundLength(span / count, 1.5); }
 
 // Distance and altitude to picture coordinates.
 struct Axes {
@@ -84,7 +59,7 @@ Axes axesFor(const std::vector<RoutePoint>& points, const std::vector<double>& d
 void text(cairo_t* cr, double x, double y, const char* label, double alignX) {
   cairo_text_extents_t extents;
   cairo_text_extents(cr, label, &extents);
-  setColour(cr, kText);
+  setColour(cr, kTextColour);
   cairo_move_to(cr, x - extents.width * alignX, y);
   cairo_show_text(cr, label);
 }
@@ -114,7 +89,7 @@ void drawAxes(cairo_t* cr, const Axes& axes) {
     std::snprintf(label, sizeof label, "%g", a);
     text(cr, kLeft - 6.0, axes.y(a) + 4.0, label, 1.0);
   }
-  setColour(cr, kText);
+  setColour(cr, kTextColour);
   cairo_rectangle(cr, kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
   cairo_stroke(cr);
   text(cr, (kLeft + kWidth - kRight) / 2.0, kHeight - 14.0, "distance flown (m)", 0.5);
@@ -158,7 +133,7 @@ void drawRoute(cairo_t* cr, const Axes& axes, const std::vector<RoutePoint>& poi
       cairo_move_to(cr, axes.x(distances[i]), axes.y(points[i].z));
       cairo_line_to(cr, axes.x(distances[i + 1]), axes.y(points[i + 1].z));
     }
-    setColour(cr, sensing ? kSensing : kTransit);
+    setColour(cr, sensing ? kSensingColour : kTransitColour);
     cairo_set_line_width(cr, sensing ? 3.0 : 1.5);
     const double dash[] = {6.0, 4.0};
     cairo_set_dash(cr, dash, sensing ? 0 : 2, 0.0);
@@ -188,26 +163,17 @@ void legendEntry(cairo_t* cr, double& x, const Colour& colour, double alpha, boo
 void drawLegend(cairo_t* cr, const Profile& profile) {
   cairo_set_font_size(cr, 12.0);
   double x = kLeft;
-  legendEntry(cr, x, kSensing, 1.0, true, "sensing");
-  legendEntry(cr, x, kTransit, 1.0, true, "transit");
+  legendEntry(cr, x, kSensingColour, 1.0, true, "sensing");
+  legendEntry(cr, x, kTransitColour, 1.0, true, "transit");
   legendEntry(cr, x, kGroundFill, 1.0, false, "ground");
   char band[64];
   std::snprintf(band, sizeof band, "ground + %g m \xC2\xB1 %g m", profile.height, profile.tolerance);
   legendEntry(cr, x, kBand, 0.35, false, band);
 }
 
-void check(cairo_status_t status, const std::string& path) {
-  if (status == CAIRO_STATUS_SUCCESS) return;
-  throw std::runtime_error("cannot draw '" + std::filesystem::path(path).filename().string() +
-                           "': " + cairo_status_to_string(status));
-}
-
 void draw(cairo_t* cr, const std::vector<RoutePoint>& points, const Profile& profile) {
   const std::vector<double> distances = distancesFlown(points);
   const Axes axes = axesFor(points, distances, profile);
-  setColour(cr, {1.0, 1.0, 1.0});
-  cairo_paint(cr);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   drawAxes(cr, axes);
   cairo_save(cr);
   cairo_rectangle(cr, kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
@@ -216,40 +182,6 @@ void draw(cairo_t* cr, const std::vector<RoutePoint>& points, const Profile& pro
   drawRoute(cr, axes, points, distances);
   cairo_restore(cr);
   drawLegend(cr, profile);
-}
-
-// Cairo and fontconfig keep font caches for the life of the process; they
-// are released after drawing, so a leak checker sees only what is lost.
-class FontCacheRelease {
- public:
-  FontCacheRelease() = default;
-  FontCacheRelease(const FontCacheRelease&) = delete;
-  FontCacheRelease& operator=(const FontCacheRelease&) = delete;
-  ~FontCacheRelease() {
-    cairo_debug_reset_static_data();
-    FcFini();
-  }
-};
-
-void drawInto(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile) {
-  const bool svg = pictureFormat(path) == PictureFormat::Svg;
-  Surface surface(svg ? cairo_svg_surface_create(path.c_str(), kWidth, kHeight)
-                      : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
-                                                   static_cast<int>(kHeight)),
-                  &cairo_surface_destroy);
-  check(cairo_surface_status(surface.get()), path);
-  {
-    Context cr(cairo_create(surface.get()), &cairo_destroy);
-    check(cairo_status(cr.get()), path);
-    draw(cr.get(), points, profile);
-    check(cairo_status(cr.get()), path);
-  }
-  if (svg) {
-    cairo_surface_finish(surface.get());
-    check(cairo_surface_status(surface.get()), path);
-    return;
-  }
-  check(cairo_surface_write_to_png(surface.get(), path.c_str()), path);
 }
 
 }  // namespace
@@ -266,8 +198,7 @@ std::vector<double> distancesFlown(const std::vector<RoutePoint>& points) {
 }
 
 void drawProfilePicture(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile) {
-  const FontCacheRelease release;  // after every cairo object below is gone
-  drawInto(path, points, profile);
+  drawPicture(path, kWidth, kHeight, [&](cairo_t* cr) { draw(cr, points, profile); });
 }
 
 }  // namespace vorel::app

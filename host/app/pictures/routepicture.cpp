@@ -4,16 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <stdexcept>
 
-#include <cairo-svg.h>
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <ogr_core.h>
 
 #include "msn/planner.h"
+#include "pictures/picturecanvas.h"
 
 namespace vorel::app {
 namespace {
@@ -25,26 +21,13 @@ constexpr double kMargin = 28.0;
 constexpr double kLegendHeight = 64.0;
 constexpr double kScaleBarHeight = 30.0;  // below the drawing, so that it covers nothing
 
-struct Colour {
-  double red, green, blue;
-};
 constexpr Colour kAreaFill{0.82, 0.91, 0.78};
 constexpr Colour kAreaEdge{0.24, 0.48, 0.16};
 constexpr Colour kLineTarget{0.76, 0.64, 0.48};
 constexpr Colour kCorridor{0.93, 0.87, 0.62};
-constexpr Colour kSensing{0.85, 0.28, 0.06};
-constexpr Colour kTransit{0.30, 0.45, 0.68};
 constexpr Colour kPoint{0.20, 0.20, 0.20};
 constexpr Colour kStart{0.10, 0.60, 0.20};
 constexpr Colour kEnd{0.75, 0.10, 0.10};
-constexpr Colour kText{0.10, 0.10, 0.10};
-
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-
-void setColour(cairo_t* cr, const Colour& colour, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, colour.red, colour.green, colour.blue, alpha);
-}
 
 // Map coordinates to picture coordinates: the drawing's extent scaled to fit
 // the plot area, centred, with north up.
@@ -187,12 +170,12 @@ void drawLegs(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& po
     cairo_line_to(cr, frame.x(points[i + 1].x), frame.y(points[i + 1].y));
   }
   if (sensing) {
-    setColour(cr, kSensing);
+    setColour(cr, kSensingColour);
     cairo_set_line_width(cr, 2.6);
     cairo_set_dash(cr, nullptr, 0, 0.0);
   } else {
     const double dashes[] = {6.0, 4.0};
-    setColour(cr, kTransit);
+    setColour(cr, kTransitColour);
     cairo_set_line_width(cr, 1.4);
     cairo_set_dash(cr, dashes, 2, 0.0);
   }
@@ -235,11 +218,7 @@ void drawPoints(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& 
 
 // A scale bar of a round length, about a fifth of the plot's width.
 void drawScaleBar(cairo_t* cr, const Frame& frame, double plotBottom) {
-  const double wanted = (kWidth - 2.0 * kMargin) / 5.0 / frame.scale();
-  const double decade = std::pow(10.0, std::floor(std::log10(wanted)));
-  double length = decade;
-  for (const double step : {2.0, 5.0, 10.0})
-    if (decade * step <= wanted) length = decade * step;
+  const double length = roundLength((kWidth - 2.0 * kMargin) / 5.0 / frame.scale(), 1.0);
   const double pixels = length * frame.scale();
   const double right = kWidth - kMargin;
   const double y = plotBottom - 6.0;
@@ -249,7 +228,7 @@ void drawScaleBar(cairo_t* cr, const Frame& frame, double plotBottom) {
   cairo_line_to(cr, right - pixels, y);
   cairo_line_to(cr, right, y);
   cairo_line_to(cr, right, y - 5.0);
-  setColour(cr, kText);
+  setColour(cr, kTextColour);
   cairo_set_line_width(cr, 1.5);
   cairo_stroke(cr);
 
@@ -262,7 +241,7 @@ void drawScaleBar(cairo_t* cr, const Frame& frame, double plotBottom) {
 }
 
 void legendText(cairo_t* cr, double x, double y, const char* text) {
-  setColour(cr, kText);
+  setColour(cr, kTextColour);
   cairo_move_to(cr, x, y + 4.5);
   cairo_show_text(cr, text);
 }
@@ -315,7 +294,7 @@ void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RouteP
   cairo_new_path(cr);
   cairo_move_to(cr, kMargin, top);
   cairo_line_to(cr, kWidth - kMargin, top);
-  setColour(cr, kText, 0.3);
+  setColour(cr, kTextColour, 0.3);
   cairo_set_line_width(cr, 1.0);
   cairo_stroke(cr);
 
@@ -327,7 +306,7 @@ void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RouteP
   x += 110.0;
   cairo_move_to(cr, x, y);
   cairo_line_to(cr, x + 30.0, y);
-  setColour(cr, kSensing);
+  setColour(cr, kSensingColour);
   cairo_set_line_width(cr, 2.6);
   cairo_stroke(cr);
   legendText(cr, x + 36.0, y, "sensing leg (action 1)");
@@ -337,7 +316,7 @@ void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RouteP
   cairo_set_dash(cr, dashes, 2, 0.0);
   cairo_move_to(cr, x, y);
   cairo_line_to(cr, x + 30.0, y);
-  setColour(cr, kTransit);
+  setColour(cr, kTransitColour);
   cairo_set_line_width(cr, 1.4);
   cairo_stroke(cr);
   cairo_set_dash(cr, nullptr, 0, 0.0);
@@ -378,9 +357,6 @@ OGREnvelope drawingExtent(const OGRGeometry& target, const std::vector<RoutePoin
 }
 
 void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points) {
-  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-  cairo_paint(cr);
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 13.0);
 
   const double plotBottom = kHeight - kLegendHeight - kMargin / 2.0;
@@ -405,70 +381,11 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
              corridor != nullptr ? corridorWidthOf(*linear) : 0.0);
 }
 
-void check(cairo_status_t status, const std::string& path) {
-  if (status == CAIRO_STATUS_SUCCESS) return;
-  throw std::runtime_error("cannot draw '" + std::filesystem::path(path).filename().string() +
-                           "': " + cairo_status_to_string(status));
-}
-
-bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[text.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
-// Cairo and fontconfig keep font caches for the life of the process; the
-// program draws once, so they are released after, and a leak checker sees
-// only what is really lost.
-class FontCacheRelease {
- public:
-  FontCacheRelease() = default;
-  FontCacheRelease(const FontCacheRelease&) = delete;
-  FontCacheRelease& operator=(const FontCacheRelease&) = delete;
-  ~FontCacheRelease() {
-    cairo_debug_reset_static_data();
-    FcFini();
-  }
-};
-
-void drawInto(const std::string& path, const OGRGeometry& target,
-              const std::vector<RoutePoint>& points) {
-  const bool svg = pictureFormat(path) == PictureFormat::Svg;
-  Surface surface(svg ? cairo_svg_surface_create(path.c_str(), kWidth, kHeight)
-                      : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kWidth),
-                                                   static_cast<int>(kHeight)),
-                  &cairo_surface_destroy);
-  check(cairo_surface_status(surface.get()), path);
-  {
-    Context cr(cairo_create(surface.get()), &cairo_destroy);
-    check(cairo_status(cr.get()), path);
-    draw(cr.get(), target, points);
-    check(cairo_status(cr.get()), path);
-  }
-  if (svg) {
-    cairo_surface_finish(surface.get());
-    check(cairo_surface_status(surface.get()), path);
-    return;
-  }
-  check(cairo_surface_write_to_png(surface.get(), path.c_str()), path);
-}
-
 }  // namespace
-
-std::optional<PictureFormat> pictureFormat(const std::string& path) {
-  if (endsWithIgnoringCase(path, ".png")) return PictureFormat::Png;
-  if (endsWithIgnoringCase(path, ".svg")) return PictureFormat::Svg;
-  return std::nullopt;
-}
 
 void drawRoutePicture(const std::string& path, const OGRGeometry& target,
                       const std::vector<RoutePoint>& points) {
-  const FontCacheRelease release;  // after every cairo object below is gone
-  drawInto(path, target, points);
+  drawPicture(path, kWidth, kHeight, [&](cairo_t* cr) { draw(cr, target, points); });
 }
 
 }  // namespace vorel::app

@@ -1,21 +1,14 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <ogr_geometry.h>
 
 #include "output/routetable.h"
+#include "pictures/picturecanvas.h"
 
 namespace vorel::app {
-
-enum class PictureFormat { Png, Svg };
-
-// The picture format a file name asks for: its name ends in ".png" or ".svg",
-// in any letter case (a name that is only the suffix, ".svg", counts too).
-// Nothing for any other name. The command line and the drawing both use it.
-std::optional<PictureFormat> pictureFormat(const std::string& path);
 
 // Draws a target and its planned route with cairo into a PNG or SVG file,
 // chosen by pictureFormat(), scaled to fit and north up. Both come in metres
