@@ -267,11 +267,12 @@ void reserve(Route& route, const FollowRequest& request) {
   impl::routeState(route, request.operation).points.reserve(static_cast<std::size_t>(request.to - request.from + 1));
 }
 
-Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
-  checkRequest(route, request);
+// Walks the requested points with the ground under each: onLeg(i, previous,
+// data, samples) with the ground sampled along the leg into point i, then
+// onPoint(i, data, ground there), for every point in turn.
+template <typename OnLeg, typename OnPoint>
+void walkGround(const Route& route, const FollowRequest& request, OnLeg onLeg, OnPoint onPoint) {
   Ground ground(request.operation);
-  Route result;
-  reserve(result, request);
   LegSamples samples;
   const impl::PointData* previous = nullptr;
   double previousGround = 0.0;
@@ -280,34 +281,39 @@ Route followTerrain(const Route& route, const FollowRequest& request, double tol
     const double here = ground.at(data.position);
     if (previous != nullptr) {
       sampleLeg(ground, previous->position, data.position, previousGround, here, request.step, samples);
-      for (std::size_t k : pointsToAdd(samples, tolerance))
-        appendAdded(result, route[i - 1], *previous, data, samples.fractions[k], samples.ground[k], request.height);
+      onLeg(i, *previous, data, samples);
     }
-    appendPoint(result, route[i].typeTag(), data, here, request.height);
+    onPoint(i, data, here);
     previous = &data;
     previousGround = here;
   }
+}
+
+Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
+  checkRequest(route, request);
+  Route result;
+  reserve(result, request);
+  walkGround(
+      route, request,
+      [&](int i, const impl::PointData& previous, const impl::PointData& data, LegSamples& samples) {
+        for (std::size_t k : pointsToAdd(samples, tolerance))
+          appendAdded(result, route[i - 1], previous, data, samples.fractions[k], samples.ground[k], request.height);
+      },
+      [&](int i, const impl::PointData& data, double here) {
+        appendPoint(result, route[i].typeTag(), data, here, request.height);
+      });
   return result;
 }
 
 Route followLine(const Route& route, const FollowRequest& request) {
   checkRequest(route, request);
-  Ground ground(request.operation);
   double highest = -std::numeric_limits<double>::infinity();
-  LegSamples samples;
-  const impl::PointData* previous = nullptr;
-  double previousGround = 0.0;
-  for (int i = request.from; i <= request.to; ++i) {
-    const impl::PointData& data = impl::pointState(route[i], request.operation).data;
-    const double here = ground.at(data.position);
-    if (previous != nullptr) {
-      sampleLeg(ground, previous->position, data.position, previousGround, here, request.step, samples);
-      highest = std::max(highest, *std::max_element(samples.ground.begin(), samples.ground.end()));
-    }
-    highest = std::max(highest, here);
-    previous = &data;
-    previousGround = here;
-  }
+  walkGround(
+      route, request,
+      [&](int, const impl::PointData&, const impl::PointData&, const LegSamples& samples) {
+        highest = std::max(highest, *std::max_element(samples.ground.begin(), samples.ground.end()));
+      },
+      [&](int, const impl::PointData&, double here) { highest = std::max(highest, here); });
   Route result;
   reserve(result, request);
   for (int i = request.from; i <= request.to; ++i) {
