@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstddef>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -313,8 +312,7 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
   EXPECT_TRUE(fileIsIn(out, place.crs)) << "the route file is not in " << place.crs;
   if (std::string(place.out) == "geojson") {
     // GeoJSON is WGS 84 unless it names another CRS.
-    std::ifstream file(out);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = fileContents(out);
     EXPECT_EQ(text.find("\"crs\"") == std::string::npos, std::string(place.crs) == "EPSG:4326");
   }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,7 +23,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-const std::string kField = kExamples + "/field.geojson";
 const std::string kPlots = kExamples + "/plots.csv";
 
 struct ErrorCase {
@@ -119,9 +117,7 @@ TEST(ErrorTest, FailedRunKeepsAnExistingOutput) {
   std::ofstream(out) << "yesterday's route";
   const Outcome outcome = runHost({"plan", kPlots, "--out", out});
   EXPECT_EQ(outcome.status, 1);
-  std::ifstream kept(out);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
-            "yesterday's route");
+  EXPECT_EQ(fileContents(out), "yesterday's route");
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"route.gpkg"});
 }
 

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -278,8 +277,7 @@ TEST_F(HostTest, DrawsPngAndSvgPictures) {
   std::string signature(8, '\0');
   png.read(signature.data(), 8);
   EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
-  std::ifstream drawing(folder_ / "field.svg");
-  const std::string text((std::istreambuf_iterator<char>(drawing)), std::istreambuf_iterator<char>());
+  const std::string text = fileContents(folder_ / "field.svg");
   EXPECT_THAT(text, StartsWith("<?xml"));
   EXPECT_THAT(text, HasSubstr("<svg"));
   EXPECT_THAT(text, HasSubstr("</svg>"));

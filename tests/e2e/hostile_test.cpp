@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,12 +30,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-const std::string kField = kExamples + "/field.geojson";
-
-std::string contents(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 struct Refusal {
   const char* label;
@@ -200,7 +193,7 @@ TEST(OutputTest, TargetIsNeverAnOutput) {
   fs::create_symlink(target, folder / "link.geojson");
   const std::string routeTarget = folder / "r_route.geojson";  // the second file of --out r.geojson
   fs::copy_file(kField, routeTarget);
-  const std::string original = contents(target);
+  const std::string original = fileContents(target);
   const struct {
     std::string target;
     std::string out;
@@ -213,7 +206,7 @@ TEST(OutputTest, TargetIsNeverAnOutput) {
     const Outcome outcome = runHost({"plan", c.target, "--out", c.out});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_THAT(outcome.err, HasSubstr("' is the target: choose another output name"));
-    EXPECT_EQ(contents(c.target), original);
+    EXPECT_EQ(fileContents(c.target), original);
     EXPECT_THAT(folder.entries(), ElementsAre("field.geojson", "link.geojson", "r_route.geojson"));
   }
 }

@@ -12,6 +12,7 @@ inline const std::string kHost = VOREL_HOST;
 inline const std::string kPlugin = VOREL_PLUGIN;
 inline const std::string kNotAPlugin = VOREL_NOT_A_PLUGIN;
 inline const std::string kExamples = VOREL_EXAMPLES;
+inline const std::string kField = kExamples + "/field.geojson";
 
 // Runs the built vorel-host. VOREL_PLUGIN_PATH is cleared unless the test
 // sets it, so the run does not depend on the caller's environment.

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -40,13 +39,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string kField = kExamples + "/field.geojson";
 constexpr uid_t kNobody = 65534;
-
-std::string contents(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -105,7 +98,7 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
   for (const fs::directory_entry& entry : fs::directory_iterator(after))
     left.push_back(entry.path().filename().string());
   EXPECT_THAT(left, ElementsAre(fs::path(out).filename().string()));
-  EXPECT_EQ(contents(after + "/" + fs::path(out).filename().string()), "yesterday\n");
+  EXPECT_EQ(fileContents(after + "/" + fs::path(out).filename().string()), "yesterday\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest,
@@ -134,8 +127,8 @@ TEST(ReplaceTest, FileThatMayNotBeReplacedChangesNothing) {
   EXPECT_EQ(outcome.err, "vorel-host: cannot replace '" + theirs +
                              "': Operation not permitted (another user's file in a folder with the sticky bit)\n");
   EXPECT_EQ(outcome.out, "");
-  EXPECT_EQ(contents(mine), "nobody's old route");
-  EXPECT_EQ(contents(theirs), "root's old route");
+  EXPECT_EQ(fileContents(mine), "nobody's old route");
+  EXPECT_EQ(fileContents(theirs), "root's old route");
   std::vector<std::string> left;
   for (const fs::directory_entry& entry : fs::directory_iterator(shared))
     left.push_back(entry.path().filename().string());
@@ -161,8 +154,8 @@ TEST(ReplaceTest, FailedMoveTakesBackTheOutputsMovedBeforeIt) {
   const Outcome outcome = runHost({"plan", kField, "--out", first});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.err, HasSubstr("vorel-host: cannot replace '" + second + "': Operation not permitted; no output was changed\n"));
-  EXPECT_EQ(contents(first), "old points");
-  EXPECT_EQ(contents(second), "old route");
+  EXPECT_EQ(fileContents(first), "old points");
+  EXPECT_EQ(fileContents(second), "old route");
   EXPECT_THAT(folder.entries(), ElementsAre("route.geojson", "route_route.geojson"));
 }
 
@@ -176,8 +169,8 @@ TEST(ReplaceTest, FolderInTheWayChangesNothing) {
   const Outcome outcome = runHost({"plan", kField, "--out", folder / "route.geojson"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "vorel-host: '" + (folder / "route_route.geojson") + "' is a folder, not a file name\n");
-  EXPECT_EQ(contents(folder / "route.geojson"), "old route");
-  EXPECT_EQ(contents(folder / "route_route.geojson/inside"), "kept");
+  EXPECT_EQ(fileContents(folder / "route.geojson"), "old route");
+  EXPECT_EQ(fileContents(folder / "route_route.geojson/inside"), "kept");
   EXPECT_THAT(folder.entries(), ElementsAre("route.geojson", "route_route.geojson"));
 }
 

@@ -23,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readWhole(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-}
-
 std::vector<std::string> childEnvironment(const RunOptions& options) {
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -86,6 +81,11 @@ class Terminal {
 
 }  // namespace
 
+std::string fileContents(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
 Outcome run(const std::string& program, const std::vector<std::string>& arguments,
             const RunOptions& options) {
   TemporaryFolder capture;
@@ -124,8 +124,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
   }
   Outcome outcome;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (captured) outcome.out = readWhole(outPath);
-  outcome.err = terminal ? terminal->drain() : readWhole(errPath);
+  if (captured) outcome.out = fileContents(outPath);
+  outcome.err = terminal ? terminal->drain() : fileContents(errPath);
   return outcome;
 }
 

@@ -30,6 +30,9 @@ struct RunOptions {
 Outcome run(const std::string& program, const std::vector<std::string>& arguments,
             const RunOptions& options = {});
 
+// The whole of a file as bytes; empty when it cannot be read.
+std::string fileContents(const std::string& path);
+
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object ends.
 class TemporaryFolder {

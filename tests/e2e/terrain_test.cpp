@@ -26,7 +26,6 @@ namespace {
 
 using test::DemShape;
 
-const std::string kField = kExamples + "/field.geojson";
 
 // 0.0001-degree cells over 8.99..9.02 E, 47.845..47.865 N, around the field.
 DemShape aroundTheField() { return {300, 200, 8.99, 47.865, 0.0001, 4326, 1, std::nullopt, 0}; }
