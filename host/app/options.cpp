@@ -173,6 +173,13 @@ std::pair<std::string, std::string> parseParameter(const std::string& text) {
   return parameter;
 }
 
+// A picture's file, whose name says what to draw (picturecanvas.h).
+std::string picturePath(std::string_view name, const std::string& value) {
+  if (!pictureFormat(value))
+    throw UsageError(std::string(name) + " draws .png or .svg files, not '" + value + "'");
+  return value;
+}
+
 void applyValue(PlanOptions& plan, std::string_view name, const std::string& value) {
   if (value.empty() && name != "--param") throw UsageError(std::string(name) + " needs a value");
   if (name == "--plugin") {
@@ -200,9 +207,7 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
   } else if (name == "--format") {
     plan.format = value;
   } else if (name == "--picture") {
-    if (!pictureFormat(value))
-      throw UsageError("--picture draws .png or .svg files, not '" + value + "'");
-    plan.picture = value;
+    plan.picture = picturePath(name, value);
   } else if (name == "--takeoff") {
     plan.takeoff = parseTakeoff(value);
   } else if (name == "--home") {
@@ -210,9 +215,7 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
   } else if (name == "--dem") {
     plan.dem = value;
   } else if (name == "--profile") {
-    if (!pictureFormat(value))
-      throw UsageError("--profile draws .png or .svg files, not '" + value + "'");
-    plan.profile = value;
+    plan.profile = picturePath(name, value);
   }
 }
 

@@ -55,6 +55,15 @@ Transformation transformation(const OGRSpatialReference& from, const OGRSpatialR
   return created;
 }
 
+// Moves one point; false when GDAL cannot, or gives a value that is not a
+// number (gdalReason() then says why).
+bool transformed(OGRCoordinateTransformation& transformation, double& x, double& y) {
+  int success = FALSE;
+  CPLErrorReset();
+  return transformation.Transform(1, &x, &y, nullptr, &success) && success && std::isfinite(x) &&
+         std::isfinite(y);
+}
+
 Transformation cloned(const Transformation& transformation) {
   return Transformation(transformation != nullptr ? transformation->Clone() : nullptr);
 }
@@ -108,10 +117,7 @@ class VertexTransformer : public OGRDefaultGeometryVisitor {
   void move(double& x, double& y) {
     const double fromX = x;
     const double fromY = y;
-    int success = FALSE;
-    CPLErrorReset();
-    if (!transformation_.Transform(1, &x, &y, nullptr, &success) || !success || !std::isfinite(x) ||
-        !std::isfinite(y))
+    if (!transformed(transformation_, x, y))
       throw std::runtime_error("cannot transform vertex " + std::to_string(vertex_) + " " +
                                formatPair(fromX, fromY) + " of the target " + where_ + ": " +
                                gdalReason());
@@ -127,10 +133,7 @@ void transformPoint(OGRCoordinateTransformation& transformation, double& x, doub
                     const char* where) {
   const double fromX = x;
   const double fromY = y;
-  int success = FALSE;
-  CPLErrorReset();
-  if (!transformation.Transform(1, &x, &y, nullptr, &success) || !success || !std::isfinite(x) ||
-      !std::isfinite(y))
+  if (!transformed(transformation, x, y))
     throw std::runtime_error("cannot transform the planned point " + formatPair(fromX, fromY) +
                              " " + where + ": " + gdalReason());
 }
