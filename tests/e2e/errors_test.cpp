@@ -2,42 +2,23 @@
 // was wrong, exit status 2 for usage and 1 for the rest, nothing on standard
 // output and nothing left in the output folder.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "hostrun.h"
+#include "refusal.h"
 #include "subprocess.h"
 
 namespace vorel::e2e {
 namespace {
 
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
-
 const std::string kPlots = kExamples + "/plots.csv";
 
-struct ErrorCase {
-  const char* label;
-  std::vector<std::string> arguments;  // "{dir}" stands for the output folder
-  int status;
-  const char* message;  // part of the error line
-  bool withOutputs = true;  // also ask for --out and --picture in the folder
-  std::string pluginPath = "";  // VOREL_PLUGIN_PATH
-};
-
-void PrintTo(const ErrorCase& error, std::ostream* stream) { *stream << error.label; }
-
-const std::vector<ErrorCase>& errorCases() {
-  static const std::vector<ErrorCase> cases{
+const std::vector<Refusal>& errorCases() {
+  static const std::vector<Refusal> cases{
       {"no command", {}, 2, "no command given", false},
       {"unknown command", {"survey", kField}, 2, "unknown command 'survey'"},
       {"unknown option", {"plan", kField, "--spacing", "20"}, 2, "unknown option '--spacing'"},
@@ -72,43 +53,12 @@ const std::vector<ErrorCase>& errorCases() {
   return cases;
 }
 
-std::string replaced(std::string text, const std::string& folder) {
-  const std::string mark = "{dir}";
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
-    text.replace(at, mark.size(), folder);
-  return text;
-}
+class ErrorTest : public ::testing::TestWithParam<Refusal> {};
 
-class ErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+TEST_P(ErrorTest, FailsWithOneLineAndLeavesNothing) { expectRefused(GetParam()); }
 
-TEST_P(ErrorTest, FailsWithOneLineAndLeavesNothing) {
-  const ErrorCase& error = GetParam();
-  const TemporaryFolder folder;
-  std::vector<std::string> arguments;
-  for (const std::string& argument : error.arguments) arguments.push_back(replaced(argument, folder.path()));
-  if (error.withOutputs) {
-    for (const std::string& argument :
-         {std::string("--out"), folder / "route.geojson", std::string("--picture"), folder / "route.png"})
-      arguments.push_back(argument);
-  }
-  RunOptions options;
-  options.environment.emplace_back("VOREL_PLUGIN_PATH", error.pluginPath);
-
-  const Outcome outcome = runHost(arguments, options);
-  EXPECT_EQ(outcome.status, error.status);
-  EXPECT_THAT(outcome.err, StartsWith("vorel-host: "));
-  EXPECT_THAT(outcome.err, HasSubstr(error.message));
-  EXPECT_THAT(outcome.err, EndsWith("\n"));
-  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_THAT(folder.entries(), IsEmpty()) << "something was left in the output folder";
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::ValuesIn(errorCases()), [](const auto& info) {
-  std::string name = info.param.label;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorTest, ::testing::ValuesIn(errorCases()),
+                         [](const auto& info) { return refusalTestName(info.param); });
 
 // A run that fails leaves a file already at the destination as it was.
 TEST(ErrorTest, FailedRunKeepsAnExistingOutput) {

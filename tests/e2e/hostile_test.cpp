@@ -5,18 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "hostrun.h"
+#include "refusal.h"
 #include "routefile.h"
 #include "subprocess.h"
 
@@ -25,34 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-
-struct Refusal {
-  const char* label;
-  std::vector<std::string> arguments;  // after "plan"; "{dir}" stands for the output folder
-  int status;
-  const char* message;  // part of the error line; "{dir}" as above
-  bool withOutputs = true;  // also ask for --out and --picture in the folder
-};
-
-void PrintTo(const Refusal& refusal, std::ostream* stream) { *stream << refusal.label; }
-
-std::string replaced(std::string text, const std::string& folder) {
-  const std::string mark = "{dir}";
-  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
-    text.replace(at, mark.size(), folder);
-  return text;
-}
-
-std::string testName(const char* label) {
-  std::string name = label;
-  std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-  return name;
-}
 
 const std::vector<Refusal>& refusals() {
   static const std::vector<Refusal> cases{
@@ -104,29 +75,15 @@ const std::vector<Refusal>& refusals() {
 
 class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 
+// The table's arguments are those after "plan".
 TEST_P(RefusalTest, OneLineTheStatusAndNothingWritten) {
-  const Refusal& refusal = GetParam();
-  const TemporaryFolder folder;
-  std::vector<std::string> arguments{"plan"};
-  for (const std::string& argument : refusal.arguments) arguments.push_back(replaced(argument, folder.path()));
-  if (refusal.withOutputs) {
-    for (const std::string& argument :
-         {std::string("--out"), folder / "route.geojson", std::string("--picture"), folder / "route.png"})
-      arguments.push_back(argument);
-  }
-
-  const Outcome outcome = runHost(arguments);
-  EXPECT_EQ(outcome.status, refusal.status);
-  EXPECT_THAT(outcome.err, StartsWith("vorel-host: "));
-  EXPECT_THAT(outcome.err, HasSubstr(replaced(refusal.message, folder.path())));
-  EXPECT_THAT(outcome.err, EndsWith("\n"));
-  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
-  EXPECT_EQ(outcome.out, "");
-  EXPECT_THAT(folder.entries(), IsEmpty()) << "something was left in the output folder";
+  Refusal refusal = GetParam();
+  refusal.arguments.insert(refusal.arguments.begin(), "plan");
+  expectRefused(refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(refusals()),
-                         [](const auto& info) { return testName(info.param.label); });
+                         [](const auto& info) { return refusalTestName(info.param); });
 
 // A key no planner reads is passed on with one warning, however often it is
 // given; the route is the one planned without it.
@@ -223,12 +180,10 @@ TEST(OutputTest, ExplicitFormatWritesWhatTheExtensionDoesNotName) {
 
 // A target in a folder the user may not enter is refused for that reason.
 TEST(OutputTest, UnreachableTargetSaysPermissionDenied) {
-  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv") || run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost, "--help"}).status != 0)
-    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  if (!canRunAsNobody()) GTEST_SKIP() << "needs root and setpriv to run as another user";
   const TemporaryFolder folder;  // mode 0700, root's
   fs::copy_file(kField, folder / "field.geojson");
-  const Outcome outcome = run("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kHost,
-                                                   "plan", folder / "field.geojson"});
+  const Outcome outcome = run(kSetpriv, asNobody({"plan", folder / "field.geojson"}));
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "vorel-host: cannot open '" + (folder / "field.geojson") + "': Permission denied\n");
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,22 @@ inline Outcome runHost(const std::vector<std::string>& arguments, RunOptions opt
     setsPluginPath = setsPluginPath || variable.first == "VOREL_PLUGIN_PATH";
   if (!setsPluginPath) options.environment.emplace_back("VOREL_PLUGIN_PATH", "");
   return run(kHost, arguments, options);
+}
+
+// The user "nobody", whom root can become with setpriv.
+inline constexpr uid_t kNobody = 65534;
+inline const std::string kSetpriv = "/usr/bin/setpriv";
+
+// kSetpriv's arguments that run vorel-host with `arguments` as nobody.
+inline std::vector<std::string> asNobody(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kHost});
+  return arguments;
+}
+
+// False where this machine cannot run as nobody (not root, no setpriv).
+inline bool canRunAsNobody() {
+  if (geteuid() != 0 || !std::filesystem::exists(kSetpriv)) return false;
+  return run(kSetpriv, asNobody({"--help"})).status == 0;
 }
 
 }  // namespace vorel::e2e

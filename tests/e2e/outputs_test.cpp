@@ -39,7 +39,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr uid_t kNobody = 65534;
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -47,18 +46,6 @@ std::string shellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-// Runs vorel-host as the user "nobody", which root can become; empty when
-// this machine cannot (not root, no setpriv).
-std::vector<std::string> asNobody(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", kHost});
-  return arguments;
-}
-
-bool canRunAsNobody() {
-  if (geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) return false;
-  return run("/usr/bin/setpriv", asNobody({"--help"})).status == 0;
 }
 
 // ---- a full disk ----------------------------------------------------------
@@ -122,7 +109,7 @@ TEST(ReplaceTest, FileThatMayNotBeReplacedChangesNothing) {
   writeFile(theirs, "root's old route");
   ASSERT_EQ(chown(mine.c_str(), kNobody, kNobody), 0);
 
-  const Outcome outcome = run("/usr/bin/setpriv", asNobody({"plan", kField, "--out", mine}));
+  const Outcome outcome = run(kSetpriv, asNobody({"plan", kField, "--out", mine}));
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "vorel-host: cannot replace '" + theirs +
                              "': Operation not permitted (another user's file in a folder with the sticky bit)\n");
