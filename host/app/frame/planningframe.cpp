@@ -13,6 +13,8 @@
 #include <ogr_core.h>
 #include <ogr_srs_api.h>
 
+#include "gdalsupport.h"
+
 namespace vorel::app {
 namespace {
 
@@ -20,15 +22,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Transformation = std::unique_ptr<OGRCoordinateTransformation>;
 
-struct ReleaseReference {
-  void operator()(OGRSpatialReference* reference) const { reference->Release(); }
-};
-using Reference = std::unique_ptr<OGRSpatialReference, ReleaseReference>;
+using Reference = SpatialReferencePtr;
 
-std::string gdalReason() {
-  const char* message = CPLGetLastErrorMsg();
-  return message != nullptr && *message != '\0' ? message : "PROJ gave no reason";
-}
+std::string projReason() { return gdalReason("PROJ gave no reason"); }
 
 std::string crsName(const OGRSpatialReference& crs) {
   const char* name = crs.GetName();
@@ -51,12 +47,12 @@ Transformation transformation(const OGRSpatialReference& from, const OGRSpatialR
   Transformation created(OGRCreateCoordinateTransformation(&from, &to));
   if (created == nullptr)
     throw std::runtime_error("cannot transform from the coordinate system '" + crsName(from) +
-                             "' to '" + crsName(to) + "': " + gdalReason());
+                             "' to '" + crsName(to) + "': " + projReason());
   return created;
 }
 
 // Moves one point; false when GDAL cannot, or gives a value that is not a
-// number (gdalReason() then says why).
+// number (projReason() then says why).
 bool transformed(OGRCoordinateTransformation& transformation, double& x, double& y) {
   int success = FALSE;
   CPLErrorReset();
@@ -120,7 +116,7 @@ class VertexTransformer : public OGRDefaultGeometryVisitor {
     if (!transformed(transformation_, x, y))
       throw std::runtime_error("cannot transform vertex " + std::to_string(vertex_) + " " +
                                formatPair(fromX, fromY) + " of the target " + where_ + ": " +
-                               gdalReason());
+                               projReason());
     ++vertex_;
   }
 
@@ -135,7 +131,7 @@ void transformPoint(OGRCoordinateTransformation& transformation, double& x, doub
   const double fromY = y;
   if (!transformed(transformation, x, y))
     throw std::runtime_error("cannot transform the planned point " + formatPair(fromX, fromY) +
-                             " " + where + ": " + gdalReason());
+                             " " + where + ": " + projReason());
 }
 
 // Half a turn in the geographic CRS's angular unit (180 in degrees).
@@ -188,7 +184,7 @@ OGRSpatialReference* localTransverseMercator(const OGRSpatialReference& geograph
       frame->SetLinearUnits(SRS_UL_METER, 1.0) != OGRERR_NONE) {
     frame->Release();
     throw std::runtime_error("cannot build a planning frame on the datum of '" +
-                             crsName(geographic) + "': " + gdalReason());
+                             crsName(geographic) + "': " + projReason());
   }
   return inGisOrder(frame);
 }
@@ -199,7 +195,7 @@ OGRSpatialReference* metricProjection(const OGRSpatialReference& projected) {
   if (std::fabs(projected.GetLinearUnits(nullptr) - 1.0) < 1e-15) return frame;
   if (frame->SetLinearUnitsAndUpdateParameters(SRS_UL_METER, 1.0) != OGRERR_NONE) {
     frame->Release();
-    throw std::runtime_error("cannot plan '" + crsName(projected) + "' in metres: " + gdalReason());
+    throw std::runtime_error("cannot plan '" + crsName(projected) + "' in metres: " + projReason());
   }
   return frame;
 }
@@ -210,7 +206,7 @@ void transformOne(OGRCoordinateTransformation& transformation, double& x, double
   if (!transformation.Transform(1, &x, &y, nullptr, &success) || !success || !std::isfinite(x) ||
       !std::isfinite(y))
     throw std::runtime_error("cannot transform the point " + formatPair(x, y) +
-                             " of the target to its datum: " + gdalReason());
+                             " of the target to its datum: " + projReason());
 }
 
 // How far a projection's scale at (x, y) is from 1, east or north: ten
@@ -356,7 +352,7 @@ PlanningFrame PlanningFrame::forTarget(const OGRGeometry& target, const OGRSpati
   inGisOrder(&wgs84);
   CPLErrorReset();
   transforms->toLonLat.reset(OGRCreateCoordinateTransformation(frame.frameCrs_.get(), &wgs84));
-  if (transforms->toLonLat == nullptr) transforms->lonLatFailure = gdalReason();
+  if (transforms->toLonLat == nullptr) transforms->lonLatFailure = projReason();
   frame.transforms_ = std::move(transforms);
 
   if (onGround && frame.transforms_->toFrame != nullptr)

@@ -5,6 +5,8 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
+#include "gdalsupport.h"
+
 namespace vorel::app {
 
 // The host's one answer to "where on Earth is this point": a metric local
@@ -38,12 +40,8 @@ namespace vorel::app {
 // per thread. Copies share nothing,
 // so copying a frame for each thread is safe.
 class PlanningFrame {
-  // Spatial references are reference counted: geometries the frame moves
-  // keep their own reference to the frame's CRS.
-  struct Release {
-    void operator()(OGRSpatialReference* reference) const { reference->Release(); }
-  };
-  using Reference = std::unique_ptr<OGRSpatialReference, Release>;
+  // Geometries the frame moves keep their own reference to the frame's CRS.
+  using Reference = SpatialReferencePtr;
 
  public:
   // The widest target, east-west or north-south in the frame, that one local

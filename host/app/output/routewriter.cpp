@@ -18,6 +18,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include "gdalsupport.h"
 #include "options.h"
 #include "output/outputformats.h"
 #include "output/outputstaging.h"
@@ -27,11 +28,8 @@ namespace {
 
 // GDAL's last message; else what the system said of the last failed call
 // (some drivers report a failed write only by its result), else a stand-in.
-std::string gdalReason(int systemError) {
-  const char* message = CPLGetLastErrorMsg();
-  if (message != nullptr && *message != '\0') return message;
-  if (systemError != 0) return std::strerror(systemError);
-  return "GDAL gave no reason";
+std::string failureReason(int systemError) {
+  return gdalReason(systemError != 0 ? std::strerror(systemError) : "GDAL gave no reason");
 }
 
 std::string routeFilePath(const std::string& path) {
@@ -40,10 +38,6 @@ std::string routeFilePath(const std::string& path) {
   return file.replace_filename(file.stem().string() + "_route" + extension).string();
 }
 
-struct ReleaseSpatialReference {
-  void operator()(OGRSpatialReference* reference) const { reference->Release(); }
-};
-using SpatialReferenceCopy = std::unique_ptr<OGRSpatialReference, ReleaseSpatialReference>;
 
 // A dataset being written; closing it flushes, and a flush failure is
 // reported like any other.
@@ -73,7 +67,7 @@ class OutputDataset {
     if (EQUAL(dataset_->GetDriver()->GetDescription(), "FlatGeobuf")) options.SetNameValue("SPATIAL_INDEX", "NO");
     // GDAL 3.6 takes the reference as writable; a layer that keeps it takes
     // its own reference on this copy.
-    const SpatialReferenceCopy copy(spatialReference != nullptr ? spatialReference->Clone() : nullptr);
+    const SpatialReferencePtr copy(spatialReference != nullptr ? spatialReference->Clone() : nullptr);
     OGRLayer* layer = dataset_->CreateLayer(name, copy.get(), type, options.List());
     if (layer == nullptr) fail(std::string("cannot create layer '") + name + "' in");
     return *layer;
@@ -130,7 +124,7 @@ class OutputDataset {
 
   [[noreturn]] void fail(const std::string& what) const {
     const int systemError = errno;
-    throw std::runtime_error(what + " '" + fileName() + "': " + gdalReason(systemError));
+    throw std::runtime_error(what + " '" + fileName() + "': " + failureReason(systemError));
   }
 
   // The driver took every write without complaint, yet the file is not
@@ -157,7 +151,7 @@ class OutputDataset {
 bool isImpliedByFormat(const std::string& driverName, const OGRSpatialReference* spatialReference) {
   if (spatialReference == nullptr || !EQUAL(driverName.c_str(), "GeoJSON")) return false;
   // GDAL reads GeoJSON with heights as 3-D WGS 84: the same for this.
-  const SpatialReferenceCopy horizontal(spatialReference->Clone());
+  const SpatialReferencePtr horizontal(spatialReference->Clone());
   horizontal->DemoteTo2D(nullptr);
   OGRSpatialReference wgs84;
   wgs84.SetWellKnownGeogCS("WGS84");

@@ -18,16 +18,11 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "gdalsupport.h"
 #include "options.h"
 
 namespace vorel::app {
 namespace {
-
-// GDAL's last error message, or a stand-in when GDAL left none.
-std::string gdalReason(const char* fallback) {
-  const char* message = CPLGetLastErrorMsg();
-  return message != nullptr && *message != '\0' ? message : fallback;
-}
 
 // A long WKT text shortened for an error line.
 std::string quoted(std::string_view text) {
@@ -142,14 +137,10 @@ OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerN
   return geometry;
 }
 
-struct ReleaseSpatialReference {
-  void operator()(OGRSpatialReference* reference) const { reference->Release(); }
-};
-using SpatialReference = std::unique_ptr<OGRSpatialReference, ReleaseSpatialReference>;
 
 // The horizontal part of a coordinate system, in two dimensions.
-SpatialReference horizontal(const OGRSpatialReference& crs) {
-  SpatialReference part(crs.Clone());
+SpatialReferencePtr horizontal(const OGRSpatialReference& crs) {
+  SpatialReferencePtr part(crs.Clone());
   if (part->IsCompound()) part->StripVertical();
   part->DemoteTo2D(nullptr);
   return part;
@@ -220,7 +211,7 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
 
 void applySrs(OGRGeometry& geometry, const std::string& srs) {
   if (srs.empty()) return;
-  const SpatialReference given(new OGRSpatialReference());
+  const SpatialReferencePtr given(new OGRSpatialReference());
   given->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   CPLErrorReset();
   if (given->SetFromUserInput(srs.c_str()) != OGRERR_NONE)
