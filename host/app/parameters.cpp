@@ -9,6 +9,7 @@
 
 #include <cpl_port.h>
 
+#include "asciicase.h"
 #include "options.h"
 
 namespace vorel::app {
@@ -141,20 +142,12 @@ std::size_t editDistance(std::string_view from, std::string_view to) {
   return row.back();
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerCase(std::string_view text) {
-  std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
-  return lowered;
-}
-
 // The known name within two edits of `name` (letter case aside), if any.
 const KnownParameter* likelyMeant(const std::string& name) {
   const KnownParameter* best = nullptr;
   std::size_t bestDistance = 3;
   for (const KnownParameter& parameter : kKnown) {
-    const std::size_t distance = editDistance(lowerCase(name), lowerCase(parameter.name));
+    const std::size_t distance = editDistance(asciiLower(name), asciiLower(parameter.name));
     if (distance < bestDistance) {
       best = &parameter;
       bestDistance = distance;

@@ -10,14 +10,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "asciicase.h"
+
 namespace vorel::app {
 namespace {
-
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // The shortest text that reads back to `value`, without an exponent.
 std::string number(double value) {
@@ -58,7 +54,7 @@ void appendWaypointsLine(std::string& text, int index, bool current, const Missi
 }  // namespace
 
 std::optional<MissionFormat> missionFormatFor(const std::string& path) {
-  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  const std::string extension = lowerExtension(path);
   if (extension == ".plan") return MissionFormat::Plan;
   if (extension == ".waypoints") return MissionFormat::Waypoints;
   return std::nullopt;

@@ -1,6 +1,6 @@
 #include "output/outputformats.h"
 
-#include <filesystem>
+#include "asciicase.h"
 
 namespace vorel::app {
 namespace {
@@ -22,18 +22,12 @@ const std::vector<OutputFormat> kFormats{
     {"waypoints", "QGC WPL 110 mission (text, MAVLink items)", nullptr},
 };
 
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 const std::vector<OutputFormat>& outputFormats() { return kFormats; }
 
 const OutputFormat* outputFormatFor(const std::string& path) {
-  const std::string extension = lowerCase(std::filesystem::path(path).extension().string());
+  const std::string extension = lowerExtension(path);
   if (extension.size() < 2) return nullptr;
   for (const OutputFormat& format : kFormats)
     if (extension.substr(1) == format.extension) return &format;

@@ -1,7 +1,6 @@
 #include "pictures/picturecanvas.h"
 
 #include <cmath>
-#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -9,21 +8,13 @@
 #include <cairo-svg.h>
 #include <fontconfig/fontconfig.h>
 
+#include "asciicase.h"
+
 namespace vorel::app {
 namespace {
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-
-bool endsWithIgnoringCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[text.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
 
 void check(cairo_status_t status, const std::string& path) {
   if (status == CAIRO_STATUS_SUCCESS) return;
