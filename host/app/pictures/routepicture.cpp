@@ -107,6 +107,38 @@ void addParts(cairo_t* cr, const Frame& frame, const OGRGeometry& geometry, Part
   }
 }
 
+// The plot and the legend draw each mark with the same style.
+void fillArea(cairo_t* cr) {
+  setColour(cr, kAreaFill);
+  cairo_fill_preserve(cr);
+  setColour(cr, kAreaEdge);
+  cairo_set_line_width(cr, 1.5);
+  cairo_stroke(cr);
+}
+
+void strokeLineTarget(cairo_t* cr) {
+  setColour(cr, kLineTarget, 0.7);
+  cairo_set_line_width(cr, 9.0);
+  cairo_stroke(cr);
+}
+
+// Sensing legs solid and wide, transit legs thin and dashed; the dash is
+// cleared after.
+void strokeLeg(cairo_t* cr, bool sensing) {
+  if (sensing) {
+    setColour(cr, kSensingColour);
+    cairo_set_line_width(cr, 2.6);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
+  } else {
+    const double dashes[] = {6.0, 4.0};
+    setColour(cr, kTransitColour);
+    cairo_set_line_width(cr, 1.4);
+    cairo_set_dash(cr, dashes, 2, 0.0);
+  }
+  cairo_stroke(cr);
+  cairo_set_dash(cr, nullptr, 0, 0.0);
+}
+
 void drawTarget(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
@@ -114,17 +146,11 @@ void drawTarget(cairo_t* cr, const Frame& frame, const OGRGeometry& target) {
   cairo_new_path(cr);
   addParts(cr, frame, target, Part::Areas);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);  // holes stay open
-  setColour(cr, kAreaFill);
-  cairo_fill_preserve(cr);
-  setColour(cr, kAreaEdge);
-  cairo_set_line_width(cr, 1.5);
-  cairo_stroke(cr);
+  fillArea(cr);
 
   cairo_new_path(cr);
   addParts(cr, frame, target, Part::Lines);
-  setColour(cr, kLineTarget, 0.7);
-  cairo_set_line_width(cr, 9.0);
-  cairo_stroke(cr);
+  strokeLineTarget(cr);
 
   cairo_new_path(cr);
   addParts(cr, frame, target, Part::Points);
@@ -169,18 +195,7 @@ void drawLegs(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& po
     cairo_move_to(cr, frame.x(points[i].x), frame.y(points[i].y));
     cairo_line_to(cr, frame.x(points[i + 1].x), frame.y(points[i + 1].y));
   }
-  if (sensing) {
-    setColour(cr, kSensingColour);
-    cairo_set_line_width(cr, 2.6);
-    cairo_set_dash(cr, nullptr, 0, 0.0);
-  } else {
-    const double dashes[] = {6.0, 4.0};
-    setColour(cr, kTransitColour);
-    cairo_set_line_width(cr, 1.4);
-    cairo_set_dash(cr, dashes, 2, 0.0);
-  }
-  cairo_stroke(cr);
-  cairo_set_dash(cr, nullptr, 0, 0.0);
+  strokeLeg(cr, sensing);
 }
 
 void drawStartMark(cairo_t* cr, double x, double y) {
@@ -263,18 +278,12 @@ void drawTargetSwatch(cairo_t* cr, double x, double y, bool area) {
   cairo_new_path(cr);
   if (area) {
     cairo_rectangle(cr, x, y - 6.0, 22.0, 12.0);
-    setColour(cr, kAreaFill);
-    cairo_fill_preserve(cr);
-    setColour(cr, kAreaEdge);
-    cairo_set_line_width(cr, 1.5);
-    cairo_stroke(cr);
+    fillArea(cr);
     return;
   }
   cairo_move_to(cr, x, y);
   cairo_line_to(cr, x + 22.0, y);
-  setColour(cr, kLineTarget, 0.7);
-  cairo_set_line_width(cr, 9.0);
-  cairo_stroke(cr);
+  strokeLineTarget(cr);
 }
 
 // The strip behind a corridor's passes, named with its width.
@@ -306,20 +315,13 @@ void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RouteP
   x += 110.0;
   cairo_move_to(cr, x, y);
   cairo_line_to(cr, x + 30.0, y);
-  setColour(cr, kSensingColour);
-  cairo_set_line_width(cr, 2.6);
-  cairo_stroke(cr);
+  strokeLeg(cr, true);
   legendText(cr, x + 36.0, y, "sensing leg (action 1)");
 
   x += 210.0;
-  const double dashes[] = {6.0, 4.0};
-  cairo_set_dash(cr, dashes, 2, 0.0);
   cairo_move_to(cr, x, y);
   cairo_line_to(cr, x + 30.0, y);
-  setColour(cr, kTransitColour);
-  cairo_set_line_width(cr, 1.4);
-  cairo_stroke(cr);
-  cairo_set_dash(cr, nullptr, 0, 0.0);
+  strokeLeg(cr, false);
   legendText(cr, x + 36.0, y, "transit leg");
 
   x += 130.0;
