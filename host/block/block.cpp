@@ -1,7 +1,5 @@
 #include "block/block.h"
 
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -10,6 +8,7 @@
 #include "layout/follow.h"
 #include "layout/layoutpoint.h"
 #include "layout/plannerkit.h"
+#include "layout/registration.h"
 #include "block/transects.h"
 #include "msn/driver.h"
 #include "msn/entity.h"
@@ -62,16 +61,8 @@ void planBlock(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn::
 }  // namespace
 
 extern "C" void Register_Block() {
-  // Planners on several threads each register the driver as they are built:
-  // the look-up and the registration must be one step, or two threads both
-  // miss the name and the second registration throws.
-  static std::mutex registering;
-  const std::lock_guard<std::mutex> lock(registering);
-  vorel::msn::PlannerDriverManager& registry = vorel::msn::PlannerDriverManager::getInstance();
-  if (registry.getDriverByName(kDriverName) != nullptr) return;
-  auto driver = std::make_unique<vorel::msn::PlannerDriver>(
-      kDriverName, "Block Planner: parallel transects over an area");
-  driver->replanFunction = &planBlock;
-  registry.registerDriver(driver.get());
-  driver.release();  // the registry owns it now
+  // Every planner calls this as it is built, on whichever thread builds it.
+  static vorel::layout::DriverRegistration registration(kDriverName, "Block Planner: parallel transects over an area",
+                                                        &planBlock);
+  registration.ensure();
 }

@@ -72,9 +72,12 @@
 namespace vorel::msn {
 namespace {
 
+// Every planner starts from a copy of these. The values are never changed in
+// place: a change makes a new set, so a planner being built copies its set
+// outside the lock, which guards only which set is current.
 struct DefaultParameters {
   std::mutex mutex;
-  Planner::Parameters values;
+  std::shared_ptr<const Planner::Parameters> values = std::make_shared<const Planner::Parameters>();
 };
 
 DefaultParameters& defaults() {
@@ -482,19 +485,26 @@ const Planner::Parameters& Planner::parameters() const { return state_->paramete
 void Planner::setDefaultParameter(const CPLString& name, const mdx::Property& value) {
   DefaultParameters& store = defaults();
   const std::lock_guard<std::mutex> lock(store.mutex);
-  store.values.insert_or_assign(name, value);
+  auto changed = std::make_shared<Parameters>(*store.values);
+  changed->insert_or_assign(name, value);
+  store.values = std::move(changed);
 }
 
 void Planner::clearDefaultParameters() {
+  auto none = std::make_shared<const Parameters>();
   DefaultParameters& store = defaults();
   const std::lock_guard<std::mutex> lock(store.mutex);
-  store.values.clear();
+  store.values.swap(none);
 }
 
 Planner::Parameters Planner::defaultParameters() {
-  DefaultParameters& store = defaults();
-  const std::lock_guard<std::mutex> lock(store.mutex);
-  return store.values;
+  std::shared_ptr<const Parameters> current;
+  {
+    DefaultParameters& store = defaults();
+    const std::lock_guard<std::mutex> lock(store.mutex);
+    current = store.values;
+  }
+  return *current;
 }
 
 std::vector<Waypoint> Planner::planNormalRoute(Target& target, ProgressFunction /*progress*/) {

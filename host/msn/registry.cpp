@@ -17,6 +17,14 @@
 
 namespace vorel::msn {
 
+namespace {
+
+// Under the registry's mutex; atomic, so that revision() may read the counter
+// without taking the mutex.
+void bumpRevision(std::size_t& counter) { __atomic_add_fetch(&counter, 1, __ATOMIC_RELEASE); }
+
+}  // namespace
+
 PlannerDriverManager& PlannerDriverManager::getInstance() {
   static PlannerDriverManager instance;
   return instance;
@@ -60,7 +68,7 @@ void PlannerDriverManager::registerDriver(PlannerDriver* driver) {
   records_.reserve(records_.size() + 1);
   names_.emplace(name, PlannerDriver::ToHandle(driver));
   records_.emplace_back(driver);
-  ++revision_;
+  bumpRevision(revision_);
 }
 
 std::unique_ptr<PlannerDriver> deregisterDriver(PlannerDriverManager& registry, PlannerDriver* driver) {
@@ -81,7 +89,7 @@ std::unique_ptr<PlannerDriver> deregisterDriver(PlannerDriverManager& registry, 
   if (entry != names.end()) names.erase(entry);
   std::unique_ptr<PlannerDriver> released = std::move(*record);
   records.erase(record);
-  ++Internals::revision(registry);
+  bumpRevision(Internals::revision(registry));
   return released;
 }
 
@@ -95,9 +103,7 @@ std::vector<PlannerDriver*> drivers(PlannerDriverManager& registry) {
 }
 
 std::size_t revision(PlannerDriverManager& registry) {
-  using Internals = PlannerDriverManagerInternals;
-  const std::lock_guard<std::mutex> lock(Internals::mutex(registry));
-  return Internals::revision(registry);
+  return __atomic_load_n(&PlannerDriverManagerInternals::revision(registry), __ATOMIC_ACQUIRE);
 }
 
 }  // namespace vorel::msn

@@ -15,7 +15,8 @@
 //   not at all: on any exception, std::bad_alloc included, the registry is as
 //   it was and the caller still owns the record.
 // - Every call holds the registry's mutex, so the registry may be used from
-//   several threads.
+//   several threads; revision() alone reads its counter atomically instead,
+//   so that a driver's registration can check cheaply that nothing changed.
 // - Fields: the first counts registrations and removals; after the name map
 //   come the records in registration order and the mutex.
 
@@ -40,7 +41,8 @@ VOREL_API std::unique_ptr<PlannerDriver> deregisterDriver(PlannerDriverManager& 
 // The records in the order they were registered; they stay the registry's.
 VOREL_API std::vector<PlannerDriver*> drivers(PlannerDriverManager& registry);
 
-// Bumped on every registration and removal.
+// Bumped on every registration and removal. Does not take the registry's
+// mutex.
 VOREL_API std::size_t revision(PlannerDriverManager& registry);
 
 // The registry's fields, for the functions above and for tests, which also

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +13,7 @@
 #include "layout/follow.h"
 #include "layout/layoutpoint.h"
 #include "layout/plannerkit.h"
+#include "layout/registration.h"
 #include "mdx/property.h"
 #include "msn/driver.h"
 #include "msn/entity.h"
@@ -99,16 +98,7 @@ void planRibbon(vorel::msn::Planner& caller, vorel::msn::Plan& plan, vorel::msn:
 }  // namespace
 
 extern "C" void Register_Ribbon() {
-  // Planners on several threads each register the driver as they are built:
-  // the look-up and the registration must be one step, or two threads both
-  // miss the name and the second registration throws.
-  static std::mutex registering;
-  const std::lock_guard<std::mutex> lock(registering);
-  vorel::msn::PlannerDriverManager& registry = vorel::msn::PlannerDriverManager::getInstance();
-  if (registry.getDriverByName(kDriverName) != nullptr) return;
-  auto driver = std::make_unique<vorel::msn::PlannerDriver>(
-      kDriverName, "Ribbon Planner: points along a line");
-  driver->replanFunction = &planRibbon;
-  registry.registerDriver(driver.get());
-  driver.release();  // the registry owns it now
+  // Every planner calls this as it is built, on whichever thread builds it.
+  static vorel::layout::DriverRegistration registration(kDriverName, "Ribbon Planner: points along a line", &planRibbon);
+  registration.ensure();
 }

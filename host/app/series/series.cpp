@@ -233,11 +233,16 @@ std::string planningFailure(const std::exception& error, const OGRGeometry& geom
 }
 
 FramePool::Lease FramePool::lend() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (idle_.empty()) return Lease(*this, std::make_unique<PlanningFrame>(original_));
-  std::unique_ptr<PlanningFrame> frame = std::move(idle_.back());
-  idle_.pop_back();
-  return Lease(*this, std::move(frame));
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<PlanningFrame> frame = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(frame));
+    }
+  }
+  const std::lock_guard<std::mutex> lock(copying_);
+  return Lease(*this, std::make_unique<PlanningFrame>(original_));
 }
 
 void FramePool::giveBack(std::unique_ptr<PlanningFrame> frame) {

@@ -81,7 +81,8 @@ std::string planningFailure(const std::exception& error, const OGRGeometry& geom
 // a frame's OGR transformations are for one thread at a time, and a frame
 // made anew for every target costs PROJ database look-ups that threads
 // queue for (most of the planning time, measured). Copies are made under
-// the pool's lock, so the original is never read by two threads at once.
+// a lock of their own, so the original is never read by two threads at once
+// and a thread handing a frame back never waits for one being copied.
 class FramePool {
  public:
   explicit FramePool(PlanningFrame original) : original_(std::move(original)) {}
@@ -105,8 +106,9 @@ class FramePool {
  private:
   void giveBack(std::unique_ptr<PlanningFrame> frame);
 
-  std::mutex mutex_;
+  std::mutex copying_;  // guards original_
   PlanningFrame original_;
+  std::mutex mutex_;  // guards idle_
   std::vector<std::unique_ptr<PlanningFrame>> idle_;
 };
 
