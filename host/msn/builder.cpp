@@ -25,7 +25,7 @@ std::shared_ptr<BuilderState> requireState(std::shared_ptr<BuilderState> state) 
 }
 
 const Geometry& shapeOf(const Target& target, const char* operation) {
-  return impl::shapedState(target, operation).shape;
+  return impl::shapedState(target, operation).shape();
 }
 
 Geometry copyOf(const Geometry& geometry) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "msn/entity.h"
@@ -28,9 +30,21 @@ std::shared_ptr<EntityState> requireState(std::shared_ptr<EntityState> state) {
   return state;
 }
 
+// The state as State, or null. A final state type is recognised by its type
+// alone, without dynamic_cast's walk of the hierarchy: a route's points are
+// looked at millions of times.
+template <class State>
+State* stateOfKind(EntityState* state) {
+  if constexpr (std::is_final_v<State>) {
+    return state != nullptr && typeid(*state) == typeid(State) ? static_cast<State*>(state) : nullptr;
+  } else {
+    return dynamic_cast<State*>(state);
+  }
+}
+
 template <class State>
 State& stateAs(const Entity& entity, const char* operation, const char* what) {
-  if (auto* state = dynamic_cast<State*>(entity.sharedState().get())) return *state;
+  if (auto* state = stateOfKind<State>(entity.sharedState().get())) return *state;
   throw std::logic_error(std::string(operation) + ": the entity \"" + entity.typeTag() + "\" has no " + what);
 }
 
@@ -49,7 +63,7 @@ Entity& Entity::operator=(const Entity& other) {
 }
 Entity::~Entity() = default;
 
-Geometry& Entity::shape() { return impl::shapedState(*this, "Entity::shape").shape; }
+Geometry& Entity::shape() { return impl::shapedState(*this, "Entity::shape").shape(); }
 
 Player::Player() : Entity(newShapedState("ENT_Player")) {}
 Sensor::Sensor() : Entity(newShapedState("ENT_Sensor")) {}

@@ -24,9 +24,21 @@
 namespace vorel::msn::impl {
 
 // The state of every entity the mission library makes: the tag and a shape.
+// A route point's shape is made only when it is first asked for: a route has
+// millions of points and hardly any is asked, and an empty geometry is an
+// allocation of its own. Like the rest of a point's state, it is used by one
+// thread at a time.
 struct ShapedState : EntityState {
-  ShapedState(CPLString type, Geometry shape) : EntityState(std::move(type)), shape(std::move(shape)) {}
-  Geometry shape;
+  ShapedState(CPLString type, Geometry shape) : EntityState(std::move(type)), shape_(std::move(shape)) {}
+  explicit ShapedState(CPLString type) : EntityState(std::move(type)) {}
+
+  Geometry& shape() {
+    if (!shape_) shape_.emplace();
+    return *shape_;
+  }
+
+ private:
+  std::optional<Geometry> shape_;
 };
 
 // What a route point keeps of its constructor arguments. A Waypoint has the
@@ -45,21 +57,20 @@ struct PointData {
 };
 
 // One state type for Waypoint and Actpoint.
-struct PointState : ShapedState {
-  PointState(CPLString type, PointData data)
-      : ShapedState(std::move(type), Geometry()), data(std::move(data)) {}
+struct PointState final : ShapedState {
+  PointState(CPLString type, PointData data) : ShapedState(std::move(type)), data(std::move(data)) {}
   PointData data;
 };
 
 // A route keeps every point as an Actpoint handle on the point's own state.
-struct RouteState : ShapedState {
+struct RouteState final : ShapedState {
   RouteState() : ShapedState("ENT_Route", Geometry()) {}
   std::vector<Actpoint> points;
 };
 
 // The state of Mission, Plan, Order and Project. The players and entities are
 // handles on what the caller gave, never copies of their states.
-struct DocumentState : ShapedState {
+struct DocumentState final : ShapedState {
   DocumentState(CPLString type, const CPLString& name, const Player& commander, const Player& performer,
                 const Entity& origination, const Entity& destination, const CPLString& description);
   CPLString name;
