@@ -25,7 +25,7 @@
 //                  the first part's transects: 0 back right (the default),
 //                  1 front right, 2 back left, 3 front left.
 //   "maxPoints"    the most points the route may have (default 10^7, about
-//                  6.6 GB in vorel-host); a route estimated to need more is
+//                  6 GB in vorel-host); a route estimated to need more is
 //                  refused before any point is laid out.
 // A value of the last four that is out of range gives std::invalid_argument
 // naming the parameter.

@@ -23,7 +23,7 @@ namespace vorel::block {
 // only keeps a raised budget from asking for an absurd offset list.
 inline constexpr std::size_t kMaxTransects = 100000000;
 
-// The default point budget of a layout: about 6.6 GB of route in vorel-host.
+// The default point budget of a layout: about 6 GB of route in vorel-host.
 inline constexpr double kDefaultMaxPoints = 1e7;
 
 // A plane frame whose first axis ("along") runs in the direction of a
