@@ -167,6 +167,23 @@ void checkOutputs(const PlanOptions& options, const std::optional<vorel::app::Ro
   }
 }
 
+// What the command line alone decides, checked before any work: a warning
+// for each key no planner reads, the flight the camera and mission options
+// describe, and the outputs.
+struct CommandLineChecks {
+  vorel::app::FlightSettings flight;
+  std::optional<vorel::app::RouteWriter> writer;  // none for a mission or no --out
+};
+
+CommandLineChecks checkCommandLine(const PlanOptions& options) {
+  for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
+    std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
+  CommandLineChecks checks{vorel::app::flightSettings(options), std::nullopt};
+  if (!options.out.empty() && !checks.flight.missionFormat) checks.writer.emplace(options.out, options.format);
+  checkOutputs(options, checks.writer);
+  return checks;
+}
+
 void writeMission(vorel::app::OutputStaging& staging, const PlanOptions& options,
                   const vorel::app::FlightSettings& flight, const std::vector<vorel::app::RoutePoint>& points,
                   const vorel::app::ToLonLat& toLonLat) {
@@ -240,13 +257,9 @@ std::string degreesWithoutCrsWarning(const OGRGeometry& target) {
 }
 
 int planTarget(const PlanOptions& options) {
-  for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
-    std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
-  // Everything the command line alone decides is checked before any work.
-  const vorel::app::FlightSettings flight = vorel::app::flightSettings(options);
-  std::optional<vorel::app::RouteWriter> writer;
-  if (!options.out.empty() && !flight.missionFormat) writer.emplace(options.out, options.format);
-  checkOutputs(options, writer);
+  const CommandLineChecks checks = checkCommandLine(options);
+  const vorel::app::FlightSettings& flight = checks.flight;
+  const std::optional<vorel::app::RouteWriter>& writer = checks.writer;
 
   OGRGeometryUniquePtr target =
       vorel::app::readTarget(options.target, options.layer, options.feature);
@@ -549,12 +562,9 @@ OGRGeometryCollection targetsDrawn(const SeriesTargets& targets, const vorel::ap
 
 int planSeriesOfTargets(const PlanOptions& options) {
   const InterruptWatch watch;
-  for (const std::string& warning : vorel::app::unknownParameterWarnings(options.parameters))
-    std::fprintf(stderr, "vorel-host: warning: %s\n", warning.c_str());
-  const vorel::app::FlightSettings flight = vorel::app::flightSettings(options);
-  std::optional<vorel::app::RouteWriter> writer;
-  if (!options.out.empty() && !flight.missionFormat) writer.emplace(options.out, options.format);
-  checkOutputs(options, writer);
+  const CommandLineChecks checks = checkCommandLine(options);
+  const vorel::app::FlightSettings& flight = checks.flight;
+  const std::optional<vorel::app::RouteWriter>& writer = checks.writer;
 
   const vorel::app::TargetLayer layer =
       vorel::app::readTargetLayer(options.target, options.layer, *options.features);
