@@ -233,22 +233,24 @@ int legActionType(const impl::PointData& start, const impl::PointData& end) {
   return start.actionType.getAsGInt32() == 1 && end.actionType.getAsGInt32() == 1 ? 1 : 0;
 }
 
-void appendPoint(Route& route, const CPLString& type, impl::PointData data, double ground, double height) {
-  data.position.z = ground + height;
-  data.height = height;
-  route.append(impl::makePoint(type, data));
+void appendPoint(std::vector<Actpoint>& points, const CPLString& type, const impl::PointData& data, double ground,
+                 double height) {
+  impl::PointData& made = impl::appendNewPoint(points, type, data);
+  made.position.z = ground + height;
+  made.height = height;
 }
 
-void appendAdded(Route& route, const Waypoint& startPoint, const impl::PointData& start,
+void appendAdded(std::vector<Actpoint>& points, const CPLString& type, const impl::PointData& start,
                  const impl::PointData& end, double t, double ground, double height) {
-  impl::PointData data = start;
-  data.position.x = start.position.x + t * (end.position.x - start.position.x);
-  data.position.y = start.position.y + t * (end.position.y - start.position.y);
-  data.position.time = start.position.time + t * (end.position.time - start.position.time);
-  data.index = -1;
-  data.actionType = mdx::Property(legActionType(start, end));
-  data.aim = Coordinate{kNaN, kNaN, kNaN, kMissionEpoch};
-  appendPoint(route, startPoint.typeTag(), data, ground, height);
+  impl::PointData& made = impl::appendNewPoint(points, type, start);
+  made.position.x = start.position.x + t * (end.position.x - start.position.x);
+  made.position.y = start.position.y + t * (end.position.y - start.position.y);
+  made.position.z = ground + height;
+  made.position.time = start.position.time + t * (end.position.time - start.position.time);
+  made.height = height;
+  made.index = -1;
+  made.actionType = legActionType(start, end);
+  made.aim = Coordinate{kNaN, kNaN, kNaN, kMissionEpoch};
 }
 
 struct FollowRequest {
@@ -265,28 +267,33 @@ void checkRequest(const Route& route, const FollowRequest& request) {
   checkRange(request.operation, request.from, request.to, static_cast<std::size_t>(route.count()));
 }
 
-// Room for the given points, so that growing the route copies no handles.
-void reserve(Route& route, const FollowRequest& request) {
-  impl::routeState(route, request.operation).points.reserve(static_cast<std::size_t>(request.to - request.from + 1));
+// The new route's points, with room for the requested ones, so that growing
+// the route copies no handles.
+std::vector<Actpoint>& pointsOf(Route& route, const FollowRequest& request) {
+  std::vector<Actpoint>& points = impl::routeState(route, request.operation).points;
+  points.reserve(static_cast<std::size_t>(request.to - request.from + 1));
+  return points;
 }
 
-// Walks the requested points with the ground under each: onLeg(i, previous,
-// data, samples) with the ground sampled along the leg into point i, then
-// onPoint(i, data, ground there), for every point in turn.
+// Walks the requested points with the ground under each: onLeg(previous,
+// data, samples) with the ground sampled along the leg into the point, then
+// onPoint(point, data, ground there), for every point in turn.
 template <typename OnLeg, typename OnPoint>
 void walkGround(const Route& route, const FollowRequest& request, OnLeg onLeg, OnPoint onPoint) {
+  const std::vector<Actpoint>& points = impl::routeState(route, request.operation).points;
   Ground ground(request.operation);
   LegSamples samples;
   const impl::PointData* previous = nullptr;
   double previousGround = 0.0;
-  for (int i = request.from; i <= request.to; ++i) {
-    const impl::PointData& data = impl::pointState(route[i], request.operation).data;
+  for (std::size_t i = static_cast<std::size_t>(request.from); i <= static_cast<std::size_t>(request.to); ++i) {
+    const Waypoint& point = points[i];
+    const impl::PointData& data = impl::pointState(point, request.operation).data;
     const double here = ground.at(data.position);
     if (previous != nullptr) {
       sampleLeg(ground, previous->position, data.position, previousGround, here, request.step, samples);
-      onLeg(i, *previous, data, samples);
+      onLeg(*previous, data, samples);
     }
-    onPoint(i, data, here);
+    onPoint(point, data, here);
     previous = &data;
     previousGround = here;
   }
@@ -294,16 +301,19 @@ void walkGround(const Route& route, const FollowRequest& request, OnLeg onLeg, O
 
 Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
   checkRequest(route, request);
+  const impl::PointArena arena;
   Route result;
-  reserve(result, request);
+  std::vector<Actpoint>& points = pointsOf(result, request);
+  const CPLString* previousType = nullptr;
   walkGround(
       route, request,
-      [&](int i, const impl::PointData& previous, const impl::PointData& data, LegSamples& samples) {
+      [&](const impl::PointData& previous, const impl::PointData& data, LegSamples& samples) {
         for (std::size_t k : pointsToAdd(samples, tolerance))
-          appendAdded(result, route[i - 1], previous, data, samples.fractions[k], samples.ground[k], request.height);
+          appendAdded(points, *previousType, previous, data, samples.fractions[k], samples.ground[k], request.height);
       },
-      [&](int i, const impl::PointData& data, double here) {
-        appendPoint(result, route[i].typeTag(), data, here, request.height);
+      [&](const Waypoint& point, const impl::PointData& data, double here) {
+        appendPoint(points, point.typeTag(), data, here, request.height);
+        previousType = &point.typeTag();
       });
   return result;
 }
@@ -313,16 +323,17 @@ Route followLine(const Route& route, const FollowRequest& request) {
   double highest = -std::numeric_limits<double>::infinity();
   walkGround(
       route, request,
-      [&](int, const impl::PointData&, const impl::PointData&, const LegSamples& samples) {
+      [&](const impl::PointData&, const impl::PointData&, const LegSamples& samples) {
         highest = std::max(highest, *std::max_element(samples.ground.begin(), samples.ground.end()));
       },
-      [&](int, const impl::PointData&, double here) { highest = std::max(highest, here); });
+      [&](const Waypoint&, const impl::PointData&, double here) { highest = std::max(highest, here); });
+  const impl::PointArena arena;
   Route result;
-  reserve(result, request);
-  for (int i = request.from; i <= request.to; ++i) {
-    const impl::PointData& data = impl::pointState(route[i], request.operation).data;
-    appendPoint(result, route[i].typeTag(), data, highest, request.height);
-  }
+  std::vector<Actpoint>& points = pointsOf(result, request);
+  const std::vector<Actpoint>& given = impl::routeState(route, request.operation).points;
+  for (std::size_t i = static_cast<std::size_t>(request.from); i <= static_cast<std::size_t>(request.to); ++i)
+    appendPoint(points, given[i].typeTag(), impl::pointState(given[i], request.operation).data, highest,
+                request.height);
   return result;
 }
 

@@ -7,7 +7,9 @@
 // integer 0. An Actpoint keeps no speed, heading or height of its own: they
 // read 0, 0 and NaN, the Waypoint defaults.
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,15 +21,17 @@ namespace vorel::msn {
 namespace {
 
 std::shared_ptr<EntityState> newPoint(const CPLString& type, impl::PointData data) {
+  if (impl::PointArena* arena = impl::PointArena::current()) return arena->make(type, std::move(data));
   return std::make_shared<impl::PointState>(type, std::move(data));
 }
+
+thread_local impl::PointArena* currentArena = nullptr;
 
 impl::PointData waypointData(double x, double y, double z, double time, int kind, double speed,
                              double heading, double height, int index) {
   const EulerAngles level{{0.0, 0.0, 0.0}};
   const Coordinate noAim{kNaN, kNaN, kNaN, kMissionEpoch};
-  return impl::PointData{{x, y, z, time},  kind,  speed, heading, height, index,
-                         mdx::Property(0), level, noAim};
+  return impl::PointData{{x, y, z, time}, speed, heading, height, kind, index, mdx::Property(0), level, noAim};
 }
 
 std::vector<Actpoint>& pointsOf(const Route& route, const char* operation) {
@@ -56,7 +60,7 @@ Actpoint::Actpoint(double x, double y, double z, double time, int kind, int acti
     : Waypoint(newPoint(
           "ENT_Actpoint",
           impl::PointData{
-              {x, y, z, time}, kind, 0.0, 0.0, kNaN, index, mdx::Property(actionType), attitude, aim})) {}
+              {x, y, z, time}, 0.0, 0.0, kNaN, kind, index, mdx::Property(actionType), attitude, aim})) {}
 Actpoint::Actpoint(const Actpoint& other) = default;
 Actpoint::Actpoint(std::shared_ptr<EntityState> state) : Waypoint(std::move(state)) {}
 Actpoint& Actpoint::operator=(const Actpoint& other) {
@@ -95,14 +99,50 @@ void Route::clear() { pointsOf(*this, "Route::clear").clear(); }
 
 namespace impl {
 
-Waypoint makePoint(const CPLString& type, const PointData& data) {
-  // The point is built through Waypoint's public constructor and then given
-  // the data, so no handle on a foreign state is ever made here.
-  Waypoint point(data.position.x);
-  PointState& state = pointState(point, "makePoint");
-  state.type = type;
-  state.data = data;
-  return point;
+PointData& appendNewPoint(std::vector<Actpoint>& points, const CPLString& type, const PointData& data) {
+  // Made through Actpoint's public constructor right in the route's storage
+  // (so its state comes from the thread's arena, if there is one), then given
+  // what that constructor does not take.
+  const Coordinate& at = data.position;
+  const bool integral = data.actionType.kind() == mdx::Property::Kind::Integer;
+  Actpoint& point = points.emplace_back(at.x, at.y, at.z, at.time, data.kind,
+                                        integral ? data.actionType.getAsGInt32() : 0, data.attitude, data.index,
+                                        data.aim);
+  PointData& made = static_cast<PointState&>(*point.sharedState()).data;  // Actpoint's constructor made it
+  if (!integral) made.actionType = data.actionType;
+  if (point.typeTag() != type) static_cast<PointState&>(*point.sharedState()).type = type;
+  made.speed = data.speed;
+  made.heading = data.heading;
+  made.height = data.height;
+  return made;
+}
+
+// A block of states, constructed one by one as points are made.
+struct PointArena::Block {
+  Block() noexcept {}  // leaves the storage as it is
+  ~Block() {
+    for (std::size_t i = 0; i < made; ++i) state(i)->~PointState();
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  void* slot(std::size_t i) noexcept { return storage + i * sizeof(PointState); }
+  PointState* state(std::size_t i) noexcept { return std::launder(static_cast<PointState*>(slot(i))); }
+
+  alignas(PointState) unsigned char storage[kPointsPerBlock * sizeof(PointState)];
+  std::size_t made = 0;
+};
+
+PointArena::PointArena() noexcept : outer_(currentArena) { currentArena = this; }
+PointArena::~PointArena() { currentArena = outer_; }
+
+PointArena* PointArena::current() noexcept { return currentArena; }
+
+std::shared_ptr<EntityState> PointArena::make(const CPLString& type, PointData data) {
+  if (block_ == nullptr || block_->made == kPointsPerBlock) block_ = std::make_shared<Block>();
+  PointState* state = ::new (block_->slot(block_->made)) PointState(type, std::move(data));
+  ++block_->made;
+  return std::shared_ptr<EntityState>(block_, state);  // shares the block's count
 }
 
 }  // namespace impl

@@ -29,16 +29,17 @@ namespace vorel::msn::impl {
 // allocation of its own. Like the rest of a point's state, it is used by one
 // thread at a time.
 struct ShapedState : EntityState {
-  ShapedState(CPLString type, Geometry shape) : EntityState(std::move(type)), shape_(std::move(shape)) {}
+  ShapedState(CPLString type, Geometry shape)
+      : EntityState(std::move(type)), shape_(std::make_unique<Geometry>(std::move(shape))) {}
   explicit ShapedState(CPLString type) : EntityState(std::move(type)) {}
 
   Geometry& shape() {
-    if (!shape_) shape_.emplace();
+    if (shape_ == nullptr) shape_ = std::make_unique<Geometry>();
     return *shape_;
   }
 
  private:
-  std::optional<Geometry> shape_;
+  std::unique_ptr<Geometry> shape_;  // a pointer, not an optional: a point's state stays small
 };
 
 // What a route point keeps of its constructor arguments. A Waypoint has the
@@ -46,10 +47,10 @@ struct ShapedState : EntityState {
 // every point as an action point.
 struct PointData {
   Coordinate position;
-  int kind;
   double speed;
   double heading;
   double height;
+  int kind;
   int index;
   mdx::Property actionType;
   EulerAngles attitude;
@@ -101,8 +102,36 @@ PointState& pointState(const Entity& entity, const char* operation);
 RouteState& routeState(const Entity& entity, const char* operation);
 DocumentState& documentState(const Entity& entity, const char* operation);
 
-// A new point on a state of its own holding a copy of the given data.
-Waypoint makePoint(const CPLString& type, const PointData& data);
+// Adds a new point tagged type, holding a copy of the given data, at the end
+// of a route's points, the handle made in place (no copy of it, so no change
+// of its count); returns the new point's data, for the caller to change.
+PointData& appendNewPoint(std::vector<Actpoint>& points, const CPLString& type, const PointData& data);
+
+// Storage for operations that make route points by the hundred thousand (the
+// follow operations). While an arena is alive, the points the mission library
+// makes on its thread are placed in its blocks, kPointsPerBlock at a time,
+// instead of one heap allocation each. Every point is still a state of its
+// own behind its own handles; a block is freed with the last point in it, so
+// a point kept longer keeps its block's memory. Arenas nest, each belongs to
+// the thread that made it, and the points may go to any thread.
+class PointArena {
+ public:
+  static constexpr std::size_t kPointsPerBlock = 256;
+
+  PointArena() noexcept;
+  ~PointArena();
+  PointArena(const PointArena&) = delete;
+  PointArena& operator=(const PointArena&) = delete;
+
+  // The thread's innermost arena, or null.
+  static PointArena* current() noexcept;
+  std::shared_ptr<EntityState> make(const CPLString& type, PointData data);
+
+ private:
+  struct Block;
+  std::shared_ptr<Block> block_;
+  PointArena* outer_;
+};
 
 // Every vertex of the geometry in OGR's order, rings and parts one after the
 // other. A coordinate without Z has z NaN.
