@@ -1,6 +1,10 @@
-// Terrain following over a large DEM beside its baseline: a 10^5-point route
-// over a 10^4 x 10^4 GeoTIFF, per route point, against reading each point's
-// 2 x 2 window with GDALRasterBand::RasterIO and blending it.
+// Terrain following over a large DEM beside its baselines: a 10^5-point route
+// over a 10^4 x 10^4 GeoTIFF, per route point. Follow: doFollowTerrain as the
+// host runs it against the same operation reading each sample's 2 x 2 window
+// with GDALRasterBand::RasterIO. FollowAgainstPointReads: doFollowTerrain
+// against nothing but reading each route point's window with RasterIO and
+// blending it. Ground: the ground at every route point, our sampler against
+// that same RasterIO loop.
 //
 // The DEM (Float32, tiles of 256, cells of 10 m, 400 MB) is written once into
 // the benchmark folder and kept for later runs.
@@ -111,9 +115,10 @@ void setPerPoint(benchmark::State& state) {
       kPoints, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// doFollowTerrain with the host-wide model at its own cell size.
-void Follow_ours(benchmark::State& state) {
-  vorel::msn::setTerrainModel(dem(), nullptr);
+// doFollowTerrain with the host-wide model read the given way, at its own cell
+// size.
+void follow(benchmark::State& state, TerrainModel::Reading reading) {
+  vorel::msn::setTerrainModel(dem(), nullptr, reading);
   Planner planner;
   const Route& points = route();
   double highest = 0;
@@ -124,6 +129,12 @@ void Follow_ours(benchmark::State& state) {
   }
   setPerPoint(state);
 }
+
+void Follow_ours(benchmark::State& state) { follow(state, TerrainModel::Reading::keptBlocks); }
+// The same operation with every ground sample (the points' and the legs')
+// reading its own 2 x 2 window through RasterIO.
+void Follow_baseline(benchmark::State& state) { follow(state, TerrainModel::Reading::windowPerSample); }
+void FollowAgainstPointReads_ours(benchmark::State& state) { follow(state, TerrainModel::Reading::keptBlocks); }
 
 // doFollowTerrain without a terrain model: the route's own surface, nothing
 // sampled; what is left is the mission library building the new route.
@@ -175,13 +186,15 @@ void groundByRasterIO(benchmark::State& state) {
   setPerPoint(state);
 }
 
-void Follow_baseline(benchmark::State& state) { groundByRasterIO(state); }
+void FollowAgainstPointReads_baseline(benchmark::State& state) { groundByRasterIO(state); }
 void Ground_baseline(benchmark::State& state) { groundByRasterIO(state); }
 
 }  // namespace
 
 BENCHMARK(Follow_ours)->Name("Follow/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Follow_baseline)->Name("Follow/baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(FollowAgainstPointReads_ours)->Name("FollowAgainstPointReads/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(FollowAgainstPointReads_baseline)->Name("FollowAgainstPointReads/baseline")->Unit(benchmark::kMillisecond);
 BENCHMARK(FollowFlat)->Name("FollowWithoutDem")->Unit(benchmark::kMillisecond);
 BENCHMARK(Ground_ours)->Name("Ground/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Ground_baseline)->Name("Ground/baseline")->Unit(benchmark::kMillisecond);

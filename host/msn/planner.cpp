@@ -206,6 +206,7 @@ const std::vector<std::size_t>& pointsToAdd(LegSamples& samples, double toleranc
   std::vector<std::size_t>& added = samples.added;
   std::vector<std::pair<std::size_t, std::size_t>>& pending = samples.pending;
   added.clear();
+  if (ground.size() <= 2) return added;  // a leg without samples between its ends
   pending.assign(1, {0, ground.size() - 1});
   while (!pending.empty()) {
     const auto [lo, hi] = pending.back();

@@ -87,6 +87,7 @@ struct TerrainModel::Raster {
   SpatialReferencePtr crs;
   TransformationPtr frameToRaster;  // cloned by every sampler
   double cellSize = 0.0;
+  TerrainModel::Reading way = TerrainModel::Reading::keptBlocks;
 
   std::mutex reading;  // one GDAL dataset, one reader at a time
   std::shared_mutex keeping;
@@ -113,6 +114,18 @@ struct TerrainModel::Raster {
     tiles.emplace(index, fresh);
     keptBytes += bytes;
     return fresh;
+  }
+
+  // With Reading::windowPerSample each sampler reads a dataset of its own;
+  // they are kept open between samplers, so that GDAL's block cache stays
+  // as warm for them as the kept blocks are for the other way.
+  std::mutex lending;
+  std::vector<GDALDatasetUniquePtr> idle;
+
+  GDALDatasetUniquePtr lendDataset();
+  void takeBack(GDALDatasetUniquePtr dataset) {
+    const std::lock_guard<std::mutex> lock(lending);
+    idle.push_back(std::move(dataset));
   }
 
   Tile read(std::int64_t index) const {
@@ -144,6 +157,22 @@ GDALDatasetUniquePtr openRaster(const std::string& path) {
                              " bands; a DEM has one band of heights (gdal_translate -b N makes one)");
   return dataset;
 }
+
+}  // namespace
+
+GDALDatasetUniquePtr Raster::lendDataset() {
+  {
+    const std::lock_guard<std::mutex> lock(lending);
+    if (!idle.empty()) {
+      GDALDatasetUniquePtr dataset = std::move(idle.back());
+      idle.pop_back();
+      return dataset;
+    }
+  }
+  return openRaster(path);
+}
+
+namespace {
 
 void readGeoreferencing(Raster& raster) {
   if (raster.dataset->GetGeoTransform(raster.toWorld.data()) != CE_None ||
@@ -268,9 +297,10 @@ CurrentModel& current() {
 
 }  // namespace
 
-TerrainModel::TerrainModel(const std::string& path, const OGRSpatialReference* planningFrame)
+TerrainModel::TerrainModel(const std::string& path, const OGRSpatialReference* planningFrame, Reading reading)
     : raster_(std::make_unique<Raster>()) {
   raster_->path = path;
+  raster_->way = reading;
   raster_->dataset = openRaster(path);
   readBand(*raster_);
   readGeoreferencing(*raster_);
@@ -296,7 +326,16 @@ struct TerrainModel::Sampler::Reader {
 
   explicit Reader(Raster& raster) : raster(raster) {
     if (raster.frameToRaster != nullptr) transformation.reset(raster.frameToRaster->Clone());
+    if (raster.way == Reading::windowPerSample) {
+      ownDataset = raster.lendDataset();
+      ownBand = ownDataset->GetRasterBand(1);
+    }
   }
+  ~Reader() {
+    if (ownDataset != nullptr) raster.takeBack(std::move(ownDataset));
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   const Tile& tileOf(int column, int row) {
     // Routes stay in one tile for many samples: look there first.
@@ -309,6 +348,7 @@ struct TerrainModel::Sampler::Reader {
       if (held.index == index) return *(last = held.tile.get());
     Held& slot = recent[next];
     next = (next + 1) % recent.size();
+    inner = Inner{};  // its tile may be the one that goes
     slot.tile = raster.tile(index);
     slot.index = index;
     return *(last = slot.tile.get());
@@ -331,11 +371,49 @@ struct TerrainModel::Sampler::Reader {
     const std::array<double, 6>& toPixel = raster.toPixel;
     const double column = toPixel[0] + rasterX * toPixel[1] + rasterY * toPixel[2];
     const double row = toPixel[3] + rasterX * toPixel[4] + rasterY * toPixel[5];
+    located[nextLocated] = {x, y, column - 0.5, row - 0.5};
+    nextLocated ^= 1;
+    if (const double fast = blendInLastTile(column - 0.5, row - 0.5); !std::isnan(fast))
+      return fast * raster.scale + raster.offset;
     if (!(column >= 0.0 && column <= raster.width && row >= 0.0 && row <= raster.height))
       fail(x, y, rasterX, rasterY, "it lies outside");
+    if (ownBand != nullptr) return blendByWindow(x, y, rasterX, rasterY, column, row) * raster.scale + raster.offset;
     const double blended = blendInside(column - 0.5, row - 0.5);
     if (!std::isnan(blended)) return blended * raster.scale + raster.offset;
     return blendAnywhere(x, y, rasterX, rasterY, column, row) * raster.scale + raster.offset;
+  }
+
+  // The most common case of all, first: four cells of the tile the last
+  // sample blended in, none of them nodata. NaN otherwise (a NaN position
+  // included: its comparisons fail).
+  double blendInLastTile(double u, double v) const {
+    if (!(u >= inner.u0 && u < inner.u1 && v >= inner.v0 && v < inner.v1)) return std::nan("");
+    const int column0 = static_cast<int>(u);
+    const int row0 = static_cast<int>(v);
+    const float* cell = inner.origin + static_cast<std::ptrdiff_t>(row0) * inner.width + column0;
+    const float h00 = cell[0];
+    const float h10 = cell[1];
+    const float h01 = cell[inner.width];
+    const float h11 = cell[inner.width + 1];
+    if (raster.hasNodata &&
+        (h00 == raster.nodata || h10 == raster.nodata || h01 == raster.nodata || h11 == raster.nodata))
+      return std::nan("");
+    const double fx = u - column0;
+    const double fy = v - row0;
+    return (h00 * (1 - fx) + h10 * fx) * (1 - fy) + (h01 * (1 - fx) + h11 * fx) * fy;
+  }
+
+  // Where blendInLastTile finds its four cells: the positions (in cell-centre
+  // units) whose 2 x 2 cells all lie in the tile.
+  void remember(const Tile& tile) {
+    inner.u0 = tile.column0;
+    inner.u1 = tile.column0 + tile.width - 1;
+    inner.v0 = tile.row0;
+    inner.v1 = tile.row0 + tile.rows - 1;
+    inner.width = tile.width;
+    // Cell (c, r) is at origin + r * width + c; the pointer is formed only
+    // for cells of the tile.
+    inner.origin = tile.heights.data() - (static_cast<std::ptrdiff_t>(tile.row0) * tile.width + tile.column0);
   }
 
   // The common case, kept short: four cells of one tile around a point
@@ -347,6 +425,7 @@ struct TerrainModel::Sampler::Reader {
     const int row0 = static_cast<int>(v);
     const Tile& tile = tileOf(column0, row0);
     if (column0 + 1 >= tile.column0 + tile.width || row0 + 1 >= tile.row0 + tile.rows) return std::nan("");
+    remember(tile);
     const float* cell = &tile.heights[static_cast<std::size_t>(row0 - tile.row0) * static_cast<std::size_t>(tile.width) +
                                       static_cast<std::size_t>(column0 - tile.column0)];
     const float h00 = cell[0];
@@ -377,9 +456,39 @@ struct TerrainModel::Sampler::Reader {
     return (h00 * (1 - fx) + h10 * fx) * (1 - fy) + (h01 * (1 - fx) + h11 * fx) * fy;
   }
 
+  // blendAnywhere with the cells read through RasterIO, for this sample only.
+  double blendByWindow(double x, double y, double rasterX, double rasterY, double column, double row) {
+    const auto [column0, fx] = cornerAndWeight(column, raster.width);
+    const auto [row0, fy] = cornerAndWeight(row, raster.height);
+    const int columns = fx > 0.0 ? 2 : 1;
+    const int rows = fy > 0.0 ? 2 : 1;
+    float window[4];
+    if (ownBand->RasterIO(GF_Read, column0, row0, columns, rows, window, columns, rows, GDT_Float32, 0, 0,
+                          nullptr) != CE_None)
+      throw std::runtime_error("cannot read the DEM " + quoted(raster.path));
+    const auto cell = [&](int c, int r) {
+      const float value = window[r * columns + c];
+      return raster.hasNodata && value == raster.nodata ? std::nan("") : static_cast<double>(value);
+    };
+    const double h00 = cell(0, 0);
+    const double h10 = cell(columns - 1, 0);
+    const double h01 = cell(0, rows - 1);
+    const double h11 = cell(columns - 1, rows - 1);
+    if (std::isnan(h00) || std::isnan(h10) || std::isnan(h01) || std::isnan(h11))
+      fail(x, y, rasterX, rasterY, "there is no data there in");
+    return (h00 * (1 - fx) + h10 * fx) * (1 - fy) + (h01 * (1 - fx) + h11 * fx) * fy;
+  }
+
   // (x, y) of the frame as a position in cell-centre units of the raster, or
   // false when it does not transform.
   bool centreUnits(double x, double y, double& u, double& v) {
+    // A leg's ends are usually the last two points sampled.
+    for (const Located& place : located)
+      if (place.x == x && place.y == y) {
+        u = place.u;
+        v = place.v;
+        return true;
+      }
     if (transformation != nullptr && !transformation->Transform(1, &x, &y)) return false;
     const std::array<double, 6>& toPixel = raster.toPixel;
     u = toPixel[0] + x * toPixel[1] + y * toPixel[2] - 0.5;
@@ -416,9 +525,32 @@ struct TerrainModel::Sampler::Reader {
 
   Raster& raster;
   TransformationPtr transformation;
+  GDALDatasetUniquePtr ownDataset;  // with Reading::windowPerSample
+  GDALRasterBand* ownBand = nullptr;
   std::array<Held, 4> recent{};
   std::size_t next = 0;
   const Tile* last = nullptr;  // one of recent
+
+  // The tile of the last blend inside one, as blendInLastTile reads it; it is
+  // held in recent, or else empty (NaN bounds).
+  struct Inner {
+    double u0 = std::nan("");
+    double u1 = std::nan("");
+    double v0 = std::nan("");
+    double v1 = std::nan("");
+    std::ptrdiff_t width = 0;
+    const float* origin = nullptr;
+  } inner;
+
+  // The last two points sampled, in cell-centre units.
+  struct Located {
+    double x = std::nan("");
+    double y = std::nan("");
+    double u = 0.0;
+    double v = 0.0;
+  };
+  std::array<Located, 2> located{};
+  std::size_t nextLocated = 0;
 };
 
 TerrainModel::Sampler::Sampler(const TerrainModel& model) : reader_(std::make_unique<Reader>(*model.raster_)) {}
@@ -430,8 +562,9 @@ void TerrainModel::Sampler::crossings(double x0, double y0, double x1, double y1
   reader_->crossings(x0, y0, x1, y1, fractions);
 }
 
-void setTerrainModel(const std::string& path, const OGRSpatialReference* planningFrame) {
-  auto model = std::make_shared<const TerrainModel>(path, planningFrame);
+void setTerrainModel(const std::string& path, const OGRSpatialReference* planningFrame,
+                     TerrainModel::Reading reading) {
+  auto model = std::make_shared<const TerrainModel>(path, planningFrame, reading);
   CurrentModel& store = current();
   const std::lock_guard<std::mutex> lock(store.mutex);
   store.model.swap(model);  // the old one goes when its last user is done

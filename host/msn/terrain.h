@@ -27,6 +27,11 @@
 //   sampling never reads per point. Every model is safe to sample from any
 //   number of threads: reads of the one GDAL dataset are serialised, kept
 //   blocks are shared read-only, and each Sampler has its own transformation.
+// - For comparison the model can also read the straightforward way
+//   (Reading::windowPerSample): every sample reads its own window of at most
+//   2 x 2 cells through GDALRasterBand::RasterIO and nothing is kept, each
+//   Sampler on a dataset of its own. The answers are the same; it is kept as
+//   the reference the kept blocks are measured and checked against.
 // - The host sets one model host-wide, as it sets the default parameters, and
 //   under the same kind of lock. Planning takes the current one when it
 //   starts; replacing or clearing it later does not disturb that planning.
@@ -49,7 +54,9 @@ class VOREL_API TerrainModel {
   // Opens the raster; throws std::runtime_error saying why it cannot serve
   // (not a raster, several bands, no georeferencing, a CRS that cannot be
   // reached from the frame). The frame is copied.
-  TerrainModel(const std::string& path, const OGRSpatialReference* planningFrame);
+  enum class Reading { keptBlocks, windowPerSample };
+  TerrainModel(const std::string& path, const OGRSpatialReference* planningFrame,
+               Reading reading = Reading::keptBlocks);
   ~TerrainModel();
   TerrainModel(const TerrainModel&) = delete;
   TerrainModel& operator=(const TerrainModel&) = delete;
@@ -93,7 +100,8 @@ class VOREL_API TerrainModel {
 
 // The host-wide model. setTerrainModel opens the raster first and replaces the
 // current model only when that succeeded; a failure leaves it as it was.
-VOREL_API void setTerrainModel(const std::string& path, const OGRSpatialReference* planningFrame);
+VOREL_API void setTerrainModel(const std::string& path, const OGRSpatialReference* planningFrame,
+                               TerrainModel::Reading reading = TerrainModel::Reading::keptBlocks);
 VOREL_API void clearTerrainModel();
 // The current model, or null when none is set.
 VOREL_API std::shared_ptr<const TerrainModel> terrainModel();

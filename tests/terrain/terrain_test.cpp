@@ -70,6 +70,42 @@ TEST(TerrainModel, SamplesAsGdalReadsTheRaster) {
   }
 }
 
+// Samples taken one after the other along a route, as the follow operations
+// take them, over a raster of small tiles with a nodata hole: every sample,
+// read either way, is GDAL's reading, and over the hole there is none.
+TEST(TerrainModel, SamplesAlongARouteAsGdalReadsTheRasterEitherWay) {
+  DemShape shape = kSquare;
+  shape.block = 16;
+  shape.nodata = -9999.0;
+  const std::string path = writeDem("tiles", shape, [](double x, double y) -> std::optional<double> {
+    if (std::hypot(x - 620.0, y - 410.0) < 40.0) return std::nullopt;
+    return gaussianHill(x, y);
+  });
+  const GdalGround gdal(path);
+  for (const TerrainModel::Reading reading : {TerrainModel::Reading::keptBlocks, TerrainModel::Reading::windowPerSample}) {
+    const TerrainModel model(path, nullptr, reading);
+    TerrainModel::Sampler sampler(model);
+    int sampled = 0;
+    int refused = 0;
+    // Back and forth across the raster, 1.3 m apart, rows 37 m apart.
+    for (double y = 20.0; y < 990.0; y += 37.0)
+      for (double t = 0.0; t <= 1.0; t += 1.3 / 980.0) {
+        const double x = static_cast<int>(y) % 2 == 0 ? 10.0 + 980.0 * t : 990.0 - 980.0 * t;
+        const std::optional<double> expected = gdal.at(x, y);
+        if (!expected) {
+          EXPECT_THROW(sampler.groundAt(x, y), std::runtime_error) << x << ", " << y;
+          ++refused;
+          continue;
+        }
+        ASSERT_NEAR(sampler.groundAt(x, y), *expected, 1e-6) << x << ", " << y;
+        ++sampled;
+      }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(sampled, 10000);
+  }
+  std::remove(path.c_str());
+}
+
 TEST(TerrainModel, TheOuterHalfCellHasTheEdgeCellsHeight) {
   const std::string path = writeDem("plane", kSquare, everywhere(&tiltedPlane));
   const TerrainModel model(path, nullptr);
