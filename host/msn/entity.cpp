@@ -36,7 +36,10 @@ std::shared_ptr<EntityState> requireState(std::shared_ptr<EntityState> state) {
 template <class State>
 State* stateOfKind(EntityState* state) {
   if constexpr (std::is_final_v<State>) {
-    return state != nullptr && typeid(*state) == typeid(State) ? static_cast<State*>(state) : nullptr;
+    if (state == nullptr) return nullptr;
+    // The same type_info object first: the common case, without comparing names.
+    const std::type_info& kind = typeid(*state);
+    return &kind == &typeid(State) || kind == typeid(State) ? static_cast<State*>(state) : nullptr;
   } else {
     return dynamic_cast<State*>(state);
   }

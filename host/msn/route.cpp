@@ -25,7 +25,10 @@ std::shared_ptr<EntityState> newPoint(const CPLString& type, impl::PointData dat
   return std::make_shared<impl::PointState>(type, std::move(data));
 }
 
-thread_local impl::PointArena* currentArena = nullptr;
+// Initial-exec: read without a call on every point made. The library is
+// loaded with the program (the host links it), and eight bytes fit the static
+// TLS that a later dlopen may take them from.
+thread_local impl::PointArena* currentArena __attribute__((tls_model("initial-exec"))) = nullptr;
 
 impl::PointData waypointData(double x, double y, double z, double time, int kind, double speed,
                              double heading, double height, int index) {
