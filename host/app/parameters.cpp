@@ -37,7 +37,7 @@ const std::vector<KnownParameter> kKnown{
     {"entry", Kind::Integer, startCorner, "an integer from 0 to 3",
      "where the route starts: Block's start corner, Ribbon's start end and side"},
     {"maxPoints", Kind::Integer, atLeastOne, "an integer, 1 or more",
-     "most route points a planner lays out before refusing the work (Block, Ribbon)"},
+     "most route points a planner lays out before refusing the work (Block, Ribbon), and most ground samples and route points of terrain following"},
     {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more",
      "width of the corridor Ribbon covers along a line (Ribbon)"},
     {"height", Kind::Real, notNegative, "a number of metres above ground, 0 or more",

@@ -30,7 +30,10 @@
 //     highest ground under the route (at its points and sampled along its
 //     legs as above) + height.
 //   A point's height attribute becomes the height asked for. Ground that
-//   cannot be sampled fails the operation, naming the point.
+//   cannot be sampled fails the operation, naming the point. Every sample may
+//   become a point, so the samples are counted first and held to the planner
+//   parameter "maxPoints" (default 10^7), as the route's points are while
+//   points are added: std::invalid_argument, naming what to raise.
 // - switchEnterPointByIndex() rotates the plan's route so that the given point
 //   comes first, keeping the order of the others.
 // - saveRouteJSONFile() writes the plan's route to the given path as GeoJSON,
@@ -139,6 +142,7 @@ class Ground {
   }
 
   bool sampled() const { return sampler_.has_value(); }
+  double cellSize() const { return model_->cellSize(); }
 
   double at(const Coordinate& place) {
     if (!sampler_) return std::isnan(place.z) ? 0.0 : place.z;
@@ -260,7 +264,49 @@ struct FollowRequest {
   int from;
   int to;
   double step;
+  double maxPoints;
 };
+
+constexpr double kDefaultMaxPoints = 1e7;
+
+double maxPoints(const Planner& planner, const char* operation) {
+  const auto found = planner.parameters().find("maxPoints");
+  if (found == planner.parameters().end()) return kDefaultMaxPoints;
+  const double most = found->second.getAsDouble();
+  if (!(most >= 1.0))
+    throw std::invalid_argument(operationName(operation) + ": \"maxPoints\" must be a number of points, 1 or more");
+  return most;
+}
+
+std::string roughly(double count) { return std::to_string(static_cast<long long>(std::min(count, 9e18))); }
+
+// Refuses, before any sample is taken, a following that would sample the
+// ground more often than the route may have points: a step far below the
+// cell size over long legs would otherwise take unbounded time and memory.
+// Counts the samples every step and where legs cross the raster's cells.
+void checkSampling(const std::vector<Actpoint>& points, const FollowRequest& request, double cellSize) {
+  double samples = 0.0;
+  const impl::PointData* previous = nullptr;
+  for (std::size_t i = static_cast<std::size_t>(request.from); i <= static_cast<std::size_t>(request.to); ++i) {
+    const impl::PointData& data = impl::pointState(points[i], request.operation).data;
+    if (previous != nullptr) {
+      const double length = std::hypot(data.position.x - previous->position.x, data.position.y - previous->position.y);
+      samples += std::ceil(length / request.step) + 2.0 * std::ceil(length / cellSize);
+    }
+    previous = &data;
+  }
+  if (!(samples > request.maxPoints)) return;
+  throw std::invalid_argument(operationName(request.operation) + ": following the ground would sample it about " +
+                              roughly(samples) + " times, more than the budget of " + roughly(request.maxPoints) +
+                              " (\"maxPoints\"): raise the step (" + CPLSPrintf("%g", request.step) +
+                              " m, \"terrainStep\") or \"maxPoints\"");
+}
+
+[[noreturn]] void refuseAddedPoints(const FollowRequest& request) {
+  throw std::invalid_argument(operationName(request.operation) + ": following the ground would make more than " +
+                              roughly(request.maxPoints) +
+                              " route points (\"maxPoints\"): raise \"terrainTolerance\" or \"maxPoints\"");
+}
 
 void checkRequest(const Route& route, const FollowRequest& request) {
   checkFinite(request.operation, "height", request.height);
@@ -283,6 +329,7 @@ template <typename OnLeg, typename OnPoint>
 void walkGround(const Route& route, const FollowRequest& request, OnLeg onLeg, OnPoint onPoint) {
   const std::vector<Actpoint>& points = impl::routeState(route, request.operation).points;
   Ground ground(request.operation);
+  if (ground.sampled()) checkSampling(points, request, ground.cellSize());
   LegSamples samples;
   const impl::PointData* previous = nullptr;
   double previousGround = 0.0;
@@ -311,6 +358,7 @@ Route followTerrain(const Route& route, const FollowRequest& request, double tol
       [&](const impl::PointData& previous, const impl::PointData& data, LegSamples& samples) {
         for (std::size_t k : pointsToAdd(samples, tolerance))
           appendAdded(points, *previousType, previous, data, samples.fractions[k], samples.ground[k], request.height);
+        if (static_cast<double>(points.size()) > request.maxPoints) refuseAddedPoints(request);
       },
       [&](const Waypoint& point, const impl::PointData& data, double here) {
         appendPoint(points, point.typeTag(), data, here, request.height);
@@ -447,25 +495,25 @@ Planner& Planner::replan(Target& target, bool /*isLastOne*/, ProgressFunction pr
 }
 
 Route Planner::doFollowTerrain(const Route& route, double height, int from, int to, double step) {
-  const FollowRequest request{"doFollowTerrain", height, from, to, step};
+  const FollowRequest request{"doFollowTerrain", height, from, to, step, maxPoints(*this, "doFollowTerrain")};
   return followTerrain(route, request, terrainTolerance(*this, request.operation));
 }
 
 Route Planner::doRotorFollowTerrain(const Route& route, double height, int from, int to, double step) {
-  const FollowRequest request{"doRotorFollowTerrain", height, from, to, step};
+  const FollowRequest request{"doRotorFollowTerrain", height, from, to, step, maxPoints(*this, "doRotorFollowTerrain")};
   return followTerrain(route, request, terrainTolerance(*this, request.operation));
 }
 
 Route Planner::doFollowLine(const Route& route, double height, int from, int to, double step) {
-  return followLine(route, {"doFollowLine", height, from, to, step});
+  return followLine(route, {"doFollowLine", height, from, to, step, maxPoints(*this, "doFollowLine")});
 }
 
 Route Planner::doRotorFollowLine(const Route& route, double height, int from, int to, double step) {
-  return followLine(route, {"doRotorFollowLine", height, from, to, step});
+  return followLine(route, {"doRotorFollowLine", height, from, to, step, maxPoints(*this, "doRotorFollowLine")});
 }
 
 Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int from, int to, double step) {
-  const FollowRequest request{"doMonitoringFollowTerrain", height, from, to, step};
+  const FollowRequest request{"doMonitoringFollowTerrain", height, from, to, step, maxPoints(*this, "doMonitoringFollowTerrain")};
   return followTerrain(route, request, terrainTolerance(*this, request.operation) / 2);
 }
 

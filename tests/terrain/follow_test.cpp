@@ -229,6 +229,34 @@ TEST_F(FollowTest, GroundThatCannotBeSampledOrBadSettingsAreRefused) {
   EXPECT_THROW(planner_.doFollowTerrain(route, kHeight, 0, 4, 1.0), std::invalid_argument);
 }
 
+// Sampling is counted before any sample is taken: a step far below the cell
+// size, or a small "maxPoints", is refused at once, naming what to raise.
+TEST_F(FollowTest, SamplingBeyondThePointBudgetIsRefusedUpFront) {
+  demOf(kSurfaces[1]);
+  const Route route = routeThrough(kZigzag);
+  struct Case {
+    double step;
+    std::optional<double> maxPoints;
+  };
+  for (const Case& c : {Case{1e-5, std::nullopt}, Case{1.0, 50.0}}) {
+    planner_.parameters().erase("maxPoints");
+    if (c.maxPoints) planner_.parameters()["maxPoints"] = mdx::Property(*c.maxPoints);
+    for (const auto follow : {&Planner::doFollowTerrain, &Planner::doFollowLine}) {
+      try {
+        (planner_.*follow)(route, kHeight, 0, route.count() - 1, c.step);
+        ADD_FAILURE() << "followed with the step " << c.step;
+      } catch (const std::invalid_argument& error) {
+        EXPECT_THAT(error.what(), AllOf(HasSubstr("would sample it about"), HasSubstr("\"maxPoints\""),
+                                        HasSubstr("\"terrainStep\"")));
+      }
+    }
+  }
+  planner_.parameters()["maxPoints"] = mdx::Property(0);
+  EXPECT_THROW(planner_.doFollowTerrain(route, kHeight, 0, route.count() - 1, 1.0), std::invalid_argument);
+  planner_.parameters().erase("maxPoints");
+  EXPECT_GT(planner_.doFollowTerrain(route, kHeight, 0, route.count() - 1, 1.0).count(), route.count());
+}
+
 TEST_F(FollowTest, ALegOverANodataHoleFailsWhereItMeetsIt) {
   DemShape holed = kSquare;
   holed.nodata = -9999.0;
