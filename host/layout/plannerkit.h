@@ -20,6 +20,7 @@
 #include "msn/geometry.h"
 #include "msn/mission.h"
 #include "msn/planner.h"
+#include "msn/pointarena.h"
 #include "msn/progress.h"
 #include "msn/route.h"
 
@@ -80,8 +81,9 @@ class ProgressReporter {
   std::string driverName_;
 };
 
-// The points as a route of action points, in order.
+// The points as a route of action points, in order, made in blocks.
 inline msn::Route routeOf(const std::vector<LayoutPoint>& points) {
+  const msn::PointArena arena;
   msn::Route route;
   for (const LayoutPoint& point : points)
     route.append(msn::Actpoint(point.x, point.y, point.z, kMissionEpoch, 0, point.actionType));

@@ -349,7 +349,7 @@ void walkGround(const Route& route, const FollowRequest& request, OnLeg onLeg, O
 
 Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
   checkRequest(route, request);
-  const impl::PointArena arena;
+  const PointArena arena;
   Route result;
   std::vector<Actpoint>& points = pointsOf(result, request);
   const CPLString* previousType = nullptr;
@@ -376,7 +376,7 @@ Route followLine(const Route& route, const FollowRequest& request) {
         highest = std::max(highest, *std::max_element(samples.ground.begin(), samples.ground.end()));
       },
       [&](const Waypoint&, const impl::PointData&, double here) { highest = std::max(highest, here); });
-  const impl::PointArena arena;
+  const PointArena arena;
   Route result;
   std::vector<Actpoint>& points = pointsOf(result, request);
   const std::vector<Actpoint>& given = impl::routeState(route, request.operation).points;

@@ -21,14 +21,14 @@ namespace vorel::msn {
 namespace {
 
 std::shared_ptr<EntityState> newPoint(const CPLString& type, impl::PointData data) {
-  if (impl::PointArena* arena = impl::PointArena::current()) return arena->make(type, std::move(data));
+  if (PointArena* arena = PointArena::current()) return arena->make(type, std::move(data));
   return std::make_shared<impl::PointState>(type, std::move(data));
 }
 
 // Initial-exec: read without a call on every point made. The library is
 // loaded with the program (the host links it), and eight bytes fit the static
 // TLS that a later dlopen may take them from.
-thread_local impl::PointArena* currentArena __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local PointArena* currentArena __attribute__((tls_model("initial-exec"))) = nullptr;
 
 impl::PointData waypointData(double x, double y, double z, double time, int kind, double speed,
                              double heading, double height, int index) {
@@ -120,19 +120,23 @@ PointData& appendNewPoint(std::vector<Actpoint>& points, const CPLString& type, 
   return made;
 }
 
+}  // namespace impl
+
 // A block of states, constructed one by one as points are made.
 struct PointArena::Block {
   Block() noexcept {}  // leaves the storage as it is
   ~Block() {
-    for (std::size_t i = 0; i < made; ++i) state(i)->~PointState();
+    for (std::size_t i = 0; i < made; ++i) std::destroy_at(state(i));
   }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;
 
-  void* slot(std::size_t i) noexcept { return storage + i * sizeof(PointState); }
-  PointState* state(std::size_t i) noexcept { return std::launder(static_cast<PointState*>(slot(i))); }
+  void* slot(std::size_t i) noexcept { return storage + i * sizeof(impl::PointState); }
+  impl::PointState* state(std::size_t i) noexcept {
+    return std::launder(static_cast<impl::PointState*>(slot(i)));
+  }
 
-  alignas(PointState) unsigned char storage[kPointsPerBlock * sizeof(PointState)];
+  alignas(impl::PointState) unsigned char storage[kPointsPerBlock * sizeof(impl::PointState)];
   std::size_t made = 0;
 };
 
@@ -141,12 +145,11 @@ PointArena::~PointArena() { currentArena = outer_; }
 
 PointArena* PointArena::current() noexcept { return currentArena; }
 
-std::shared_ptr<EntityState> PointArena::make(const CPLString& type, PointData data) {
+std::shared_ptr<EntityState> PointArena::make(const CPLString& type, impl::PointData data) {
   if (block_ == nullptr || block_->made == kPointsPerBlock) block_ = std::make_shared<Block>();
-  PointState* state = ::new (block_->slot(block_->made)) PointState(type, std::move(data));
+  impl::PointState* state = ::new (block_->slot(block_->made)) impl::PointState(type, std::move(data));
   ++block_->made;
   return std::shared_ptr<EntityState>(block_, state);  // shares the block's count
 }
 
-}  // namespace impl
 }  // namespace vorel::msn

@@ -19,6 +19,7 @@
 #include "msn/entity.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
+#include "msn/pointarena.h"
 #include "msn/route.h"
 
 namespace vorel::msn::impl {
@@ -107,31 +108,6 @@ DocumentState& documentState(const Entity& entity, const char* operation);
 // of its count); returns the new point's data, for the caller to change.
 PointData& appendNewPoint(std::vector<Actpoint>& points, const CPLString& type, const PointData& data);
 
-// Storage for operations that make route points by the hundred thousand (the
-// follow operations). While an arena is alive, the points the mission library
-// makes on its thread are placed in its blocks, kPointsPerBlock at a time,
-// instead of one heap allocation each. Every point is still a state of its
-// own behind its own handles; a block is freed with the last point in it, so
-// a point kept longer keeps its block's memory. Arenas nest, each belongs to
-// the thread that made it, and the points may go to any thread.
-class PointArena {
- public:
-  static constexpr std::size_t kPointsPerBlock = 256;
-
-  PointArena() noexcept;
-  ~PointArena();
-  PointArena(const PointArena&) = delete;
-  PointArena& operator=(const PointArena&) = delete;
-
-  // The thread's innermost arena, or null.
-  static PointArena* current() noexcept;
-  std::shared_ptr<EntityState> make(const CPLString& type, PointData data);
-
- private:
-  struct Block;
-  std::shared_ptr<Block> block_;
-  PointArena* outer_;
-};
 
 // Every vertex of the geometry in OGR's order, rings and parts one after the
 // other. A coordinate without Z has z NaN.
