@@ -217,10 +217,10 @@ void SeriesPlanning(benchmark::State& state) {
   std::size_t points = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    vorel::app::FramePool frames(*inProcess().frame);
     vorel::app::SeriesRun run;
     run.count = inProcess().fields.size();
     run.jobs = jobs;
+    vorel::app::FramePool frames(*inProcess().frame, vorel::app::seriesThreads(run));
     const vorel::app::SeriesOutcome outcome = vorel::app::planSeries(
         run, [&frames](std::size_t position, bool isLastOne, const std::function<bool()>& stopRequested) {
           const vorel::app::FramePool::Lease lease = frames.lend();

@@ -495,11 +495,11 @@ struct SeriesRoutes {
 SeriesRoutes planTargets(const SeriesTargets& targets, const PlanOptions& options,
                          PlannerDriver& driver, const std::string& where,
                          const vorel::app::PlanningFrame& frame) {
-  vorel::app::FramePool frames(frame);
   vorel::app::SeriesRun run;
   run.count = targets.features.size();
   run.jobs = jobsFor(options);
   run.skipInvalid = options.skipInvalid;
+  vorel::app::FramePool frames(frame, vorel::app::seriesThreads(run));
   run.interrupt = &interruptRequested;
   TargetCounter counter(!options.quiet && isatty(STDERR_FILENO) == 1, run.count);
   run.onTargetDone = [&counter](std::size_t done) { counter.update(done); };

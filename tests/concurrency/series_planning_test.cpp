@@ -114,11 +114,12 @@ class SeriesPlanning : public ::testing::Test {
     OGRSpatialReference wgs84;
     wgs84.SetWellKnownGeogCS("WGS84");
     wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    vorel::app::FramePool frames(inDegrees ? vorel::app::PlanningFrame::forTarget(all, &wgs84)
-                                           : vorel::app::PlanningFrame());
     vorel::app::SeriesRun run;
     run.count = targets_.size();
     run.jobs = jobs;
+    vorel::app::FramePool frames(inDegrees ? vorel::app::PlanningFrame::forTarget(all, &wgs84)
+                                           : vorel::app::PlanningFrame(),
+                                 vorel::app::seriesThreads(run));
     const vorel::app::SeriesOutcome outcome = vorel::app::planSeries(
         run, [&](std::size_t position, bool isLastOne, const std::function<bool()>& stopRequested) {
           const vorel::app::FramePool::Lease lease = frames.lend();

@@ -232,6 +232,11 @@ std::string planningFailure(const std::exception& error, const OGRGeometry& geom
   return message;
 }
 
+FramePool::FramePool(PlanningFrame original, std::size_t copies) : original_(std::move(original)) {
+  idle_.reserve(copies);
+  for (std::size_t i = 0; i < copies; ++i) idle_.push_back(std::make_unique<PlanningFrame>(original_));
+}
+
 FramePool::Lease FramePool::lend() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -361,9 +366,13 @@ std::vector<std::size_t> nearestOrder(const std::vector<Passage>& passages) {
   return transitLength(passages, given) < transitLength(passages, order) ? given : order;
 }
 
+std::size_t seriesThreads(const SeriesRun& run) {
+  return std::min<std::size_t>(std::max(run.jobs, 1u), run.count);
+}
+
 SeriesOutcome planSeries(const SeriesRun& run, const PlanTarget& plan) {
   SeriesWorkers workers(run, plan);
-  const std::size_t threads = std::min<std::size_t>(std::max(run.jobs, 1u), run.count);
+  const std::size_t threads = seriesThreads(run);
   if (threads <= 1) {
     workers.work();
   } else {

@@ -80,12 +80,20 @@ std::string planningFailure(const std::exception& error, const OGRGeometry& geom
 // Copies of the series' planning frame for its threads, lent one at a time:
 // a frame's OGR transformations are for one thread at a time, and a frame
 // made anew for every target costs PROJ database look-ups that threads
-// queue for (most of the planning time, measured). Copies are made under
-// a lock of their own, so the original is never read by two threads at once
-// and a thread handing a frame back never waits for one being copied.
+// queue for (most of the planning time, measured). One copy per thread is
+// made at once, on the thread that made the original: there a copy takes
+// about 0.05 ms, while a fresh thread's first one takes 0.4 ms (its own PROJ
+// context and database) and the threads' first copies would queue behind
+// one another at the start of the series. GDAL moves a transformation onto
+// the calling thread's PROJ context whenever it is used, so a frame made on
+// one thread serves another, one thread at a time. Further copies, should
+// more be asked for at once, are made under a lock of their own, so the
+// original is never read by two threads at once and a thread handing a
+// frame back never waits for one being copied.
 class FramePool {
  public:
-  explicit FramePool(PlanningFrame original) : original_(std::move(original)) {}
+  // `copies`: how many frames may be lent at once, usually one per thread.
+  FramePool(PlanningFrame original, std::size_t copies);
 
   // A frame for this thread alone, back in the pool when the lease ends.
   class Lease {
@@ -154,6 +162,10 @@ struct SeriesOutcome {
   std::vector<TargetFailure> failures;
   bool interrupted = false;
 };
+
+// The threads planSeries() plans `run` on: run.jobs, at least one and at
+// most one per target.
+std::size_t seriesThreads(const SeriesRun& run);
 
 // Plans every position on `run.jobs` threads, each target on its own planner,
 // and waits for all of them. Positions are handed out in series order, so
