@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -391,14 +392,32 @@ struct SeriesTargets {
   std::size_t skipped = 0;
 };
 
+// Features whose vertices have a height in part only, by index, with the
+// reason; none with --altitude, which gives every vertex its height.
+std::map<long long, std::string> heightFaults(const vorel::app::TargetLayer& layer, const PlanOptions& options) {
+  std::map<long long, std::string> faults;
+  if (options.altitude) return faults;
+  for (vorel::app::HeightFault& fault : vorel::app::geoJsonHeightFaults(options.target, layer.features))
+    faults.emplace(fault.feature, std::move(fault.reason));
+  return faults;
+}
+
 SeriesTargets plannableTargets(const vorel::app::TargetLayer& layer, const PlanOptions& options) {
   SeriesTargets targets;
+  const std::map<long long, std::string> faults = heightFaults(layer, options);
   for (std::size_t i = 0; i < layer.features.size(); ++i) {
+    const long long feature = layer.features[i];
     if (layer.geometries[i] == nullptr) {
-      const std::string reason = "feature " + std::to_string(layer.features[i]) + " of " +
-                                 layer.where + " has no geometry";
+      const std::string reason = "feature " + std::to_string(feature) + " of " + layer.where + " has no geometry";
       if (!options.skipInvalid) throw std::runtime_error(reason);
-      warnSkipped(layer.features[i], "it has no geometry");
+      warnSkipped(feature, "it has no geometry");
+      ++targets.skipped;
+      continue;
+    }
+    if (const auto fault = faults.find(feature); fault != faults.end()) {
+      if (!options.skipInvalid)
+        throw std::runtime_error("feature " + std::to_string(feature) + " of " + layer.where + ": " + fault->second);
+      warnSkipped(feature, fault->second);
       ++targets.skipped;
       continue;
     }

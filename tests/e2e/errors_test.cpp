@@ -37,7 +37,7 @@ const std::vector<Refusal>& errorCases() {
       {"file that is no vector file", {"plan", kHost}, 1, "as a vector file"},
       {"malformed WKT", {"plan", "POLYGON Z ((0 0 1, 10 0 1"}, 1, "malformed WKT target 'POLYGON Z ((0 0 1, 10 0 1'"},
       {"text after the WKT", {"plan", "POINT Z (1 2 3) POINT"}, 1, "malformed WKT target"},
-      {"feature index out of range", {"plan", kField, "--feature", "5"}, 1, "has 1 feature; --feature 5 is out of range"},
+      {"feature index out of range", {"plan", kField, "--feature", "5"}, 2, "has 1 feature; --feature 5 is out of range"},
       {"no such layer", {"plan", kField, "--layer", "fields"}, 1, "has no layer 'fields' (its layers: field)"},
       {"plug-in that will not load", {"plan", kField, "--plugin", "{dir}/librerered.so"}, 1, "cannot load plug-in '"},
       {"library without Register_Rerered", {"plan", kField, "--plugin", kNotAPlugin}, 1, "has no Register_Rerered"},

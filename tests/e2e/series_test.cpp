@@ -283,7 +283,7 @@ TEST(Series, RefusesCommandLinesThatMixOneTargetAndASeries) {
       {{"--features", "all", "--order", "shortest"}, 2, "--order is \"file\" or \"nearest\""},
       {{"--features", "4-2"}, 2, "runs backwards; write it 2-4"},
       {{"--features", "1;2"}, 2, "--features needs \"all\" or indices"},
-      {{"--features", "3,8-12"}, 1, "has 8 features; --features 12 is out of range"},
+      {{"--features", "3,8-12"}, 2, "has 8 features; --features 12 is out of range"},
   };
   for (const Refused& c : cases) {
     std::vector<std::string> arguments{"plan", kPlotsLayer};

@@ -53,7 +53,7 @@ TEST(FeatureSelection, NamesTheLayerWhenAnIndexIsBeyondIt) {
   try {
     selection.resolve(6, "layer 'plots' of 'farm.gpkg'");
     FAIL() << "an index beyond the layer was taken";
-  } catch (const std::runtime_error& error) {
+  } catch (const UsageError& error) {
     EXPECT_STREQ(error.what(), "layer 'plots' of 'farm.gpkg' has 6 features; --features 9 is out of range");
   }
   EXPECT_EQ(selection.resolve(10, "layer").size(), 7u);

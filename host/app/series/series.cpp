@@ -315,9 +315,9 @@ std::vector<long long> FeatureSelection::resolve(long long featureCount, const s
   }
   for (const auto& [first, last] : ranges_) {
     if (last >= featureCount)
-      throw std::runtime_error(where + " has " + std::to_string(featureCount) + " feature" +
-                               (featureCount == 1 ? "" : "s") + "; --features " +
-                               std::to_string(last) + " is out of range");
+      throw UsageError(where + " has " + std::to_string(featureCount) + " feature" +
+                       (featureCount == 1 ? "" : "s") + "; --features " + std::to_string(last) +
+                       " is out of range");
     for (long long i = first; i <= last; ++i) indices.push_back(i);
   }
   std::sort(indices.begin(), indices.end());

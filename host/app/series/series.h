@@ -36,8 +36,8 @@ class FeatureSelection {
   static FeatureSelection parse(const std::string& text);
 
   // The selected indices of a layer of `featureCount` features, ascending and
-  // each once. Throws std::runtime_error, naming `where`, when an index is
-  // beyond the layer.
+  // each once. Throws UsageError, naming `where` and its feature count, when
+  // an index is beyond the layer.
   std::vector<long long> resolve(long long featureCount, const std::string& where) const;
 
  private:

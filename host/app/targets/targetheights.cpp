@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <cpl_json.h>
 #include <cpl_vsi.h>
@@ -18,15 +19,17 @@ class PositionCounter {
  public:
   PositionCounter(std::string where, int expected) : where_(std::move(where)), expected_(expected) {}
 
+  // Throws std::runtime_error, after "WHERE: " unless `where` is empty.
   void position(int numbers) {
     if (expected_ == 0) expected_ = numbers;
     if (numbers != expected_) {
+      const std::string vertex = (where_.empty() ? "" : where_ + ": ") + "vertex " + std::to_string(vertex_);
       const std::string counts = std::to_string(numbers) + " coordinates, where the target's vertices have " +
                                  std::to_string(expected_);
       if (numbers < expected_)
-        throw std::runtime_error(where_ + ": vertex " + std::to_string(vertex_) + " has no height (" + counts +
+        throw std::runtime_error(vertex + " has no height (" + counts +
                                  "): give every vertex a height, or none and use --altitude");
-      throw std::runtime_error(where_ + ": vertex " + std::to_string(vertex_) + " has " + counts);
+      throw std::runtime_error(vertex + " has " + counts);
     }
     ++vertex_;
   }
@@ -76,6 +79,11 @@ void walkGeoJsonGeometry(const CPLJSONObject& geometry, PositionCounter& counter
   if (coordinates.IsValid()) walkGeoJsonCoordinates(coordinates, counter);
 }
 
+bool isGeoJsonFile(const std::string& path) {
+  const char* const geoJsonOnly[] = {"GeoJSON", nullptr};
+  return GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, geoJsonOnly, nullptr) != nullptr;
+}
+
 }  // namespace
 
 void checkTargetHeights(const std::string& target, long long feature) {
@@ -84,9 +92,7 @@ void checkTargetHeights(const std::string& target, long long feature) {
     checkWktHeights(target);
     return;
   }
-  const char* const geoJsonOnly[] = {"GeoJSON", nullptr};
-  if (GDALIdentifyDriverEx(target.c_str(), GDAL_OF_VECTOR, geoJsonOnly, nullptr) != nullptr)
-    checkGeoJsonHeights(target, feature);
+  if (isGeoJsonFile(target)) checkGeoJsonHeights(target, feature);
 }
 
 void checkWktHeights(const std::string& wkt) {
@@ -112,6 +118,33 @@ void checkWktHeights(const std::string& wkt) {
       ++i;
     }
   }
+}
+
+std::vector<HeightFault> geoJsonHeightFaults(const std::string& path, const std::vector<long long>& features) {
+  std::vector<HeightFault> faults;
+  if (!isGeoJsonFile(path)) return faults;
+  CPLJSONDocument document;
+  if (!document.Load(path)) return faults;
+  const CPLJSONObject root = document.GetRoot();
+  const CPLJSONArray all = root.GetArray("features");
+  const bool collection = root.GetString("type") == "FeatureCollection";
+  for (const long long feature : features) {
+    CPLJSONObject geometry;
+    if (collection) {
+      if (!all.IsValid() || feature >= all.Size()) continue;
+      geometry = all[static_cast<int>(feature)].GetObj("geometry");
+    } else if (feature == 0) {
+      geometry = root.GetString("type") == "Feature" ? root.GetObj("geometry") : root;
+    }
+    if (!geometry.IsValid()) continue;
+    PositionCounter counter("", 0);
+    try {
+      walkGeoJsonGeometry(geometry, counter);
+    } catch (const std::runtime_error& fault) {
+      faults.push_back(HeightFault{feature, fault.what()});
+    }
+  }
+  return faults;
 }
 
 void checkGeoJsonHeights(const std::string& path, long long feature) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vorel::app {
 
@@ -26,5 +27,18 @@ void checkWktHeights(const std::string& wkt);
 // Throws std::runtime_error naming the vertex; does nothing when the file
 // does not parse as JSON (GDAL has then already said what is wrong).
 void checkGeoJsonHeights(const std::string& path, long long feature);
+
+// A feature of a series refused for its heights, and why ("vertex 3 has no
+// height (...)").
+struct HeightFault {
+  long long feature;
+  std::string reason;
+};
+
+// checkGeoJsonHeights() for each of `features` of the vector file `path`,
+// read once: the features that fail, in the order given. None when the file
+// is not GeoJSON (other formats are taken as GDAL reads them) or does not
+// parse as JSON.
+std::vector<HeightFault> geoJsonHeightFaults(const std::string& path, const std::vector<long long>& features);
 
 }  // namespace vorel::app

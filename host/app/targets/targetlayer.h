@@ -23,8 +23,8 @@ struct TargetLayer {
 
 // Reads the selected features of the layer named `layer` (the first when it
 // is empty) of the vector file `path`, in one pass. Throws UsageError when
-// `path` is WKT text rather than a file, std::runtime_error when the file,
-// the layer or a selected feature is missing.
+// `path` is WKT text rather than a file or a selected index is beyond the
+// layer, std::runtime_error when the file or the layer is missing.
 TargetLayer readTargetLayer(const std::string& path, const std::string& layer,
                             const FeatureSelection& selection);
 

@@ -87,9 +87,10 @@ OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long 
       throw std::runtime_error("feature " + std::to_string(index) + " of " + where + " has no geometry");
     return geometry;
   }
-  throw std::runtime_error(where + " has " + std::to_string(count) + " feature" +
-                           (count == 1 ? "" : "s") + "; --feature " + std::to_string(index) +
-                           " is out of range");
+  if (count == 0) throw std::runtime_error(where + " has no features");
+  // An index the layer does not reach is a mistake on the command line.
+  throw UsageError(where + " has " + std::to_string(count) + " feature" + (count == 1 ? "" : "s") +
+                   "; --feature " + std::to_string(index) + " is out of range");
 }
 
 // The first failure GDAL reports while the watch lives. GDAL carries on

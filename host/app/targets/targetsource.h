@@ -12,10 +12,11 @@ namespace vorel::app {
 // path (GDAL's virtual file systems included) and is read as WKT otherwise.
 // From a file it takes the feature at `feature` (counted from 0 in reading
 // order) of the layer named `layer`, or of the first layer when `layer` is
-// empty. The geometry keeps its layer's spatial reference. Throws
-// std::runtime_error naming the file, layer or feature that is missing or the
-// text that is not WKT, and with GDAL's reason when GDAL reports a failure
-// while reading, such as a coordinate system it cannot read.
+// empty. The geometry keeps its layer's spatial reference. Throws UsageError
+// naming the layer's feature count when `feature` is beyond a layer that has
+// features, and std::runtime_error naming the file, layer or feature that is
+// missing or the text that is not WKT, and with GDAL's reason when GDAL
+// reports a failure while reading, such as a coordinate system it cannot read.
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
                                 long long feature);
 
