@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 
 #include "gdalsupport.h"
 #include "options.h"
+#include "output/gpkgindex.h"
 #include "output/outputformats.h"
 #include "output/outputstaging.h"
 
@@ -89,7 +92,9 @@ class OutputDataset {
   // GML, MapInfo) lose a failed write without a word, so a file counts as
   // written only when GDAL opens it and finds every feature in it.
   // `expected` holds the feature count of each layer written, by name.
-  void close(const std::vector<std::pair<const char*, GIntBig>>& expected) {
+  // `closed` runs on the closed file before it is read back.
+  void close(const std::vector<std::pair<const char*, GIntBig>>& expected,
+             const std::function<void()>& closed = nullptr) {
     const bool readable = dataset_->GetDriver()->GetMetadataItem(GDAL_DCAP_OPEN) != nullptr;
     CPLErrorReset();
     if (inTransaction_ && dataset_->CommitTransaction() != OGRERR_NONE) fail("cannot finish");
@@ -97,8 +102,12 @@ class OutputDataset {
     errno = 0;
     dataset_.reset();
     if (CPLGetLastErrorType() == CE_Failure) fail("cannot finish");
+    if (closed) closed();
     if (readable) verify(expected);
   }
+
+  bool isGeoPackage() const { return EQUAL(dataset_->GetDriver()->GetDescription(), "GPKG"); }
+  const std::string& path() const { return path_; }
 
  private:
   void verify(const std::vector<std::pair<const char*, GIntBig>>& expected) const {
@@ -175,11 +184,28 @@ CPLStringList mapInfoOptions(const std::vector<RoutePoint>& points) {
   return options;
 }
 
+// The points' spatial index, for a GeoPackage: built once they are all
+// written (see gpkgindex.h), instead of by GDAL one point at a time.
+struct PointsIndex {
+  std::string idColumn;
+  std::string geometryColumn;
+  std::vector<IndexEntry> entries;
+};
+
 void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
-                 const OGRSpatialReference* spatialReference) {
+                 const OGRSpatialReference* spatialReference, std::optional<PointsIndex>& index) {
   const bool mapInfo = dataset.isMapInfo();
-  OGRLayer& layer = dataset.createLayer("points", wkbPoint25D, spatialReference,
-                                        mapInfo ? mapInfoOptions(points) : CPLStringList());
+  CPLStringList options = mapInfo ? mapInfoOptions(points) : CPLStringList();
+  if (dataset.isGeoPackage()) {
+    options.SetNameValue("SPATIAL_INDEX", "NO");
+    index.emplace();
+    index->entries.reserve(points.size());
+  }
+  OGRLayer& layer = dataset.createLayer("points", wkbPoint25D, spatialReference, options);
+  if (index) {
+    index->idColumn = layer.GetFIDColumn();
+    index->geometryColumn = layer.GetGeometryColumn();
+  }
   dataset.addField(layer, "index", OFTInteger);
   dataset.addField(layer, "action_type", OFTInteger);
   dataset.addField(layer, "type_tag", OFTString);
@@ -195,6 +221,7 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
     OGRPoint geometry(point.x, point.y, point.z);
     feature.SetGeometry(&geometry);
     dataset.addFeature(layer, feature);
+    if (index) index->entries.push_back(IndexEntry{feature.GetFID(), point.x, point.x, point.y, point.y});
   }
 }
 
@@ -247,7 +274,8 @@ void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& p
   const GIntBig pointCount = static_cast<GIntBig>(points.size());
   const GIntBig lineCount = points.size() < 2 ? 0 : 1;
   OutputDataset dataset(driverName_, staging.stage(path_));
-  writePoints(dataset, points, spatialReference);
+  std::optional<PointsIndex> index;
+  writePoints(dataset, points, spatialReference, index);
   if (oneLayerPerFile_) {
     dataset.close({{"points", pointCount}});
     OutputDataset routeDataset(driverName_, staging.stage(routeFilePath(path_)));
@@ -256,7 +284,10 @@ void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& p
     return;
   }
   writeLine(dataset, points, spatialReference);
-  dataset.close({{"points", pointCount}, {"route", lineCount}});
+  dataset.close({{"points", pointCount}, {"route", lineCount}}, [&dataset, &index] {
+    if (index)
+      addSpatialIndex(dataset.path(), "points", index->idColumn, index->geometryColumn, std::move(index->entries));
+  });
 }
 
 }  // namespace vorel::app
