@@ -373,14 +373,12 @@ std::size_t seriesThreads(const SeriesRun& run) {
 SeriesOutcome planSeries(const SeriesRun& run, const PlanTarget& plan) {
   SeriesWorkers workers(run, plan);
   const std::size_t threads = seriesThreads(run);
-  if (threads <= 1) {
-    workers.work();
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) pool.emplace_back([&workers] { workers.work(); });
-    for (std::thread& thread : pool) thread.join();
-  }
+  // The calling thread is one of the workers: one thread fewer to start.
+  std::vector<std::thread> pool;
+  if (threads > 1) pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back([&workers] { workers.work(); });
+  workers.work();
+  for (std::thread& thread : pool) thread.join();
   SeriesOutcome outcome = workers.finish();
   if (run.skipInvalid && !outcome.interrupted) flagTheLastRemaining(outcome, plan);
   return outcome;

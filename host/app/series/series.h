@@ -163,12 +163,12 @@ struct SeriesOutcome {
   bool interrupted = false;
 };
 
-// The threads planSeries() plans `run` on: run.jobs, at least one and at
-// most one per target.
+// The threads planSeries() plans `run` on, the calling one included:
+// run.jobs, at least one and at most one per target.
 std::size_t seriesThreads(const SeriesRun& run);
 
-// Plans every position on `run.jobs` threads, each target on its own planner,
-// and waits for all of them. Positions are handed out in series order, so
+// Plans every position on `run.jobs` threads, the calling one among them,
+// each target on its own planner, and waits for all of them. Positions are handed out in series order, so
 // without skipInvalid the failure reported is the first in series order,
 // whatever the number of threads. With skipInvalid, when targets at the end
 // fail, the last target that succeeded is planned once more as the last one.
