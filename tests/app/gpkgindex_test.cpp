@@ -61,7 +61,7 @@ std::vector<IndexEntry> writePoints(const std::string& path, const std::vector<P
     OGRPoint geometry(point.x, point.y);
     feature.SetGeometry(&geometry);
     EXPECT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
-    entries.push_back(IndexEntry{feature.GetFID(), point.x, point.x, point.y, point.y});
+    entries.push_back(IndexEntry::around(feature.GetFID(), point.x, point.x, point.y, point.y));
   }
   EXPECT_EQ(dataset->CommitTransaction(), OGRERR_NONE);
   return entries;

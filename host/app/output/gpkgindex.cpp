@@ -19,18 +19,6 @@ constexpr std::size_t kHeaderBytes = 4;
 // A cell: the entry's id, or the child's node number, and four floats.
 constexpr std::size_t kCellBytes = 8 + 4 * 4;
 
-struct Box {
-  float minX;
-  float maxX;
-  float minY;
-  float maxY;
-};
-
-struct Cell {
-  std::int64_t id;
-  Box box;
-};
-
 // The float SQLite's rtree stores for a lower bound: never above `value`
 // (SQLite's own rounding, then one step down should it not suffice).
 float lowerBound(double value) {
@@ -48,13 +36,25 @@ float upperBound(double value) {
   return stored;
 }
 
-Box boundsOf(const std::vector<Cell>& cells) {
-  Box box = cells.front().box;
-  for (const Cell& cell : cells) {
-    box.minX = std::min(box.minX, cell.box.minX);
-    box.maxX = std::max(box.maxX, cell.box.maxX);
-    box.minY = std::min(box.minY, cell.box.minY);
-    box.maxY = std::max(box.maxY, cell.box.maxY);
+// A node's cells, at a level of the tree: an entry, or a child node and the
+// box around it.
+using Cell = IndexEntry;
+using Cells = std::vector<Cell>;
+
+// cells[first, first + count): one node's.
+struct Range {
+  std::size_t first;
+  std::size_t count;
+};
+
+Cell around(std::int64_t id, const Cells& cells, const Range& range) {
+  Cell box = cells[range.first];
+  box.id = id;
+  for (std::size_t i = range.first; i < range.first + range.count; ++i) {
+    box.minX = std::min(box.minX, cells[i].minX);
+    box.maxX = std::max(box.maxX, cells[i].maxX);
+    box.minY = std::min(box.minY, cells[i].minY);
+    box.maxY = std::max(box.maxY, cells[i].maxY);
   }
   return box;
 }
@@ -63,10 +63,9 @@ std::size_t divideUp(std::size_t count, std::size_t by) { return (count + by - 1
 
 // Sorts cells[first, last) by the centre along one axis; ties by id, so
 // the index is the same for the same entries.
-void sortByCentre(std::vector<Cell>& cells, std::size_t first, std::size_t last, bool alongX) {
+void sortByCentre(Cells& cells, std::size_t first, std::size_t last, bool alongX) {
   const auto centre = [alongX](const Cell& cell) {
-    return alongX ? static_cast<double>(cell.box.minX) + cell.box.maxX
-                  : static_cast<double>(cell.box.minY) + cell.box.maxY;
+    return alongX ? static_cast<double>(cell.minX) + cell.maxX : static_cast<double>(cell.minY) + cell.maxY;
   };
   std::sort(cells.begin() + static_cast<std::ptrdiff_t>(first), cells.begin() + static_cast<std::ptrdiff_t>(last),
             [&centre](const Cell& a, const Cell& b) {
@@ -76,14 +75,15 @@ void sortByCentre(std::vector<Cell>& cells, std::size_t first, std::size_t last,
             });
 }
 
-// The cells grouped into nodes of at most `capacity`: vertical slices by x,
-// each cut by y into nodes filled evenly.
-std::vector<std::vector<Cell>> tile(std::vector<Cell> cells, std::size_t capacity) {
+// Puts the cells in node order, in place, and gives each node's range: nodes
+// of at most `capacity` cells, in vertical slices by x, each slice cut by y
+// into nodes filled evenly.
+std::vector<Range> tile(Cells& cells, std::size_t capacity) {
   const std::size_t nodes = divideUp(cells.size(), capacity);
   const auto slices = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(nodes))));
   const std::size_t perSlice = slices * capacity;
   sortByCentre(cells, 0, cells.size(), true);
-  std::vector<std::vector<Cell>> groups;
+  std::vector<Range> ranges;
   for (std::size_t first = 0; first < cells.size(); first += perSlice) {
     const std::size_t last = std::min(cells.size(), first + perSlice);
     sortByCentre(cells, first, last, false);
@@ -92,12 +92,11 @@ std::vector<std::vector<Cell>> tile(std::vector<Cell> cells, std::size_t capacit
     std::size_t start = first;
     for (std::size_t part = 0; part < parts; ++part) {
       const std::size_t size = count / parts + (part < count % parts ? 1 : 0);
-      groups.emplace_back(cells.begin() + static_cast<std::ptrdiff_t>(start),
-                          cells.begin() + static_cast<std::ptrdiff_t>(start + size));
+      ranges.push_back(Range{start, size});
       start += size;
     }
   }
-  return groups;
+  return ranges;
 }
 
 void putBigEndian(unsigned char* out, std::uint64_t value, std::size_t bytes) {
@@ -111,50 +110,18 @@ void putFloat(unsigned char* out, float value) {
 }
 
 // `depth`: the tree's, in the root; other nodes leave it 0, as SQLite does.
-std::vector<unsigned char> nodeData(const std::vector<Cell>& cells, std::size_t nodeBytes, int depth) {
-  std::vector<unsigned char> data(nodeBytes, 0);
+void fillNode(std::vector<unsigned char>& data, const Cells& cells, const Range& range, int depth) {
+  std::fill(data.begin(), data.end(), 0);
   putBigEndian(data.data(), static_cast<std::uint64_t>(depth), 2);
-  putBigEndian(data.data() + 2, cells.size(), 2);
+  putBigEndian(data.data() + 2, range.count, 2);
   unsigned char* cell = data.data() + kHeaderBytes;
-  for (const Cell& c : cells) {
-    putBigEndian(cell, static_cast<std::uint64_t>(c.id), 8);
-    putFloat(cell + 8, c.box.minX);
-    putFloat(cell + 12, c.box.maxX);
-    putFloat(cell + 16, c.box.minY);
-    putFloat(cell + 20, c.box.maxY);
+  for (std::size_t i = range.first; i < range.first + range.count; ++i) {
+    putBigEndian(cell, static_cast<std::uint64_t>(cells[i].id), 8);
+    putFloat(cell + 8, cells[i].minX);
+    putFloat(cell + 12, cells[i].maxX);
+    putFloat(cell + 16, cells[i].minY);
+    putFloat(cell + 20, cells[i].maxY);
     cell += kCellBytes;
-  }
-  return data;
-}
-
-// The tree, level by level from the leaves: every node but the root with
-// its number and cells, and the root's cells and depth.
-struct PackedTree {
-  struct Node {
-    std::int64_t number;
-    int depth;
-    std::vector<Cell> cells;
-  };
-  std::vector<Node> nodes;  // the root is not among them
-  std::vector<Cell> rootCells;
-  int rootDepth = 0;
-};
-
-PackedTree pack(std::vector<Cell> cells, std::size_t capacity) {
-  PackedTree tree;
-  std::int64_t nextNumber = 2;  // the root is node 1
-  for (int depth = 0;; ++depth) {
-    if (cells.size() <= capacity) {
-      tree.rootCells = std::move(cells);
-      tree.rootDepth = depth;
-      return tree;
-    }
-    std::vector<Cell> parents;
-    for (std::vector<Cell>& group : tile(std::move(cells), capacity)) {
-      parents.push_back(Cell{nextNumber, boundsOf(group)});
-      tree.nodes.push_back(PackedTree::Node{nextNumber++, depth, std::move(group)});
-    }
-    cells = std::move(parents);
   }
 }
 
@@ -268,6 +235,10 @@ class Database {
 
 }  // namespace
 
+IndexEntry IndexEntry::around(std::int64_t id, double minX, double maxX, double minY, double maxY) {
+  return IndexEntry{id, lowerBound(minX), upperBound(maxX), lowerBound(minY), upperBound(maxY)};
+}
+
 void addSpatialIndex(const std::string& path, const std::string& table, const std::string& idColumn,
                      const std::string& column, std::vector<IndexEntry> entries) {
   const std::string rtree = "rtree_" + table + "_" + column;
@@ -281,33 +252,40 @@ void addSpatialIndex(const std::string& path, const std::string& table, const st
       Database::Statement(database, "SELECT length(data) FROM " + nodes + " WHERE nodeno = 1").single());
   const std::size_t capacity = (nodeBytes - kHeaderBytes) / kCellBytes;
 
-  std::vector<Cell> cells;
-  cells.reserve(entries.size());
-  for (const IndexEntry& entry : entries)
-    cells.push_back(Cell{entry.id, Box{lowerBound(entry.minX), upperBound(entry.maxX), lowerBound(entry.minY),
-                                       upperBound(entry.maxY)}});
-  std::vector<IndexEntry>().swap(entries);
-  const PackedTree tree = pack(std::move(cells), capacity);
-
   database.execute("DELETE FROM " + nodes);
   Database::Statement addNode(database, "INSERT INTO " + nodes + "(nodeno, data) VALUES (?, ?)");
   Database::Statement addRowid(database, "INSERT INTO " + quotedName(rtree + "_rowid") + "(rowid, nodeno) VALUES (?, ?)");
   Database::Statement addParent(database,
                                 "INSERT INTO " + quotedName(rtree + "_parent") + "(nodeno, parentnode) VALUES (?, ?)");
-  // Each entry's leaf and each node's parent, from the cells that hold them;
-  // written in key order, which SQLite appends fastest.
-  std::vector<std::pair<std::int64_t, std::int64_t>> leaves;
-  std::vector<std::pair<std::int64_t, std::int64_t>> parents;
-  const auto place = [&](std::int64_t number, int depth, const std::vector<Cell>& cells) {
-    addNode.run(number, nodeData(cells, nodeBytes, number == 1 ? depth : 0));
-    for (const Cell& cell : cells) (depth == 0 ? leaves : parents).emplace_back(cell.id, number);
+  std::vector<unsigned char> data(nodeBytes);
+  // Each cell's place: an entry's leaf in the rowid table, a node's parent
+  // in the parent table.
+  const auto link = [&](const Cells& cells, const Range& range, int depth, std::int64_t node) {
+    for (std::size_t i = range.first; i < range.first + range.count; ++i)
+      (depth == 0 ? addRowid : addParent).run(cells[i].id, node);
   };
-  place(1, tree.rootDepth, tree.rootCells);
-  for (const PackedTree::Node& node : tree.nodes) place(node.number, node.depth, node.cells);
-  std::sort(leaves.begin(), leaves.end());
-  for (const auto& [entry, leaf] : leaves) addRowid.run(entry, leaf);
-  std::sort(parents.begin(), parents.end());
-  for (const auto& [child, parent] : parents) addParent.run(child, parent);
+  // Level by level from the leaves, each level's cells in place of the
+  // one below, until one node, the root (node 1), holds them all.
+  Cells level = std::move(entries);
+  std::int64_t nextNode = 2;
+  for (int depth = 0;; ++depth) {
+    if (level.size() <= capacity) {
+      const Range all{0, level.size()};
+      fillNode(data, level, all, depth);
+      addNode.run(1, data);
+      link(level, all, depth, 1);
+      break;
+    }
+    Cells above;
+    for (const Range& range : tile(level, capacity)) {
+      const std::int64_t node = nextNode++;
+      fillNode(data, level, range, 0);
+      addNode.run(node, data);
+      link(level, range, depth, node);
+      above.push_back(around(node, level, range));
+    }
+    level = std::move(above);
+  }
 
   for (const std::string& trigger : triggers(table, idColumn, column)) database.execute(trigger);
   database.execute(

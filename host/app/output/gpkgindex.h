@@ -21,13 +21,16 @@
 
 namespace vorel::app {
 
-// One indexed feature: its id (the table's primary key) and its extent.
+// One indexed feature: its id (the table's primary key) and its extent as
+// the index keeps it, in floats rounded outwards as SQLite rounds them.
 struct IndexEntry {
   std::int64_t id;
-  double minX;
-  double maxX;
-  double minY;
-  double maxY;
+  float minX;
+  float maxX;
+  float minY;
+  float maxY;
+
+  static IndexEntry around(std::int64_t id, double minX, double maxX, double minY, double maxY);
 };
 
 // Adds the spatial index "rtree_TABLE_COLUMN" of `entries` to the table

@@ -185,11 +185,13 @@ CPLStringList mapInfoOptions(const std::vector<RoutePoint>& points) {
 }
 
 // The points' spatial index, for a GeoPackage: built once they are all
-// written (see gpkgindex.h), instead of by GDAL one point at a time.
+// written (see gpkgindex.h), instead of by GDAL one point at a time. Only
+// the points' ids are kept while GDAL writes; the entries are made once the
+// file is closed, so the two do not hold memory at once.
 struct PointsIndex {
   std::string idColumn;
   std::string geometryColumn;
-  std::vector<IndexEntry> entries;
+  std::vector<GIntBig> ids;  // each point's feature id, in route order
 };
 
 void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
@@ -199,7 +201,7 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
   if (dataset.isGeoPackage()) {
     options.SetNameValue("SPATIAL_INDEX", "NO");
     index.emplace();
-    index->entries.reserve(points.size());
+    index->ids.reserve(points.size());
   }
   OGRLayer& layer = dataset.createLayer("points", wkbPoint25D, spatialReference, options);
   if (index) {
@@ -221,7 +223,7 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
     OGRPoint geometry(point.x, point.y, point.z);
     feature.SetGeometry(&geometry);
     dataset.addFeature(layer, feature);
-    if (index) index->entries.push_back(IndexEntry{feature.GetFID(), point.x, point.x, point.y, point.y});
+    if (index) index->ids.push_back(feature.GetFID());
   }
 }
 
@@ -284,9 +286,14 @@ void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& p
     return;
   }
   writeLine(dataset, points, spatialReference);
-  dataset.close({{"points", pointCount}, {"route", lineCount}}, [&dataset, &index] {
-    if (index)
-      addSpatialIndex(dataset.path(), "points", index->idColumn, index->geometryColumn, std::move(index->entries));
+  dataset.close({{"points", pointCount}, {"route", lineCount}}, [&dataset, &index, &points] {
+    if (!index) return;
+    std::vector<IndexEntry> entries;
+    entries.reserve(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+      entries.push_back(IndexEntry::around(index->ids[i], points[i].x, points[i].x, points[i].y, points[i].y));
+    std::vector<GIntBig>().swap(index->ids);
+    addSpatialIndex(dataset.path(), "points", index->idColumn, index->geometryColumn, std::move(entries));
   });
 }
 
