@@ -163,5 +163,24 @@ TEST(GpkgIndex, StaysRightWhenGdalEditsTheLayer) {
   expectFilterFindsWhatAScanFinds(*dataset);
 }
 
+TEST(GpkgIndex, AnEmptyLayerGetsAnEmptyIndexThatGrows) {
+  const TemporaryFolder folder;
+  const std::string path = folder / "empty.gpkg";
+  addSpatialIndex(path, "points", "fid", "geom", writePoints(path, {}, false));
+  {
+    const GDALDatasetUniquePtr dataset = openGpkg(path, true);
+    EXPECT_THAT(rows(*dataset, "SELECT rtreecheck('rtree_points_geom')"), ::testing::ElementsAre("ok"));
+    OGRLayer& layer = *dataset->GetLayerByName("points");
+    OGRFeature added(layer.GetLayerDefn());
+    OGRPoint there(3.0, 4.0);
+    added.SetGeometry(&there);
+    ASSERT_EQ(layer.CreateFeature(&added), OGRERR_NONE);
+  }
+  const GDALDatasetUniquePtr dataset = openGpkg(path, false);
+  EXPECT_THAT(rows(*dataset, "SELECT rtreecheck('rtree_points_geom')"), ::testing::ElementsAre("ok"));
+  expectFilterFindsWhatAScanFinds(*dataset);
+  EXPECT_EQ(rows(*dataset, "SELECT id, minx, maxy FROM rtree_points_geom"), std::vector<std::string>{"1|3|4"});
+}
+
 }  // namespace
 }  // namespace vorel::app
