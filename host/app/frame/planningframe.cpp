@@ -13,6 +13,8 @@
 #include <ogr_core.h>
 #include <ogr_srs_api.h>
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include "gdalsupport.h"
 
 namespace vorel::app {
@@ -64,14 +66,23 @@ Transformation cloned(const Transformation& transformation) {
   return Transformation(transformation != nullptr ? transformation->Clone() : nullptr);
 }
 
-// Every vertex of a geometry, curves included.
+// Every vertex of a geometry, curves included; a curve's read straight from
+// it rather than as a point object each (a series' frame reads them all).
 class VertexCollector : public OGRDefaultConstGeometryVisitor {
  public:
   using OGRDefaultConstGeometryVisitor::visit;
   void visit(const OGRPoint* point) override {
     if (!point->IsEmpty()) vertices.emplace_back(point->getX(), point->getY());
   }
+  void visit(const OGRLineString* curve) override { collect(*curve); }
+  void visit(const OGRLinearRing* curve) override { collect(*curve); }
+  void visit(const OGRCircularString* curve) override { collect(*curve); }
   std::vector<std::pair<double, double>> vertices;
+
+ private:
+  void collect(const OGRSimpleCurve& curve) {
+    for (int i = 0; i < curve.getNumPoints(); ++i) vertices.emplace_back(curve.getX(i), curve.getY(i));
+  }
 };
 
 std::vector<std::pair<double, double>> vertices(const OGRGeometry& geometry) {
@@ -209,28 +220,39 @@ void transformOne(OGRCoordinateTransformation& transformation, double& x, double
                              " of the target to its datum: " + projReason());
 }
 
-// How far a projection's scale at (x, y) is from 1, east or north: ten
-// metres each way measured in a transverse Mercator frame centred there.
-// Also gives that frame.
-struct PointScale {
-  Reference groundFrame;
-  double error;
+// Geodesics on the ellipsoid of a geographic CRS, and its angular unit in
+// degrees.
+struct Ellipsoid {
+  GeographicLib::Geodesic geodesic;
+  double toDegrees;
 };
 
-PointScale pointScale(const OGRSpatialReference& projected, const OGRSpatialReference& geographic,
-                      double x, double y) {
-  GeographicCentre centre{x, y, false};
-  transformOne(*transformation(projected, geographic), centre.longitude, centre.latitude);
-  Reference ground(localTransverseMercator(geographic, centre));
-  const Transformation toGround = transformation(projected, *ground);
-  const double step = 10.0 / projected.GetLinearUnits(nullptr);
+Ellipsoid ellipsoidOf(const OGRSpatialReference& geographic) {
+  const double inverseFlattening = geographic.GetInvFlattening(nullptr);
+  return {GeographicLib::Geodesic(geographic.GetSemiMajor(nullptr),
+                                  inverseFlattening == 0.0 ? 0.0 : 1.0 / inverseFlattening),
+          geographic.GetAngularUnits(nullptr) * 180.0 / kPi};
+}
+
+// How far a projection's scale at (x, y) is from 1, east or north: `step`
+// (ten metres in the projection's unit) each way, measured on the ground as
+// a geodesic. One transformation serves every point (making one costs PROJ
+// database look-ups; measuring in a frame centred on each point took five).
+double scaleError(const Ellipsoid& ellipsoid, OGRCoordinateTransformation& toGeographic, double step, double x,
+                  double y) {
   double x0 = x, y0 = y, eastX = x + step, eastY = y, northX = x, northY = y + step;
-  transformOne(*toGround, x0, y0);
-  transformOne(*toGround, eastX, eastY);
-  transformOne(*toGround, northX, northY);
-  const double east = std::hypot(eastX - x0, eastY - y0) / 10.0;
-  const double north = std::hypot(northX - x0, northY - y0) / 10.0;
-  return {std::move(ground), std::max(std::fabs(east - 1.0), std::fabs(north - 1.0))};
+  transformOne(toGeographic, x0, y0);
+  transformOne(toGeographic, eastX, eastY);
+  transformOne(toGeographic, northX, northY);
+  const auto metres = [&ellipsoid, x0, y0](double longitude, double latitude) {
+    double distance = 0.0;
+    const double d = ellipsoid.toDegrees;
+    ellipsoid.geodesic.Inverse(y0 * d, x0 * d, latitude * d, longitude * d, distance);
+    return distance;
+  };
+  const double east = metres(eastX, eastY) / 10.0;
+  const double north = metres(northX, northY) / 10.0;
+  return std::max(std::fabs(east - 1.0), std::fabs(north - 1.0));
 }
 
 // The frame centred on a projected target's extent, and the largest scale
@@ -245,18 +267,21 @@ ProjectedScale projectedScale(const OGRGeometry& target, const OGRSpatialReferen
   const std::vector<std::pair<double, double>> points = vertices(target);
   if (points.empty()) throw std::runtime_error("the target has no vertex to plan");
   const Reference geographic(inGisOrder(projected.CloneGeogCS()));
+  const Transformation toGeographic = transformation(projected, *geographic);
+  const Ellipsoid ellipsoid = ellipsoidOf(*geographic);
+  const double step = 10.0 / projected.GetLinearUnits(nullptr);
   OGREnvelope extent;
   target.getEnvelope(&extent);
-  PointScale centre = pointScale(projected, *geographic, (extent.MinX + extent.MaxX) / 2.0,
-                                 (extent.MinY + extent.MaxY) / 2.0);
-  double error = centre.error;
+  GeographicCentre centre{(extent.MinX + extent.MaxX) / 2.0, (extent.MinY + extent.MaxY) / 2.0, false};
+  double error = scaleError(ellipsoid, *toGeographic, step, centre.longitude, centre.latitude);
   const auto byX = std::minmax_element(points.begin(), points.end());
   const auto byY = std::minmax_element(points.begin(), points.end(), [](const auto& a, const auto& b) {
     return a.second < b.second;
   });
   for (const auto& vertex : {*byX.first, *byX.second, *byY.first, *byY.second})
-    error = std::max(error, pointScale(projected, *geographic, vertex.first, vertex.second).error);
-  return {std::move(centre.groundFrame), error};
+    error = std::max(error, scaleError(ellipsoid, *toGeographic, step, vertex.first, vertex.second));
+  transformOne(*toGeographic, centre.longitude, centre.latitude);
+  return {Reference(localTransverseMercator(*geographic, centre)), error};
 }
 
 void checkExtent(const OGRGeometry& target, OGRCoordinateTransformation& toFrame) {
