@@ -16,6 +16,7 @@
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 
 #include "dems.h"
 #include "hostrun.h"
@@ -156,6 +157,54 @@ TEST(HostTerrain, ADemThatCannotServeFailsWithOneLineAndWritesNothing) {
     EXPECT_TRUE(folder.entries().empty()) << c.dem;
   }
   for (const std::string& path : {bands, away, bare, local}) std::remove(path.c_str());
+}
+
+// The files a run writes carry the ground and the clearance the table shows,
+// for one target and for a layer planned as one series.
+TEST(HostTerrain, WrittenRoutesCarryTheGroundTheTableShows) {
+  const DemShape aroundThePlots{500, 350, 8.99, 47.875, 0.0001, 4326, 1, std::nullopt, 0};
+  const std::string dem = writeDem("plots", aroundThePlots);
+  OGRSpatialReference utm;
+  OGRSpatialReference wgs84;
+  utm.importFromEPSG(32632);
+  wgs84.importFromEPSG(4326);
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+  const test::GdalGround ground(dem);
+  const std::vector<std::vector<std::string>> targets = {{kField},
+                                                         {kExamples + "/plots.geojson", "--features", "all"}};
+  for (const std::vector<std::string>& target : targets) {
+    TemporaryFolder folder;
+    std::vector<std::string> arguments{"plan"};
+    arguments.insert(arguments.end(), target.begin(), target.end());
+    const std::vector<std::string> more{"--param", "lineSpacing=40", "--param", "height=50",
+                                        "--dem",   dem,              "--out",   folder / "route.gpkg"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const Outcome outcome = runHost(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<Row> rows = tableRows(outcome.out);
+
+    GDALDatasetUniquePtr written(GDALDataset::Open((folder / "route.gpkg").c_str(), GDAL_OF_VECTOR));
+    ASSERT_NE(written, nullptr);
+    OGRLayer* points = written->GetLayerByName("points");
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(points->GetFeatureCount(), static_cast<GIntBig>(rows.size())) << target[0];
+    std::size_t i = 0;
+    for (const auto& feature : *points) {
+      const OGRPoint* at = feature->GetGeometryRef()->toPoint();
+      const double under = feature->GetFieldAsDouble("ground");
+      double lon = at->getX();
+      double lat = at->getY();
+      ASSERT_TRUE(toLonLat->Transform(1, &lon, &lat));
+      EXPECT_NEAR(under, *ground.at(lon, lat), 0.01) << target[0] << ", point " << i;
+      EXPECT_NEAR(under, rows[i].ground, 0.0005) << target[0] << ", point " << i;  // the table's three decimals
+      EXPECT_NEAR(feature->GetFieldAsDouble("clearance"), at->getZ() - under, 1e-6);
+      EXPECT_NEAR(feature->GetFieldAsDouble("clearance"), 50.0, 0.01);
+      ++i;
+    }
+  }
+  std::remove(dem.c_str());
 }
 
 TEST(HostTerrain, AProfileNeedsADem) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -213,6 +214,13 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
   dataset.addField(layer, "type_tag", OFTString);
   dataset.addField(layer, "target", OFTInteger);  // every format has 32-bit integers
   if (mapInfo) dataset.addField(layer, "z", OFTReal);
+  // Over a DEM, the columns the table has: the ground and the height above it.
+  const bool overGround = std::any_of(points.begin(), points.end(),
+                                      [](const RoutePoint& point) { return std::isfinite(point.ground); });
+  if (overGround) {
+    dataset.addField(layer, "ground", OFTReal);
+    dataset.addField(layer, "clearance", OFTReal);
+  }
   for (const RoutePoint& point : points) {
     OGRFeature feature(layer.GetLayerDefn());
     feature.SetField("index", point.index);
@@ -220,6 +228,10 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
     feature.SetField("type_tag", point.typeTag.c_str());
     feature.SetField("target", static_cast<int>(point.target));
     if (mapInfo) feature.SetField("z", point.z);
+    if (overGround) {
+      feature.SetField("ground", point.ground);
+      feature.SetField("clearance", point.z - point.ground);
+    }
     OGRPoint geometry(point.x, point.y, point.z);
     feature.SetGeometry(&geometry);
     dataset.addFeature(layer, feature);
