@@ -239,19 +239,60 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
   }
 }
 
+// Half a turn in a geographic CRS's angular unit (180 for degrees), where its
+// longitudes wrap; 0 for any other CRS.
+double halfTurnOf(const OGRSpatialReference* spatialReference) {
+  if (spatialReference == nullptr || !spatialReference->IsGeographic()) return 0.0;
+  const double radiansPerUnit = spatialReference->GetAngularUnits(nullptr);
+  constexpr double kPi = 3.14159265358979323846;
+  return radiansPerUnit > 0.0 ? kPi / radiansPerUnit : 0.0;
+}
+
+// The route as lines that do not cross the antimeridian. A leg whose
+// longitudes jump by more than half a turn is flown across it (the planning
+// frame is continuous there), so the line is cut where the leg meets it,
+// latitude and height interpolated along the leg: a GIS would otherwise draw
+// that leg the long way round the Earth (GeoJSON's RFC 7946 asks the same).
+// One line when nothing crosses, or when the CRS is not geographic.
+std::vector<OGRLineString> linesOf(const std::vector<RoutePoint>& points, double halfTurn) {
+  std::vector<OGRLineString> lines(1);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const RoutePoint& point = points[i];
+    if (i > 0 && halfTurn > 0.0) {
+      const RoutePoint& previous = points[i - 1];
+      const double jump = point.x - previous.x;
+      if (std::fabs(jump) > halfTurn) {
+        const double side = jump < 0.0 ? 1.0 : -1.0;  // +: eastwards across +halfTurn
+        const double unwrapped = point.x + side * 2.0 * halfTurn;
+        const double t = (side * halfTurn - previous.x) / (unwrapped - previous.x);
+        const double y = previous.y + t * (point.y - previous.y);
+        const double z = previous.z + t * (point.z - previous.z);
+        lines.back().addPoint(side * halfTurn, y, z);
+        lines.emplace_back().addPoint(-side * halfTurn, y, z);
+      }
+    }
+    lines.back().addPoint(point.x, point.y, point.z);
+  }
+  return lines;
+}
+
 void writeLine(OutputDataset& dataset, const std::vector<RoutePoint>& points,
-               const OGRSpatialReference* spatialReference) {
-  OGRLayer& layer = dataset.createLayer("route", wkbLineString25D, spatialReference,
+               const OGRSpatialReference* spatialReference, double halfTurn) {
+  std::vector<OGRLineString> lines = linesOf(points, halfTurn);
+  const bool cut = lines.size() > 1;
+  OGRLayer& layer = dataset.createLayer("route", cut ? wkbMultiLineString25D : wkbLineString25D, spatialReference,
                                         dataset.isMapInfo() ? mapInfoOptions(points) : CPLStringList());
   dataset.addField(layer, "points", OFTInteger);
   if (points.size() < 2) return;
-  OGRLineString line;
-  line.setNumPoints(static_cast<int>(points.size()));
-  for (std::size_t i = 0; i < points.size(); ++i)
-    line.setPoint(static_cast<int>(i), points[i].x, points[i].y, points[i].z);
   OGRFeature feature(layer.GetLayerDefn());
   feature.SetField("points", static_cast<int>(points.size()));
-  feature.SetGeometry(&line);
+  if (cut) {
+    OGRMultiLineString parts;
+    for (OGRLineString& line : lines) parts.addGeometry(&line);
+    feature.SetGeometry(&parts);
+  } else {
+    feature.SetGeometry(&lines.front());
+  }
   dataset.addFeature(layer, feature);
 }
 
@@ -284,6 +325,7 @@ std::vector<std::string> RouteWriter::outputs() const {
 
 void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& points,
                         const OGRSpatialReference* spatialReference) const {
+  const double halfTurn = halfTurnOf(spatialReference);
   if (isImpliedByFormat(driverName_, spatialReference)) spatialReference = nullptr;
   const GIntBig pointCount = static_cast<GIntBig>(points.size());
   const GIntBig lineCount = points.size() < 2 ? 0 : 1;
@@ -293,11 +335,11 @@ void RouteWriter::write(OutputStaging& staging, const std::vector<RoutePoint>& p
   if (oneLayerPerFile_) {
     dataset.close({{"points", pointCount}});
     OutputDataset routeDataset(driverName_, staging.stage(routeFilePath(path_)));
-    writeLine(routeDataset, points, spatialReference);
+    writeLine(routeDataset, points, spatialReference, halfTurn);
     routeDataset.close({{"route", lineCount}});
     return;
   }
-  writeLine(dataset, points, spatialReference);
+  writeLine(dataset, points, spatialReference, halfTurn);
   dataset.close({{"points", pointCount}, {"route", lineCount}}, [&dataset, &index, &points] {
     if (!index) return;
     std::vector<IndexEntry> entries;
