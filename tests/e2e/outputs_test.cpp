@@ -80,6 +80,7 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
   EXPECT_EQ(outcome.status, 1) << outcome.err;
   EXPECT_THAT(outcome.err, StartsWith("vorel-host: cannot write "));
   EXPECT_THAT(outcome.err, Not(HasSubstr("GDAL gave no reason")));
+  EXPECT_THAT(outcome.err, Not(HasSubstr(".vorel-host-")));  // the hidden folder is nothing the user made
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   std::vector<std::string> left;
   for (const fs::directory_entry& entry : fs::directory_iterator(after))

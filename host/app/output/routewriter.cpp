@@ -134,7 +134,18 @@ class OutputDataset {
 
   [[noreturn]] void fail(const std::string& what) const {
     const int systemError = errno;
-    throw std::runtime_error(what + " '" + fileName() + "': " + failureReason(systemError));
+    throw std::runtime_error(what + " '" + fileName() + "': " + asDestination(failureReason(systemError)));
+  }
+
+  // GDAL's messages name the staged file: they are said of the destination,
+  // the hidden folder being nothing the user made.
+  std::string asDestination(std::string text) const {
+    const std::filesystem::path staged = std::filesystem::path(path_).parent_path();
+    const std::string from = staged.string() + "/";
+    const std::string to = staged.parent_path().string() + "/";
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
   }
 
   // The driver took every write without complaint, yet the file is not
@@ -142,7 +153,7 @@ class OutputDataset {
   [[noreturn]] void failReadBack(const std::string& what) const {
     std::string message = "cannot write '" + fileName() + "': " + what;
     const char* detail = CPLGetLastErrorMsg();
-    if (detail != nullptr && *detail != '\0') message += std::string(" (") + detail + ")";
+    if (detail != nullptr && *detail != '\0') message += " (" + asDestination(detail) + ")";
     struct statvfs space;
     const std::string folder = std::filesystem::path(path_).parent_path().string();
     if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
