@@ -135,7 +135,7 @@ void checkPointBudget(const std::vector<Part>& parts, const LayoutOptions& optio
   if (!(points > options.maxPoints)) return;
   refuse("the route would need about " + roughNumber(points) + " points, more than the budget of " +
          roughNumber(options.maxPoints) +
-         ": raise the planner parameter \"maxPoints\" (vorel-host needs about 500 bytes a point) or widen \"lineSpacing\"");
+         ": raise the planner parameter \"maxPoints\" (vorel-host needs about 470 bytes a point) or widen \"lineSpacing\"");
 }
 
 // A run as flown, with the part it belongs to.
