@@ -278,6 +278,11 @@ double maxPoints(const Planner& planner, const char* operation) {
   return most;
 }
 
+FollowRequest requestOf(const Planner& planner, const char* operation, double height, int from, int to,
+                        double step) {
+  return {operation, height, from, to, step, maxPoints(planner, operation)};
+}
+
 std::string roughly(double count) { return std::to_string(static_cast<long long>(std::min(count, 9e18))); }
 
 // Refuses, before any sample is taken, a following that would sample the
@@ -495,25 +500,25 @@ Planner& Planner::replan(Target& target, bool /*isLastOne*/, ProgressFunction pr
 }
 
 Route Planner::doFollowTerrain(const Route& route, double height, int from, int to, double step) {
-  const FollowRequest request{"doFollowTerrain", height, from, to, step, maxPoints(*this, "doFollowTerrain")};
+  const FollowRequest request = requestOf(*this, "doFollowTerrain", height, from, to, step);
   return followTerrain(route, request, terrainTolerance(*this, request.operation));
 }
 
 Route Planner::doRotorFollowTerrain(const Route& route, double height, int from, int to, double step) {
-  const FollowRequest request{"doRotorFollowTerrain", height, from, to, step, maxPoints(*this, "doRotorFollowTerrain")};
+  const FollowRequest request = requestOf(*this, "doRotorFollowTerrain", height, from, to, step);
   return followTerrain(route, request, terrainTolerance(*this, request.operation));
 }
 
 Route Planner::doFollowLine(const Route& route, double height, int from, int to, double step) {
-  return followLine(route, {"doFollowLine", height, from, to, step, maxPoints(*this, "doFollowLine")});
+  return followLine(route, requestOf(*this, "doFollowLine", height, from, to, step));
 }
 
 Route Planner::doRotorFollowLine(const Route& route, double height, int from, int to, double step) {
-  return followLine(route, {"doRotorFollowLine", height, from, to, step, maxPoints(*this, "doRotorFollowLine")});
+  return followLine(route, requestOf(*this, "doRotorFollowLine", height, from, to, step));
 }
 
 Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int from, int to, double step) {
-  const FollowRequest request{"doMonitoringFollowTerrain", height, from, to, step, maxPoints(*this, "doMonitoringFollowTerrain")};
+  const FollowRequest request = requestOf(*this, "doMonitoringFollowTerrain", height, from, to, step);
   return followTerrain(route, request, terrainTolerance(*this, request.operation) / 2);
 }
 

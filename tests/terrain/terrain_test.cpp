@@ -82,7 +82,8 @@ TEST(TerrainModel, SamplesAlongARouteAsGdalReadsTheRasterEitherWay) {
     return gaussianHill(x, y);
   });
   const GdalGround gdal(path);
-  for (const TerrainModel::Reading reading : {TerrainModel::Reading::keptBlocks, TerrainModel::Reading::windowPerSample}) {
+  for (const TerrainModel::Reading reading :
+       {TerrainModel::Reading::keptBlocks, TerrainModel::Reading::windowPerSample}) {
     const TerrainModel model(path, nullptr, reading);
     TerrainModel::Sampler sampler(model);
     int sampled = 0;
