@@ -426,18 +426,7 @@ struct TerrainModel::Sampler::Reader {
     const Tile& tile = tileOf(column0, row0);
     if (column0 + 1 >= tile.column0 + tile.width || row0 + 1 >= tile.row0 + tile.rows) return std::nan("");
     remember(tile);
-    const float* cell = &tile.heights[static_cast<std::size_t>(row0 - tile.row0) * static_cast<std::size_t>(tile.width) +
-                                      static_cast<std::size_t>(column0 - tile.column0)];
-    const float h00 = cell[0];
-    const float h10 = cell[1];
-    const float h01 = cell[tile.width];
-    const float h11 = cell[tile.width + 1];
-    if (raster.hasNodata &&
-        (h00 == raster.nodata || h10 == raster.nodata || h01 == raster.nodata || h11 == raster.nodata))
-      return std::nan("");
-    const double fx = u - column0;
-    const double fy = v - row0;
-    return (h00 * (1 - fx) + h10 * fx) * (1 - fy) + (h01 * (1 - fx) + h11 * fx) * fy;
+    return blendInLastTile(u, v);  // now the tile it looks in
   }
 
   // Any point within the raster: edge cells alone in the outer half cell,

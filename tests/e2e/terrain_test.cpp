@@ -39,6 +39,17 @@ std::string writeDem(const std::string& name, const DemShape& shape) {
   return test::writeDem(name, shape, [](double lon, double lat) -> std::optional<double> { return hill(lon, lat); });
 }
 
+// From the field's UTM zone 32 N to the DEMs' longitude, latitude.
+std::unique_ptr<OGRCoordinateTransformation> utmToLonLat() {
+  OGRSpatialReference utm;
+  OGRSpatialReference wgs84;
+  utm.importFromEPSG(32632);
+  wgs84.importFromEPSG(4326);
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return std::unique_ptr<OGRCoordinateTransformation>(OGRCreateCoordinateTransformation(&utm, &wgs84));
+}
+
 struct Row {
   double x, y, z, ground, clearance;
   int action;
@@ -71,13 +82,7 @@ TEST(HostTerrain, TheRouteFliesAtHeightOverADemInAnotherCrs) {
   const std::vector<Row> rows = tableRows(outcome.out);
   ASSERT_GT(rows.size(), 10u);
 
-  OGRSpatialReference utm;
-  OGRSpatialReference wgs84;
-  utm.importFromEPSG(32632);
-  wgs84.importFromEPSG(4326);
-  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+  const std::unique_ptr<OGRCoordinateTransformation> toLonLat = utmToLonLat();
   const test::GdalGround ground(dem);
   double worst = 0.0;
   for (const Row& row : rows) {
@@ -164,13 +169,7 @@ TEST(HostTerrain, ADemThatCannotServeFailsWithOneLineAndWritesNothing) {
 TEST(HostTerrain, WrittenRoutesCarryTheGroundTheTableShows) {
   const DemShape aroundThePlots{500, 350, 8.99, 47.875, 0.0001, 4326, 1, std::nullopt, 0};
   const std::string dem = writeDem("plots", aroundThePlots);
-  OGRSpatialReference utm;
-  OGRSpatialReference wgs84;
-  utm.importFromEPSG(32632);
-  wgs84.importFromEPSG(4326);
-  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation> toLonLat(OGRCreateCoordinateTransformation(&utm, &wgs84));
+  const std::unique_ptr<OGRCoordinateTransformation> toLonLat = utmToLonLat();
   const test::GdalGround ground(dem);
   const std::vector<std::vector<std::string>> targets = {{kField},
                                                          {kExamples + "/plots.geojson", "--features", "all"}};
