@@ -69,6 +69,7 @@
 #include <ogrsf_frmts.h>
 
 #include "msn/planner.h"
+#include "msn/planningcontext.h"
 #include "msn/terrain.h"
 #include "states.h"
 
@@ -563,6 +564,7 @@ void Planner::clearDefaultParameters() {
 }
 
 Planner::Parameters Planner::defaultParameters() {
+  if (const PlanningContext* context = PlanningContext::current()) return context->parameters;
   std::shared_ptr<const Parameters> current;
   {
     DefaultParameters& store = defaults();

@@ -18,6 +18,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include "planningcontext.h"
 #include "states.h"
 
 namespace vorel::msn {
@@ -567,6 +568,7 @@ void clearTerrainModel() {
 }
 
 std::shared_ptr<const TerrainModel> terrainModel() {
+  if (const PlanningContext* context = PlanningContext::current()) return context->terrain;
   CurrentModel& store = current();
   const std::lock_guard<std::mutex> lock(store.mutex);
   return store.model;

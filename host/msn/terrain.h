@@ -35,6 +35,8 @@
 // - The host sets one model host-wide, as it sets the default parameters, and
 //   under the same kind of lock. Planning takes the current one when it
 //   starts; replacing or clearing it later does not disturb that planning.
+//   A thread inside a PlanningContext::Scope (planningcontext.h) samples
+//   its context's model instead.
 
 #include <cstddef>
 #include <memory>

@@ -1,0 +1,313 @@
+#include "pipeline/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <cpl_error.h>
+
+#include "mdx/property.h"
+#include "msn/driver.h"
+#include "msn/geometry.h"
+#include "msn/mission.h"
+#include "msn/planner.h"
+#include "msn/terrain.h"
+#include "output/routetable.h"
+#include "parameters.h"
+#include "pipeline/steps.h"
+#include "pictures/profilepicture.h"
+#include "pictures/routepicture.h"
+#include "pluginloader.h"
+#include "targets/targetheights.h"
+#include "targets/targetsource.h"
+
+namespace vorel::app {
+namespace pipeline {
+namespace {
+
+// True when both names lead to one file, whether it exists yet or not.
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  return std::filesystem::absolute(a, error).lexically_normal() ==
+         std::filesystem::absolute(b, error).lexically_normal();
+}
+
+// Every output can be written, and none is the target or another output:
+// checked before the target is read, so a mistake costs no planning time.
+void checkOutputs(const PlanOptions& options, const std::optional<RouteWriter>& writer) {
+  std::vector<std::string> outputs;
+  if (writer) outputs = writer->outputs();
+  else if (!options.out.empty()) outputs.push_back(options.out);  // a mission file
+  if (!options.picture.empty()) outputs.push_back(options.picture);
+  if (!options.profile.empty()) outputs.push_back(options.profile);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (sameFile(outputs[i], options.target))
+      throw UsageError("'" + outputs[i] + "' is the target: choose another output name");
+    for (std::size_t j = 0; j < i; ++j)
+      if (sameFile(outputs[i], outputs[j])) throw UsageError("two outputs are the same file, '" + outputs[i] + "'");
+    OutputStaging::checkWritable(outputs[i]);
+  }
+}
+
+// A host-wide default parameter as a number, or `fallback` when it is not set.
+double defaultNumber(const char* name, double fallback) {
+  const msn::Planner::Parameters defaults = msn::Planner::defaultParameters();
+  const auto found = defaults.find(name);
+  return found == defaults.end() ? fallback : found->second.getAsDouble();
+}
+
+// The DEM's height under each planned point (points in the planning frame).
+void addGround(std::vector<RoutePoint>& points, const msn::TerrainModel& terrain) {
+  msn::TerrainModel::Sampler sampler(terrain);
+  for (RoutePoint& point : points) point.ground = sampler.groundAt(point.x, point.y);
+}
+
+// The route moved from the planning frame back into the target's CRS.
+std::vector<RoutePoint> inTargetCrs(const PlanningFrame& frame, std::vector<RoutePoint> points) {
+  for (RoutePoint& point : points)
+    if (std::isfinite(point.x) && std::isfinite(point.y)) frame.toTarget(point.x, point.y);
+  return points;
+}
+
+// A target without a coordinate system is metres in a local plane. One only a
+// few metres across whose every vertex could be a longitude and latitude is
+// most likely degrees read without their CRS (a CSV's WKT column, WKT text).
+std::string degreesWithoutCrsWarning(const OGRGeometry& target) {
+  if (target.getSpatialReference() != nullptr) return "";
+  OGREnvelope extent;
+  target.getEnvelope(&extent);
+  if (!extent.IsInit()) return "";
+  const bool lonLat = extent.MinX >= -180.0 && extent.MaxX <= 180.0 && extent.MinY >= -90.0 && extent.MaxY <= 90.0;
+  const double across = std::max(extent.MaxX - extent.MinX, extent.MaxY - extent.MinY);
+  if (!lonLat || !(across < 10.0)) return "";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "the target has no coordinate system, so it is taken as metres, and it is %.3g m across; if its "
+                "coordinates are longitude, latitude, give --srs EPSG:4326",
+                across);
+  return text;
+}
+
+// True once the request's deadline has passed.
+bool pastDeadline(const PlanRequest& request) {
+  return request.deadline && std::chrono::steady_clock::now() >= *request.deadline;
+}
+
+// Plans the geometry through the "Rerered" driver into a fresh plan. The
+// progress callback asks the planner to stop once the run is interrupted or
+// past its deadline.
+std::vector<RoutePoint> planGeometry(Run& run, const OGRGeometry& geometry, const std::string& plugin) {
+  msn::PlannerDriver& driver = rereredDriver(plugin);
+  msn::Planner host;
+  msn::Plan plan;
+  msn::Target target(msn::Geometry::fromOgr(geometry));
+  const msn::ProgressFunction progress = [&run](double fraction, const char* message, void* data) {
+    if (run.request.progress) run.request.progress(fraction, message, data);
+    return run.interrupted() || pastDeadline(run.request) ? 0 : 1;
+  };
+  const PlanOptions& options = run.options;
+  try {
+    callPlugin(plugin, "cannot plan the target",
+               [&] { driver.replanFunction(host, plan, target, options.isLastOne, progress); });
+  } catch (const std::runtime_error& error) {
+    if (run.interrupted()) throw Interrupted{};
+    if (pastDeadline(run.request)) throw std::runtime_error("planning took longer than this request may take");
+    if (geometry.Is3D()) throw;
+    // Over a DEM the route's heights come from the ground, whatever the target's.
+    throw std::runtime_error(std::string(error.what()) + " (the target is 2-D: give it a height with --altitude" +
+                             (options.dem.empty() ? ")" : "; over --dem any value will do, the DEM gives the ground)"));
+  }
+  if (run.request.progress) run.request.progress(1.0, nullptr, nullptr);
+  return routePoints(plan, options.feature);
+}
+
+}  // namespace
+
+void Run::warn(const std::string& warning) {
+  result.warnings.push_back(warning);
+  if (request.onWarning) request.onWarning(warning);
+}
+
+bool Run::interrupted() const { return request.interrupt != nullptr && request.interrupt->load(); }
+
+RequestChecks checkRequest(Run& run) {
+  for (const std::string& warning : unknownParameterWarnings(run.options.parameters)) run.warn(warning);
+  RequestChecks checks{flightSettings(run.options), std::nullopt};
+  if (!run.options.out.empty() && !checks.flight.missionFormat)
+    checks.writer.emplace(run.options.out, run.options.format);
+  checkOutputs(run.options, checks.writer);
+  return checks;
+}
+
+std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& options,
+                                                            const FlightSettings& flight,
+                                                            const OGRSpatialReference* frameCrs) {
+  auto context = std::make_shared<msn::PlanningContext>();
+  context->parameters = msn::Planner::defaultParameters();
+  for (const auto& [key, value] : options.parameters)
+    context->parameters.insert_or_assign(key.c_str(), parameterValue(key, value));
+  if (flight.lineSpacingFromCamera)
+    context->parameters.insert_or_assign("lineSpacing", mdx::Property(*flight.spacing.lineSpacing));
+  // The DEM becomes the ground every planner follows, reached through the frame.
+  if (!options.dem.empty()) context->terrain = std::make_shared<const msn::TerrainModel>(options.dem, frameCrs);
+  return context;
+}
+
+msn::PlannerDriver& rereredDriver(const std::string& plugin) {
+  msn::PlannerDriver* driver = msn::PlannerDriverManager::getInstance().getDriverByName("Rerered");
+  if (driver == nullptr || driver->replanFunction == nullptr)
+    throw std::runtime_error("'" + plugin + "' registered no usable \"Rerered\" driver");
+  return *driver;
+}
+
+void checkFinite(const std::vector<RoutePoint>& points, const PlanOptions& options) {
+  for (const RoutePoint& point : points) {
+    if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) continue;
+    char where[160];
+    std::snprintf(where, sizeof where, "route point %d is (%g, %g, %g)", point.index, point.x, point.y, point.z);
+    std::string message = std::string("cannot plan the target: ") + where +
+                          ", not finite: the target's coordinates or heights are too large to plan with";
+    if (options.altitude) {
+      char altitude[40];
+      std::snprintf(altitude, sizeof altitude, " (--altitude %g)", *options.altitude);
+      message += altitude;
+    }
+    throw std::runtime_error(message);
+  }
+}
+
+// The ground along the route for its profile: at every point and at most a
+// cell (and never fewer than a 4000th of the route) apart between them.
+Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel& terrain) {
+  Profile profile{{}, defaultNumber("height", 0.0), defaultNumber("terrainTolerance", 10.0)};
+  const std::vector<double> distances = distancesFlown(points);
+  if (points.empty()) return profile;
+  const double spacing = std::max(terrain.cellSize(), distances.back() / 4000.0);
+  msn::TerrainModel::Sampler sampler(terrain);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    profile.ground.push_back({distances[i], points[i].ground});
+    if (i + 1 == points.size()) break;
+    const double leg = distances[i + 1] - distances[i];
+    for (double along = spacing; along < leg; along += spacing) {
+      const double t = along / leg;
+      profile.ground.push_back({distances[i] + along,
+                                sampler.groundAt(points[i].x + t * (points[i + 1].x - points[i].x),
+                                                 points[i].y + t * (points[i + 1].y - points[i].y))});
+    }
+  }
+  return profile;
+}
+
+void writeMission(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
+                  const std::vector<RoutePoint>& points, const PlanningFrame& frame) {
+  const Mission mission =
+      missionForRoute(points, [&frame](double& x, double& y) { frame.toLonLat(x, y); }, options, flight);
+  const std::string warning = belowHomeWarning(points, mission);
+  if (!warning.empty()) run.warn(warning);
+  writeTextFile(staging.stage(options.out), missionText(mission, *flight.missionFormat));
+}
+
+FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {
+  return summarizeFlight(onGround, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance,
+                         flight.speed);
+}
+
+void planOneTarget(Run& run) {
+  const PlanOptions& options = run.options;
+  const RequestChecks checks = checkRequest(run);
+  const FlightSettings& flight = checks.flight;
+
+  OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature);
+  applySrs(*target, options.srs);
+  const std::string degreesWarning = degreesWithoutCrsWarning(*target);
+  if (options.altitude)
+    liftToAltitude(*target, *options.altitude);
+  else
+    checkTargetHeights(options.target, options.feature);
+
+  // Drivers plan in metres on the ground; the route goes back to the
+  // target's CRS for the table and the files, and stays on the ground for
+  // the picture.
+  const PlanningFrame frame = PlanningFrame::forTarget(*target, target->getSpatialReference());
+  OGRGeometryUniquePtr onGround(target->clone());
+  frame.toFrame(*onGround);
+  if (flight.missionFormat && !frame.hasCrs())
+    throw UsageError("the target has no coordinate system, so a mission cannot place it on Earth: give it with --srs");
+
+  const std::string plugin = pluginPath(options.plugin);
+  loadPlugin(plugin);
+  const std::shared_ptr<const msn::PlanningContext> context = planningContext(options, flight, frame.frameCrs());
+  const msn::PlanningContext::Scope scope(context);
+  const msn::TerrainModel* terrain = context->terrain.get();
+
+  std::vector<RoutePoint> planned = planGeometry(run, *onGround, plugin);
+  checkFinite(planned, options);
+  if (terrain != nullptr) addGround(planned, *terrain);
+  PlanResult& result = run.result;
+  result.points = inTargetCrs(frame, planned);
+  checkFinite(result.points, options);
+
+  OutputStaging staging;
+  if (checks.writer) checks.writer->write(staging, result.points, target->getSpatialReference());
+  if (flight.missionFormat) writeMission(run, staging, options, flight, planned, frame);
+  if (!options.picture.empty()) drawRoutePicture(staging.stage(options.picture), *onGround, planned);
+  if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))
+    result.profile = profileOf(planned, *terrain);
+  if (!options.profile.empty()) drawProfilePicture(staging.stage(options.profile), planned, *result.profile);
+  result.columns = coordinateColumns(frame.targetIsGeographic());
+  result.flight = flightSummary(flight, planned);
+  result.onGround = std::move(planned);
+  result.frame = std::make_shared<const PlanningFrame>(frame);
+  result.targetsOnGround = std::shared_ptr<const OGRGeometry>(onGround.release());
+  // Said once the run has succeeded: a failed run reports its one error.
+  staging.commit([&run, &degreesWarning] {
+    if (!degreesWarning.empty()) run.warn(degreesWarning);
+    if (run.request.beforeCommit) run.request.beforeCommit(run.result);
+  });
+}
+
+}  // namespace pipeline
+
+PlanResult plan(const PlanRequest& request) {
+  PlanResult result;
+  pipeline::Run run(request, result);
+  // GDAL's own messages would reach the user twice; the failure they belong
+  // to is reported once, with GDAL's last message as its reason.
+  CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+  try {
+    if (request.options.features)
+      pipeline::planSeriesOfTargets(run);
+    else
+      pipeline::planOneTarget(run);
+    return result;
+  } catch (const pipeline::Interrupted&) {
+    result.interrupted = true;
+    result.status = 1;
+    result.error = "interrupted; nothing written";
+  } catch (const UsageError& error) {
+    result.status = 2;
+    result.error = error.what();
+  } catch (const std::bad_alloc&) {
+    result.status = 1;
+    result.error = "out of memory";
+  } catch (const std::exception& error) {
+    result.status = 1;
+    result.error = error.what();
+  }
+  // A failed run hands back nothing planned.
+  PlanResult failed;
+  failed.status = result.status;
+  failed.error = std::move(result.error);
+  failed.interrupted = result.interrupted;
+  failed.warnings = std::move(result.warnings);
+  return failed;
+}
+
+}  // namespace vorel::app

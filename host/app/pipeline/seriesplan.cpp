@@ -1,0 +1,309 @@
+// A layer's features planned as one series (--features): read once, ordered,
+// planned on several threads, joined into one route and written out.
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <ogr_geometry.h>
+
+#include "msn/driver.h"
+#include "msn/terrain.h"
+#include "pictures/profilepicture.h"
+#include "pictures/routepicture.h"
+#include "pipeline/steps.h"
+#include "pluginloader.h"
+#include "series/series.h"
+#include "targets/targetheights.h"
+#include "targets/targetlayer.h"
+#include "targets/targetsource.h"
+
+namespace vorel::app::pipeline {
+namespace {
+
+std::string metres(double length) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f m", length);
+  return text;
+}
+
+void warnSkipped(Run& run, long long feature, const std::string& reason) {
+  run.warn("feature " + std::to_string(feature) + " left out: " + reason);
+}
+
+// The targets with a geometry, in series order, and the features left out.
+struct SeriesTargets {
+  std::vector<long long> features;
+  std::vector<const OGRGeometry*> geometries;  // without spatial reference
+  std::size_t skipped = 0;
+};
+
+// Features whose vertices have a height in part only, by index, with the
+// reason; none with --altitude, which gives every vertex its height.
+std::map<long long, std::string> heightFaults(const TargetLayer& layer, const PlanOptions& options) {
+  std::map<long long, std::string> faults;
+  if (options.altitude) return faults;
+  for (HeightFault& fault : geoJsonHeightFaults(options.target, layer.features))
+    faults.emplace(fault.feature, std::move(fault.reason));
+  return faults;
+}
+
+SeriesTargets plannableTargets(Run& run, const TargetLayer& layer) {
+  const PlanOptions& options = run.options;
+  SeriesTargets targets;
+  const std::map<long long, std::string> faults = heightFaults(layer, options);
+  for (std::size_t i = 0; i < layer.features.size(); ++i) {
+    const long long feature = layer.features[i];
+    if (layer.geometries[i] == nullptr) {
+      const std::string reason = "feature " + std::to_string(feature) + " of " + layer.where + " has no geometry";
+      if (!options.skipInvalid) throw std::runtime_error(reason);
+      warnSkipped(run, feature, "it has no geometry");
+      ++targets.skipped;
+      continue;
+    }
+    if (const auto fault = faults.find(feature); fault != faults.end()) {
+      if (!options.skipInvalid)
+        throw std::runtime_error("feature " + std::to_string(feature) + " of " + layer.where + ": " + fault->second);
+      warnSkipped(run, feature, fault->second);
+      ++targets.skipped;
+      continue;
+    }
+    targets.features.push_back(layer.features[i]);
+    targets.geometries.push_back(layer.geometries[i].get());
+  }
+  return targets;
+}
+
+// GDAL 3.6 takes the reference as writable, to count the geometry's hold on
+// it; only the thread that plans the request does this.
+void assignCrs(OGRGeometry& geometry, const OGRSpatialReference* crs) {
+  geometry.assignSpatialReference(const_cast<OGRSpatialReference*>(crs));
+}
+
+// The coordinate system of the series' targets: the layer's, or the one
+// --srs names, which must agree with the layer's own.
+std::optional<OGRSpatialReference> seriesCrs(const TargetLayer& layer, const std::string& srs) {
+  OGRPoint probe;
+  if (layer.spatialReference) assignCrs(probe, &*layer.spatialReference);
+  applySrs(probe, srs);
+  if (probe.getSpatialReference() == nullptr) return std::nullopt;
+  return *probe.getSpatialReference();
+}
+
+// Every target in one collection, in the target CRS.
+OGRGeometryCollection allTargets(const SeriesTargets& targets, const OGRSpatialReference* crs) {
+  OGRGeometryCollection all;
+  for (const OGRGeometry* geometry : targets.geometries) all.addGeometry(geometry);
+  assignCrs(all, crs);
+  return all;
+}
+
+// The series' one planning frame: every target is planned in it (each thread
+// on a copy of its own), and the order chosen, the transit measured and the
+// picture drawn in it.
+PlanningFrame seriesFrame(const SeriesTargets& targets, const OGRSpatialReference* crs) {
+  return PlanningFrame::forTarget(allTargets(targets, crs), crs);
+}
+
+// The route in the series frame.
+std::vector<RoutePoint> inFrame(const PlanningFrame& frame, const OGRSpatialReference* crs,
+                                std::vector<RoutePoint> points) {
+  if (crs == nullptr || points.empty()) return points;
+  OGRLineString line;
+  line.setNumPoints(static_cast<int>(points.size()));
+  for (std::size_t i = 0; i < points.size(); ++i)
+    line.setPoint(static_cast<int>(i), points[i].x, points[i].y, points[i].z);
+  assignCrs(line, crs);
+  frame.toFrame(line);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].x = line.getX(static_cast<int>(i));
+    points[i].y = line.getY(static_cast<int>(i));
+  }
+  return points;
+}
+
+// Puts the targets in the order they are flown.
+void orderTargets(SeriesTargets& targets, SeriesOrder order, const PlanningFrame& frame,
+                  const OGRSpatialReference* crs) {
+  if (order == SeriesOrder::File) return;
+  std::vector<Passage> passages;
+  passages.reserve(targets.geometries.size());
+  for (const OGRGeometry* geometry : targets.geometries) {
+    OGRGeometryUniquePtr onGround(geometry->clone());
+    assignCrs(*onGround, crs);
+    frame.toFrame(*onGround);
+    passages.push_back(expectedPassage(*onGround));
+  }
+  const std::vector<std::size_t> chosen = nearestOrder(passages);
+  SeriesTargets ordered;
+  ordered.skipped = targets.skipped;
+  for (std::size_t k : chosen) {
+    ordered.features.push_back(targets.features[k]);
+    ordered.geometries.push_back(targets.geometries[k]);
+  }
+  targets = std::move(ordered);
+}
+
+unsigned jobsFor(const PlanOptions& options) {
+  if (options.jobs != 0) return options.jobs;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The planned routes in series order, the failed ones left out (or the
+// first failure thrown).
+struct SeriesRoutes {
+  std::vector<std::vector<RoutePoint>> routes;
+  std::vector<long long> features;
+  std::size_t skipped = 0;
+};
+
+SeriesRoutes planTargets(Run& run, const SeriesTargets& targets, msn::PlannerDriver& driver,
+                         const std::string& where, const PlanningFrame& frame,
+                         const std::shared_ptr<const msn::PlanningContext>& context) {
+  const PlanOptions& options = run.options;
+  SeriesRun series;
+  series.count = targets.features.size();
+  series.jobs = jobsFor(options);
+  series.skipInvalid = options.skipInvalid;
+  FramePool frames(frame, seriesThreads(series));
+  series.interrupt = run.request.interrupt;
+  if (run.request.onTargetDone)
+    series.onTargetDone = [&run, &series](std::size_t done) { run.request.onTargetDone(done, series.count); };
+  const auto deadline = run.request.deadline;
+  const auto pastDeadline = [deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
+
+  SeriesOutcome outcome = planSeries(
+      series, [&](std::size_t position, bool isLastOne, const std::function<bool()>& stopRequested) {
+        // Each thread plans with the request's parameters and ground.
+        const msn::PlanningContext::Scope scope(context);
+        const FramePool::Lease lease = frames.lend();
+        return planTargetOnTheGround(driver, *targets.geometries[position], lease.frame(),
+                                     targets.features[position], isLastOne,
+                                     [&] { return stopRequested() || pastDeadline(); });
+      });
+  if (outcome.interrupted) throw Interrupted{};
+  if (pastDeadline()) throw std::runtime_error("planning took longer than this request may take");
+  if (!options.skipInvalid && !outcome.failures.empty()) {
+    const TargetFailure& failure = outcome.failures.front();
+    throw std::runtime_error("feature " + std::to_string(targets.features[failure.position]) + " of " + where +
+                             ": " + failure.reason);
+  }
+  SeriesRoutes planned;
+  planned.skipped = targets.skipped + outcome.failures.size();
+  for (const TargetFailure& failure : outcome.failures)
+    warnSkipped(run, targets.features[failure.position], failure.reason);
+  for (std::size_t position = 0; position < outcome.routes.size(); ++position) {
+    if (!outcome.routes[position]) continue;
+    planned.routes.push_back(std::move(*outcome.routes[position]));
+    planned.features.push_back(targets.features[position]);
+  }
+  return planned;
+}
+
+// Each target's first and last point of a joined route, in order.
+std::vector<RoutePoint> stretchEnds(const std::vector<RoutePoint>& points) {
+  std::vector<RoutePoint> ends;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const bool first = i == 0 || points[i].target != points[i - 1].target;
+    const bool last = i + 1 == points.size() || points[i + 1].target != points[i].target;
+    if (first || last) ends.push_back(points[i]);
+  }
+  return ends;
+}
+
+// The summary line; `onGround` holds each target's first and last point in
+// the series frame.
+std::string seriesSummary(std::size_t planned, std::size_t skipped, std::size_t points,
+                          const std::vector<RoutePoint>& onGround, const PlanOptions& options) {
+  std::string line = "series: " + std::to_string(planned) + " target" + (planned == 1 ? "" : "s") + " planned";
+  if (options.skipInvalid) line += ", " + std::to_string(skipped) + " left out";
+  line += ", " + std::to_string(points) + " points; transit " + metres(joinedTransitLength(onGround));
+  if (options.order == SeriesOrder::Nearest)
+    line += " in nearest order, " + metres(transitInTargetOrder(onGround)) + " in file order";
+  return line;
+}
+
+// The targets drawn together in one picture, on the ground.
+OGRGeometryCollection targetsDrawn(const SeriesTargets& targets, const PlanningFrame& frame,
+                                   const OGRSpatialReference* crs) {
+  OGRGeometryCollection all = allTargets(targets, crs);
+  if (crs != nullptr) frame.toFrame(all);
+  return all;
+}
+
+}  // namespace
+
+void planSeriesOfTargets(Run& run) {
+  const PlanOptions& options = run.options;
+  const RequestChecks checks = checkRequest(run);
+  const FlightSettings& flight = checks.flight;
+
+  const TargetLayer layer = readTargetLayer(options.target, options.layer, *options.features);
+  if (options.altitude) {
+    for (const OGRGeometryUniquePtr& geometry : layer.geometries)
+      if (geometry != nullptr) liftToAltitude(*geometry, *options.altitude);
+  }
+  const std::optional<OGRSpatialReference> crsValue = seriesCrs(layer, options.srs);
+  const OGRSpatialReference* crs = crsValue ? &*crsValue : nullptr;
+  SeriesTargets targets = plannableTargets(run, layer);
+  if (targets.geometries.empty()) throw std::runtime_error("no target of " + layer.where + " could be planned");
+  const PlanningFrame frame = seriesFrame(targets, crs);
+  if (flight.missionFormat && !frame.hasCrs())
+    throw UsageError(
+        "the targets have no coordinate system, so a mission cannot place them on Earth: give it with --srs");
+  orderTargets(targets, options.order, frame, crs);
+
+  // Registered and set, with the ground, before any planning thread starts.
+  const std::string plugin = pluginPath(options.plugin);
+  loadPlugin(plugin);
+  const std::shared_ptr<const msn::PlanningContext> context = planningContext(options, flight, frame.frameCrs());
+  const msn::PlanningContext::Scope scope(context);
+  const msn::TerrainModel* terrain = context->terrain.get();
+  msn::PlannerDriver& driver = rereredDriver(plugin);
+
+  SeriesRoutes planned = planTargets(run, targets, driver, layer.where, frame, context);
+  const std::size_t plannedCount = planned.routes.size();
+  if (plannedCount == 0) throw std::runtime_error("no target of " + layer.where + " could be planned");
+  PlanResult& result = run.result;
+  result.points = joinRoutes(std::move(planned.routes), planned.features);
+  const std::vector<RoutePoint>& points = result.points;
+  checkFinite(points, options);
+  // The transit is measured on each target's first and last point alone.
+  const std::vector<RoutePoint> groundEnds = inFrame(frame, crs, stretchEnds(points));
+
+  OutputStaging staging;
+  if (checks.writer) checks.writer->write(staging, points, crs);
+  // On the ground for the mission, the pictures and the flight summary: the
+  // same points when the series is planned in its own coordinate system.
+  const bool plannedInPlace = crs == nullptr || frame.frameCrs()->IsSame(frame.targetCrs());
+  if (!plannedInPlace) result.onGround = inFrame(frame, crs, points);
+  const std::vector<RoutePoint>& onGround = result.routeOnGround();
+  // One mission for the whole series: the return to launch follows the last
+  // target's last point only.
+  if (flight.missionFormat) {
+    PlanOptions lastTargetLast = options;
+    lastTargetLast.isLastOne = true;
+    writeMission(run, staging, lastTargetLast, flight, onGround, frame);
+  }
+  auto drawn = std::make_shared<OGRGeometryCollection>(targetsDrawn(targets, frame, crs));
+  if (!options.picture.empty()) drawRoutePicture(staging.stage(options.picture), *drawn, onGround);
+  if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))
+    result.profile = profileOf(onGround, *terrain);
+  if (!options.profile.empty()) drawProfilePicture(staging.stage(options.profile), onGround, *result.profile);
+  if (run.interrupted()) throw Interrupted{};
+  result.columns = coordinateColumns(frame.targetIsGeographic());
+  result.flight = flightSummary(flight, onGround);
+  result.frame = std::make_shared<const PlanningFrame>(frame);
+  result.targetsOnGround = std::move(drawn);
+  result.seriesSummary = seriesSummary(plannedCount, planned.skipped, points.size(), groundEnds, options);
+  staging.commit([&run] {
+    if (run.request.beforeCommit) run.request.beforeCommit(run.result);
+  });
+}
+
+}  // namespace vorel::app::pipeline

@@ -1,0 +1,82 @@
+#pragma once
+
+// The steps one target and a series share, for the pipeline's own sources.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mission/missionoutput.h"
+#include "msn/planningcontext.h"
+#include "options.h"
+#include "output/outputstaging.h"
+#include "output/routewriter.h"
+#include "pipeline/pipeline.h"
+
+namespace vorel::msn {
+class PlannerDriver;
+class TerrainModel;
+}  // namespace vorel::msn
+
+namespace vorel::app::pipeline {
+
+// One request being planned: the request, the result it fills, and the
+// warnings it hands on as they arise.
+class Run {
+ public:
+  Run(const PlanRequest& request, PlanResult& result) : request(request), options(request.options), result(result) {}
+
+  void warn(const std::string& warning);
+
+  // True once PlanRequest::interrupt has been set.
+  bool interrupted() const;
+
+  const PlanRequest& request;
+  const PlanOptions& options;
+  PlanResult& result;
+};
+
+// Thrown to end a run that PlanRequest::interrupt stopped.
+struct Interrupted {};
+
+// What the options alone decide, checked before any work: a warning for
+// each key no planner reads, the flight the camera and mission options
+// describe, and the outputs.
+struct RequestChecks {
+  FlightSettings flight;
+  std::optional<RouteWriter> writer;  // none for a mission or no --out
+};
+RequestChecks checkRequest(Run& run);
+
+// The planner parameters and the terrain model of the run, for the
+// planning context: the host-wide defaults, then the request's parameters
+// (and the camera's line spacing); the DEM reached through `frameCrs`.
+std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& options,
+                                                            const FlightSettings& flight,
+                                                            const OGRSpatialReference* frameCrs);
+
+// The "Rerered" driver of the loaded plug-in at `plugin`.
+msn::PlannerDriver& rereredDriver(const std::string& plugin);
+
+// Fails the run on a route point that is not finite: it comes of numbers
+// too large for the planner's arithmetic, and a ground station would read
+// it as garbage or as zero.
+void checkFinite(const std::vector<RoutePoint>& points, const PlanOptions& options);
+
+// The ground along the route for its profile.
+Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel& terrain);
+
+// The mission of the route (points on the ground), staged; warns of a
+// route point below home.
+void writeMission(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
+                  const std::vector<RoutePoint>& points, const PlanningFrame& frame);
+
+// The flight summary of the route on the ground.
+FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround);
+
+// The plan of one target, and of a series (--features).
+void planOneTarget(Run& run);
+void planSeriesOfTargets(Run& run);
+
+}  // namespace vorel::app::pipeline
