@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when one is missing.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgdal-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev abigail-tools libgeographiclib-dev python3-jsonschema time "$@")
+packages=(cmake g++ make binutils libgdal-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev abigail-tools libgeographiclib-dev python3-jsonschema libproj-dev proj-data proj-bin gdal-bin time "$@")
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
