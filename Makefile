@@ -1,8 +1,9 @@
 # What a user types. Each target installs what is missing, then builds.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build demo test check asan tsan bench fuzz clean
+.PHONY: all deps build demo test check asan tsan bench fuzz install clean
 
 all: build
 
@@ -36,6 +37,12 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	@scripts/bench.sh build/release
 	@bench/e2e.sh build/release
+
+# An optimised build, installed under PREFIX (its bin/ holds vorel-host).
+install: deps
+	cmake --preset install
+	cmake --build --preset install -j $(JOBS)
+	cmake --install build/install --prefix $(PREFIX)
 
 fuzz:
 	@scripts/deps.sh clang libclang-rt-14-dev

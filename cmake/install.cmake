@@ -5,6 +5,8 @@
 #   P/include/vorel/                   the framework headers (msn/, mdx/, envelope.h),
 #                                      rerered/, block/ and ribbon/ entry points
 #   P/lib/cmake/vorel/                 the package: find_package(vorel)
+#   P/share/man/man1/vorel-host.1      the man page, written from the program's own help
+#   P/share/doc/vorel/                 the README and the examples/ it plans
 # Installed binaries find one another through $ORIGIN-relative run paths, so
 # the prefix may be moved as a whole.
 #
@@ -48,6 +50,21 @@ install(DIRECTORY framework/ DESTINATION include/vorel FILES_MATCHING PATTERN "*
 install(FILES rerered/zuruzivizevada.h DESTINATION include/vorel/rerered)
 install(FILES host/block/block.h DESTINATION include/vorel/block)
 install(FILES host/ribbon/ribbon.h DESTINATION include/vorel/ribbon)
+
+# The man page says what the built program's --help, --version and params
+# say, so it cannot drift from them.
+find_program(VOREL_HELP2MAN help2man REQUIRED)
+set(VOREL_MANPAGE ${PROJECT_BINARY_DIR}/share/man/man1/vorel-host.1)
+add_custom_command(OUTPUT ${VOREL_MANPAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/share/man/man1
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/manpage.sh $<TARGET_FILE:vorel-host> ${VOREL_MANPAGE}
+  DEPENDS vorel-host ${PROJECT_SOURCE_DIR}/scripts/manpage.sh
+  COMMENT "Writing the man page of vorel-host"
+  VERBATIM)
+add_custom_target(vorel_manpage ALL DEPENDS ${VOREL_MANPAGE})
+install(FILES ${VOREL_MANPAGE} DESTINATION share/man/man1)
+install(FILES README.md DESTINATION share/doc/vorel)
+install(DIRECTORY examples/ DESTINATION share/doc/vorel/examples)
 
 install(EXPORT vorelTargets NAMESPACE vorel:: DESTINATION ${VOREL_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/vorelConfig.cmake.in

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only when one is missing.
+# Installs the Debian 12 packages the build and the tests need, only when one
+# is missing (pkg-config finds cairo and GeographicLib for CMake; help2man
+# writes the man page).
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgdal-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev abigail-tools libgeographiclib-dev python3-jsonschema libproj-dev proj-data proj-bin gdal-bin time "$@")
+packages=(cmake g++ make binutils pkg-config help2man libgdal-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev abigail-tools libgeographiclib-dev python3-jsonschema libproj-dev proj-data proj-bin gdal-bin time "$@")
+if ! command -v dpkg >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "make deps installs Debian 12 packages with apt-get; on this system install their equivalents: ${packages[*]}" >&2
+  exit 1
+fi
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing ${missing[*]}"
+echo "Installing the Debian 12 packages ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 "${sudo[@]}" apt-get update -q

@@ -22,6 +22,7 @@
 #include "msn/registry_extras.h"
 #include "mission/flightsummary.h"
 #include "options.h"
+#include "parameters.h"
 #include "output/outputstaging.h"
 #include "output/routetable.h"
 #include "pipeline/pipeline.h"
@@ -162,7 +163,15 @@ int run(int argc, char** argv) {
       vorel::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (options.command) {
     case vorel::app::Command::Help:
-      std::fputs(vorel::app::usageText(), stdout);
+      std::fputs(vorel::app::helpText(options.helpFor).c_str(), stdout);
+      flushStandardOutput();
+      return 0;
+    case vorel::app::Command::Version:
+      std::fputs(vorel::app::versionText().c_str(), stdout);
+      flushStandardOutput();
+      return 0;
+    case vorel::app::Command::Parameters:
+      std::fputs(vorel::app::parameterHelp().c_str(), stdout);
       flushStandardOutput();
       return 0;
     case vorel::app::Command::Drivers:

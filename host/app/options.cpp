@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -9,34 +10,31 @@
 
 #include "parameters.h"
 #include "pictures/picturecanvas.h"
+#include "spelling.h"
 
 namespace vorel::app {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vorel-host drivers [--plugin PATH]\n"
-    "       vorel-host plan TARGET [options]\n"
-    "\n"
+constexpr const char* kDescription =
     "Loads the Rerered planner plug-in and plans TARGET through its \"Rerered\" driver.\n"
     "TARGET is WKT text or a vector file GDAL reads (GeoJSON, GeoPackage, Shapefile,\n"
     "KML, CSV with a WKT column, ...) in the coordinate system its file names\n"
     "(GeoJSON without one and KML: WGS 84 longitude, latitude) or --srs gives. It is\n"
     "planned on the ground in metres, and the route is given in the target's own\n"
-    "coordinate system. A target without any is taken as metres in a local plane.\n"
-    "\n"
-    "plan options:\n"
+    "coordinate system. A target without any is taken as metres in a local plane.\n";
+
+// The plan options, as `vorel-host plan --help` lists them.
+constexpr const char* kPlanOptions =
     "  --last               plan TARGET as the last target of a series\n"
     "  --plugin PATH        the plug-in file to load, relative to the current folder\n"
     "                       when not absolute (default: VOREL_PLUGIN_PATH, else the\n"
     "                       one installed or built beside this program)\n"
     "  --param KEY=VALUE    a default planner parameter, e.g. lineSpacing=25; a known\n"
-    "                       parameter's value must be in its range (README lists them),\n"
-    "                       another key gets a warning and is passed on as it is\n"
-    "                       (distances such as lineSpacing and pointSpacing are metres\n"
-    "                       on the ground in every coordinate system)\n"
-    "                       Block (areas): lineSpacing, lineAngle (degrees clockwise from\n"
-    "                       north), turnaround (metres beyond each line's ends), entry\n"
-    "                       (start corner 0-3), maxPoints (default 10000000)\n"
+    "                       parameter's value must be in its range, another key gets a\n"
+    "                       warning and is passed on as it is (\"vorel-host params\" lists\n"
+    "                       every parameter of every planner, with its default;\n"
+    "                       distances are metres on the ground in every coordinate\n"
+    "                       system)\n"
     "  --altitude METRES    give every vertex this height; a 2-D target needs it\n"
     "  --layer NAME         the layer of a vector file (default: the first)\n"
     "  --feature N          the feature of that layer, counted from 0 (default: 0)\n"
@@ -45,8 +43,8 @@ constexpr const char* kUsage =
     "                       own must agree with it\n"
     "  --features LIST      plan a series: \"all\" features of the layer, or indices and\n"
     "                       ranges such as 0,3-7, flown one after the other as one route\n"
-    "  --order file|nearest the order of the series: the layer's (default), or one that\n"
-    "                       cuts the transit between targets\n"
+    "  --order ORDER        the order of the series: \"file\", the layer's (default), or\n"
+    "                       \"nearest\", one that cuts the transit between targets\n"
     "  --jobs N             plan the series on N threads (default: one per core)\n"
     "  --skip-invalid       leave out the targets of a series that cannot be planned,\n"
     "                       with a warning each, instead of failing\n"
@@ -62,7 +60,8 @@ constexpr const char* kUsage =
     "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
     "  --takeoff METRES     a mission (.plan, .waypoints) starts with a takeoff to this\n"
     "                       height above home\n"
-    "  --home LON,LAT[,ALT] a mission's home in WGS 84 degrees (default: the ground\n"
+    "  --home LON,LAT[,ALT]\n"
+    "                       a mission's home in WGS 84 degrees (default: the ground\n"
     "                       under the first route point); with ALT, metres above mean\n"
     "                       sea level, altitudes are written relative to home\n"
     "                       (more than 100 km from the route is refused)\n"
@@ -75,23 +74,74 @@ constexpr const char* kUsage =
     "                       height above it\n"
     "  --profile FILE       draw the elevation profile along the route into FILE.png or\n"
     "                       FILE.svg: ground, altitude and tolerance band (needs --dem)\n"
-    "  --quiet              no progress bar on standard error\n"
+    "  --quiet              no progress bar on standard error\n";
+
+constexpr const char* kPlanEnd =
     "\n"
     "The route table goes to standard output, the flight summary under it. Outputs\n"
     "appear only when the whole run succeeds; an interrupted run (SIGINT, SIGTERM,\n"
-    "SIGHUP) leaves none and ends by its signal.\n"
-    "Exit status: 0 done, 1 failed, 2 bad usage.\n";
+    "SIGHUP) leaves none and ends by its signal.\n";
 
-// The option names that take a value.
+constexpr const char* kExitStatus = "Exit status: 0 done, 1 failed, 2 bad usage.\n";
+
+constexpr const char* kCommands =
+    "Usage: vorel-host plan TARGET [options]\n"
+    "  or:  vorel-host drivers [--plugin PATH]\n"
+    "  or:  vorel-host params\n"
+    "  or:  vorel-host --help | --version\n"
+    "\n"
+    "commands:\n"
+    "  plan                 plan TARGET (options below; vorel-host plan --help)\n"
+    "  drivers              list the planner drivers the plug-in registers\n"
+    "  params               list the planner parameters --param sets, with defaults\n"
+    "  --help, --version    this help; the program's version\n";
+
+constexpr const char* kDriversHelp =
+    "Usage: vorel-host drivers [--plugin PATH]\n"
+    "\n"
+    "Loads the Rerered planner plug-in, lets it register its planner drivers, and\n"
+    "prints the plug-in's path, then each registered driver's name and description.\n"
+    "\n"
+    "options:\n"
+    "  --plugin PATH        the plug-in file to load, relative to the current folder\n"
+    "                       when not absolute (default: VOREL_PLUGIN_PATH, else the\n"
+    "                       one installed or built beside this program)\n";
+
+constexpr const char* kParamsHelp =
+    "Usage: vorel-host params\n"
+    "\n"
+    "Prints every planner parameter this host knows (Block, Ribbon, terrain following,\n"
+    "the camera, missions, the Rerered driver): what it means, the values it accepts\n"
+    "and its default. \"vorel-host plan --param KEY=VALUE\" sets them.\n";
+
+// Every option of the plan and drivers commands: those that take a value,
+// then the flags. A misspelled one is matched against these.
+const std::vector<std::string_view> kValueOptions{
+    "--plugin", "--param", "--altitude", "--feature", "--layer", "--out",      "--format",  "--picture",
+    "--srs",    "--takeoff", "--home",   "--dem",     "--profile", "--features", "--order", "--jobs"};
+const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid"};
+
 bool takesValue(std::string_view name) {
-  return name == "--plugin" || name == "--param" || name == "--altitude" || name == "--feature" ||
-         name == "--layer" || name == "--out" || name == "--format" || name == "--picture" ||
-         name == "--srs" || name == "--takeoff" || name == "--home" || name == "--dem" ||
-         name == "--profile" || name == "--features" || name == "--order" || name == "--jobs";
+  return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
 }
 
-bool isFlag(std::string_view name) {
-  return name == "--last" || name == "--quiet" || name == "--skip-invalid";
+bool isFlag(std::string_view name) { return std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end(); }
+
+// The refusal of an option no command has, with the likely one when it is a
+// slip of the keyboard, or --param when it names a planner parameter.
+UsageError unknownOption(const std::string& argument, const std::string& name) {
+  std::string message = "unknown option '" + argument + "'";
+  const std::size_t letters = name.find_first_not_of('-');
+  const std::string_view bare = letters == std::string::npos ? std::string_view() : std::string_view(name).substr(letters);
+  std::vector<std::string_view> options = kValueOptions;
+  options.insert(options.end(), kFlags.begin(), kFlags.end());
+  options.emplace_back("--help");
+  options.emplace_back("--version");
+  if (const std::string_view meant = likelyMeant(name, options); !meant.empty())
+    message += " (did you mean '" + std::string(meant) + "'?)";
+  else if (const std::string_view parameter = likelyMeant(bare, knownParameterNames()); !parameter.empty())
+    message += " (a planner parameter is set with --param " + std::string(parameter) + "=VALUE)";
+  return UsageError(message);
 }
 
 unsigned parseJobs(const std::string& text) {
@@ -253,7 +303,7 @@ std::vector<std::string> readOptions(const std::vector<std::string>& arguments, 
         applyValue(plan, name, arguments[++i]);
       }
     } else {
-      throw UsageError("unknown option '" + argument + "'");
+      throw unknownOption(argument, name);
     }
   }
   return operands;
@@ -289,17 +339,37 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw UsageError("no command given");
   const std::string& command = arguments[0];
   if (command == "--help" || command == "-h" || command == "help") return options;
+  if (command == "--version") {
+    options.command = Command::Version;
+    return options;
+  }
 
   if (command == "drivers") {
     options.command = Command::Drivers;
   } else if (command == "plan") {
     options.command = Command::Plan;
+  } else if (command == "params") {
+    options.command = Command::Parameters;
   } else {
-    throw UsageError("unknown command '" + command + "'");
+    std::string message = "unknown command '" + command + "'";
+    if (const std::string_view meant = likelyMeant(command, {"plan", "drivers", "params", "--help", "--version"});
+        !meant.empty())
+      message += " (did you mean '" + std::string(meant) + "'?)";
+    else if (command.size() > 1 && command[0] == '-')
+      message += ": the command (plan, drivers or params) comes first";
+    throw UsageError(message);
   }
   for (const std::string& argument : arguments) {
-    if (argument == "--help" || argument == "-h") return Options{};
+    if (argument == "--help" || argument == "-h") {
+      options.helpFor = options.command;
+      options.command = Command::Help;
+      return options;
+    }
     if (argument == "--") break;
+  }
+  if (options.command == Command::Parameters) {
+    if (arguments.size() > 1) throw UsageError("params takes no option or operand, not '" + arguments[1] + "'");
+    return options;
   }
 
   const std::vector<std::string> operands = readOptions(arguments, options.plan);
@@ -319,6 +389,25 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
   return options;
 }
 
-const char* usageText() { return kUsage; }
+std::string helpText(Command command) {
+  switch (command) {
+    case Command::Plan:
+      return std::string("Usage: vorel-host plan TARGET [options]\n\n") + kDescription + "\noptions:\n" +
+             kPlanOptions + kPlanEnd + kExitStatus;
+    case Command::Drivers:
+      return std::string(kDriversHelp) + "\n" + kExitStatus;
+    case Command::Parameters:
+      return std::string(kParamsHelp) + "\n" + kExitStatus;
+    case Command::Help:
+    case Command::Version:
+      break;
+  }
+  return std::string(kCommands) + "\n" + kDescription + "\nplan options:\n" + kPlanOptions + kPlanEnd +
+         "\"vorel-host params\" lists the planner parameters; \"vorel-host COMMAND --help\"\n"
+         "shows one command's help.\n" +
+         kExitStatus;
+}
+
+std::string versionText() { return std::string("vorel-host ") + VOREL_VERSION + "\n"; }
 
 }  // namespace vorel::app

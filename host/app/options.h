@@ -17,7 +17,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Drivers, Plan };
+enum class Command { Help, Version, Drivers, Plan, Parameters };
 
 // --home: WGS 84 degrees, and metres above mean sea level when given.
 struct HomeOption {
@@ -60,6 +60,7 @@ struct PlanOptions {
 
 struct Options {
   Command command = Command::Help;
+  Command helpFor = Command::Help;  // the command whose help `vorel-host CMD --help` asks for
   PlanOptions plan;
 };
 
@@ -68,7 +69,11 @@ struct Options {
 // naming the first thing that is wrong.
 Options parseCommandLine(const std::vector<std::string>& arguments);
 
-// The help text, ending in a newline.
-const char* usageText();
+// The help of one command (Plan, Drivers, Parameters), or of the program as a
+// whole (Help), ending in a newline.
+std::string helpText(Command command);
+
+// "vorel-host VERSION", ending in a newline.
+std::string versionText();
 
 }  // namespace vorel::app

@@ -9,8 +9,8 @@
 
 #include <cpl_port.h>
 
-#include "asciicase.h"
 #include "options.h"
+#include "spelling.h"
 
 namespace vorel::app {
 namespace {
@@ -25,48 +25,53 @@ bool startCorner(double value) { return value >= 0.0 && value <= 3.0; }
 bool percentBelowHundred(double value) { return value >= 0.0 && value < 100.0; }
 bool flag(double value) { return value == 0.0 || value == 1.0; }
 
+// Each parameter's default is what its planner does when the parameter is
+// not set, in words, as `vorel-host params` and the README show it.
 const std::vector<KnownParameter> kKnown{
     {"lineSpacing", Kind::Real, positive, "a number of metres greater than 0",
+     "Block: a twentieth of the shorter side of the area's box along its longest edge; Ribbon: none "
+     "(needed with a corridorWidth); the camera's when one is described",
      "distance between neighbouring transects (Block; Ribbon's corridor passes)"},
-    {"pointSpacing", Kind::Real, positive, "a number of metres greater than 0",
+    {"pointSpacing", Kind::Real, positive, "a number of metres greater than 0", "a twentieth of the line's length",
      "longest distance between neighbouring route points along a line (Ribbon)"},
     {"lineAngle", Kind::Real, anyFinite, "a finite number of degrees clockwise from north",
-     "direction of the transects (Block)"},
-    {"turnaround", Kind::Real, notNegative, "a number of metres, 0 or more",
+     "each part along its longest exterior edge", "direction of the transects (Block)"},
+    {"turnaround", Kind::Real, notNegative, "a number of metres, 0 or more", "0",
      "run-out beyond each end of a transect or pass (Block, Ribbon)"},
-    {"entry", Kind::Integer, startCorner, "an integer from 0 to 3",
+    {"entry", Kind::Integer, startCorner, "an integer from 0 to 3", "0",
      "where the route starts: Block's start corner, Ribbon's start end and side"},
-    {"maxPoints", Kind::Integer, atLeastOne, "an integer, 1 or more",
+    {"maxPoints", Kind::Integer, atLeastOne, "an integer, 1 or more", "10000000",
      "most route points a planner lays out before refusing the work (Block, Ribbon), and most ground samples and route points of terrain following"},
-    {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more",
+    {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more", "0: one pass, on the line",
      "width of the corridor Ribbon covers along a line (Ribbon)"},
-    {"height", Kind::Real, notNegative, "a number of metres above ground, 0 or more",
+    {"height", Kind::Real, notNegative, "a number of metres above ground, 0 or more", "0",
      "flying height above ground (follow operations, camera)"},
-    {"terrainStep", Kind::Real, positive, "a number of metres greater than 0",
+    {"terrainStep", Kind::Real, positive, "a number of metres greater than 0", "the DEM's cell size, else 10",
      "distance between terrain samples (follow operations)"},
-    {"terrainTolerance", Kind::Real, positive, "a number of metres greater than 0",
+    {"terrainTolerance", Kind::Real, positive, "a number of metres greater than 0", "10",
      "largest height error a terrain-following route may keep (follow operations)"},
-    {"sensorWidth", Kind::Real, positive, "a number of millimetres greater than 0",
+    {"sensorWidth", Kind::Real, positive, "a number of millimetres greater than 0", "none",
      "camera sensor width (camera)"},
-    {"sensorHeight", Kind::Real, positive, "a number of millimetres greater than 0",
-     "camera sensor height (camera)"},
-    {"focalLength", Kind::Real, positive, "a number of millimetres greater than 0",
+    {"sensorHeight", Kind::Real, positive, "a number of millimetres greater than 0", "none",
+     "camera sensor height, checked but not needed with square pixels (camera)"},
+    {"focalLength", Kind::Real, positive, "a number of millimetres greater than 0", "none",
      "camera focal length (camera)"},
-    {"imageWidth", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more",
+    {"imageWidth", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more", "none",
      "image width (camera)"},
-    {"imageHeight", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more",
+    {"imageHeight", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more", "none",
      "image height (camera)"},
-    {"sideOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100",
+    {"sideOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "none",
      "overlap of neighbouring image strips (camera)"},
-    {"frontOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100",
+    {"frontOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "none",
      "overlap of successive images along a strip (camera)"},
     {"triggerDistance", Kind::Real, notNegative, "a number of metres, 0 or more",
-     "distance between camera triggers, 0 for none (camera triggering)"},
-    {"speed", Kind::Real, positive, "a number of metres per second greater than 0",
-     "ground speed (flight time)"},
-    {"isLastOne", Kind::Integer, flag, "0 or 1", "the target is the last of a series (Rerered)"},
-    {"needTarget", Kind::Integer, flag, "0 or 1", "the planner needs the target (Rerered)"},
-    {"rotorWingPreEnter", Kind::Integer, flag, "0 or 1",
+     "the camera's when one is described, else none", "distance between camera triggers, 0 for none (camera triggering)"},
+    {"speed", Kind::Real, positive, "a number of metres per second greater than 0", "10",
+     "ground speed (flight time, the mission's cruise speed)"},
+    {"isLastOne", Kind::Integer, flag, "0 or 1", "set by the Rerered driver from the series",
+     "the target is the last of a series (Rerered)"},
+    {"needTarget", Kind::Integer, flag, "0 or 1", "1", "the planner needs the target (Rerered)"},
+    {"rotorWingPreEnter", Kind::Integer, flag, "0 or 1", "0",
      "a rotor-wing aircraft's run-in before the first point (Rerered)"},
 };
 
@@ -126,39 +131,53 @@ mdx::Property knownValue(const KnownParameter& parameter, const std::string& tex
   return mdx::Property(real);
 }
 
-// Edits (insertions, deletions, substitutions) between two names.
-std::size_t editDistance(std::string_view from, std::string_view to) {
-  std::vector<std::size_t> row(to.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= from.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= to.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
-      diagonal = above;
+// `text` in lines of at most 80 characters, each after `indent`.
+std::string wrapped(const std::string& text, const std::string& indent) {
+  constexpr std::size_t kWidth = 80;
+  std::string lines;
+  std::string line = indent;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (line.size() > indent.size() && line.size() + 1 + word.size() > kWidth) {
+      lines += line + "\n";
+      line = indent;
     }
+    if (line.size() > indent.size()) line += ' ';
+    line += word;
+    start = end + 1;
   }
-  return row.back();
-}
-
-// The known name within two edits of `name` (letter case aside), if any.
-const KnownParameter* likelyMeant(const std::string& name) {
-  const KnownParameter* best = nullptr;
-  std::size_t bestDistance = 3;
-  for (const KnownParameter& parameter : kKnown) {
-    const std::size_t distance = editDistance(asciiLower(name), asciiLower(parameter.name));
-    if (distance < bestDistance) {
-      best = &parameter;
-      bestDistance = distance;
-    }
-  }
-  return best;
+  return lines + line + "\n";
 }
 
 }  // namespace
 
 const std::vector<KnownParameter>& knownParameters() { return kKnown; }
+
+const std::vector<std::string_view>& knownParameterNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> all;
+    for (const KnownParameter& parameter : kKnown) all.emplace_back(parameter.name);
+    return all;
+  }();
+  return names;
+}
+
+std::string parameterHelp() {
+  std::string text =
+      "The planner parameters this host knows, set with --param KEY=VALUE (lengths are\n"
+      "metres on the ground in every coordinate system). A key not listed is passed on\n"
+      "to the planners as it is, with a warning.\n";
+  for (const KnownParameter& parameter : kKnown) {
+    text += "\n" + std::string(parameter.name) + "\n";
+    text += wrapped(parameter.meaning, "    ");
+    text += wrapped(std::string("accepts ") + parameter.accepts, "    ");
+    text += wrapped(std::string("default: ") + parameter.byDefault, "    ");
+  }
+  return text;
+}
 
 const KnownParameter* findKnownParameter(std::string_view name) {
   for (const KnownParameter& parameter : kKnown)
@@ -190,8 +209,8 @@ std::vector<std::string> unknownParameterWarnings(
       continue;
     warned.push_back(name);
     std::string warning = "no planner of this host reads the parameter '" + name + "'";
-    if (const KnownParameter* meant = likelyMeant(name))
-      warning += std::string(" (did you mean '") + meant->name + "'?)";
+    if (const std::string_view meant = likelyMeant(name, knownParameterNames()); !meant.empty())
+      warning += " (did you mean '" + std::string(meant) + "'?)";
     warnings.push_back(warning + "; it is passed on as it is");
   }
   return warnings;

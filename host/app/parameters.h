@@ -21,12 +21,20 @@ struct KnownParameter {
   const char* name;
   Kind kind;
   bool (*inRange)(double value);
-  const char* accepts;  // the range in words, e.g. "a number of metres greater than 0"
-  const char* meaning;  // one line
+  const char* accepts;    // the range in words, e.g. "a number of metres greater than 0"
+  const char* byDefault;  // what the planner does when it is not set, in words
+  const char* meaning;    // one line
 };
 
 // Every known parameter, in the order the README lists them.
 const std::vector<KnownParameter>& knownParameters();
+
+// Their names, in the same order: what a "did you mean" chooses from.
+const std::vector<std::string_view>& knownParameterNames();
+
+// The text `vorel-host params` prints: every known parameter with its
+// meaning, what it accepts and its default, ending in a newline.
+std::string parameterHelp();
 
 // The known parameter of that name (exact, case-sensitive, as the planners
 // look it up), or null.

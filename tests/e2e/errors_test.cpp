@@ -22,6 +22,13 @@ const std::vector<Refusal>& errorCases() {
       {"no command", {}, 2, "no command given", false},
       {"unknown command", {"survey", kField}, 2, "unknown command 'survey'"},
       {"unknown option", {"plan", kField, "--spacing", "20"}, 2, "unknown option '--spacing'"},
+      {"misspelled option", {"plan", kField, "--qiuet"}, 2, "unknown option '--qiuet' (did you mean '--quiet'?)"},
+      {"misspelled option with its value", {"plan", kField, "--feture=0"}, 2, "unknown option '--feture=0' (did you mean '--feature'?)"},
+      {"parameter as an option", {"plan", kField, "--linespacing", "20"}, 2,
+       "unknown option '--linespacing' (a planner parameter is set with --param lineSpacing=VALUE)"},
+      {"misspelled command", {"paln", kField}, 2, "unknown command 'paln' (did you mean 'plan'?)"},
+      {"option before the command", {"--plugin", kPlugin, "drivers"}, 2, "the command (plan, drivers or params) comes first", false},
+      {"params with an operand", {"params", "lineSpacing"}, 2, "params takes no option or operand", false},
       {"option without its value", {"plan", kField, "--out"}, 2, "--out needs a value", false},
       {"altitude not a number", {"plan", kField, "--altitude", "high"}, 2, "--altitude needs a number"},
       {"negative feature index", {"plan", kField, "--feature", "-1"}, 2, "--feature needs a feature index"},
@@ -46,9 +53,10 @@ const std::vector<Refusal>& errorCases() {
       {"2-D WKT target", {"plan", "POLYGON ((0 0, 10 0, 10 10, 0 0))"}, 1, "Invalid geometry type."},
       {"point target", {"plan", "POINT Z (1 2 3)"}, 1, "cannot plan the target: Invalid geometry type."},
       {"line with no length", {"plan", "LINESTRING Z (5 5 1, 5 5 1)"}, 1, "cannot plan the target: Ribbon:"},
-      {"output folder missing", {"plan", kField, "--out", "{dir}/missing/route.gpkg"}, 1, "cannot write in '", false},
+      {"output folder missing", {"plan", kField, "--out", "{dir}/missing/route.gpkg"}, 2,
+       "cannot write in '{dir}/missing': it does not exist; create it first (mkdir -p '{dir}/missing')", false},
       // The route was written, but the picture cannot be: neither appears.
-      {"picture folder missing", {"plan", kField, "--out", "{dir}/route.gpkg", "--picture", "/nowhere/route.png"}, 1, "cannot write in '/nowhere'", false},
+      {"picture folder missing", {"plan", kField, "--out", "{dir}/route.gpkg", "--picture", "/nowhere/route.png"}, 2, "cannot write in '/nowhere'", false},
   };
   return cases;
 }

@@ -53,9 +53,9 @@ const std::vector<Refusal>& refusals() {
       {"two outputs in one file", {kField, "--out", "{dir}/route.svg", "--format", "GeoJSON", "--picture", "{dir}/route.svg"}, 2,
        "two outputs are the same file, '{dir}/route.svg'", false},
       // Checked before the target is read: planning this one would fail.
-      {"output folder missing", {kExamples + "/plots.csv", "--out", "{dir}/missing/route.gpkg"}, 1,
-       "cannot write in '{dir}/missing': No such file or directory", false},
-      {"output folder is a file", {kField, "--out", kField + "/route.gpkg"}, 1,
+      {"output folder missing", {kExamples + "/plots.csv", "--out", "{dir}/missing/route.gpkg"}, 2,
+       "cannot write in '{dir}/missing': it does not exist; create it first", false},
+      {"output folder is a file", {kField, "--out", kField + "/route.gpkg"}, 2,
        "it is not a folder", false},
       {"WKT vertex without height", {"POLYGON Z ((0 0 10, 100 0 10, 100 100, 0 100 10, 0 0 10))"}, 1,
        "the WKT target: vertex 2 has no height (2 coordinates, where the target's vertices have 3): give every vertex a height, or none and use --altitude"},

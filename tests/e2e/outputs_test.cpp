@@ -155,8 +155,9 @@ TEST(ReplaceTest, FolderInTheWayChangesNothing) {
   fs::create_directory(folder / "route_route.geojson");
   writeFile(folder / "route_route.geojson/inside", "kept");
   const Outcome outcome = runHost({"plan", kField, "--out", folder / "route.geojson"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "vorel-host: '" + (folder / "route_route.geojson") + "' is a folder, not a file name\n");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "vorel-host: '" + (folder / "route_route.geojson") +
+                             "' is a folder, not a file name (see vorel-host --help)\n");
   EXPECT_EQ(fileContents(folder / "route.geojson"), "old route");
   EXPECT_EQ(fileContents(folder / "route_route.geojson/inside"), "kept");
   EXPECT_THAT(folder.entries(), ElementsAre("route.geojson", "route_route.geojson"));

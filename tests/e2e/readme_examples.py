@@ -20,7 +20,7 @@ readme, host, root, work = sys.argv[1:5]
 os.makedirs(work, exist_ok=True)
 if not os.path.lexists(os.path.join(work, "examples")):
     os.symlink(os.path.join(os.path.abspath(root), "examples"), os.path.join(work, "examples"))
-PLUGIN_PATH = re.compile(r"\S*/lib/librerered\.so")
+PLUGIN_PATH = re.compile(r"\S*/lib/(?:vorel/plugins/)?librerered\.so")
 
 
 def normalised(text):

@@ -19,6 +19,8 @@
 #include <system_error>
 #include <utility>
 
+#include "options.h"
+
 namespace vorel::app {
 namespace {
 
@@ -187,16 +189,21 @@ void OutputStaging::removeStagedFilesOnSignals() {
 void OutputStaging::checkWritable(const std::string& destination) {
   const fs::path path(destination);
   std::error_code error;
+  // Usage errors: nothing has been read yet, and the user picks the names.
   if (path.filename().empty() || fs::is_directory(path, error))
-    throw std::runtime_error("'" + destination + "' is a folder, not a file name");
+    throw UsageError("'" + destination + "' is a folder, not a file name");
   const std::string folder = folderOf(destination);
   struct stat status;
-  if (stat(folder.c_str(), &status) != 0)
-    throw std::runtime_error("cannot write in '" + folder + "': " + reason(errno));
-  if (!S_ISDIR(status.st_mode))
-    throw std::runtime_error("cannot write in '" + folder + "': it is not a folder");
+  if (stat(folder.c_str(), &status) != 0) {
+    const int failure = errno;
+    if (failure == ENOENT)
+      throw UsageError("cannot write in '" + folder + "': it does not exist; create it first (mkdir -p '" +
+                       folder + "')");
+    throw UsageError("cannot write in '" + folder + "': " + reason(failure));
+  }
+  if (!S_ISDIR(status.st_mode)) throw UsageError("cannot write in '" + folder + "': it is not a folder");
   if (access(folder.c_str(), W_OK | X_OK) != 0)
-    throw std::runtime_error("cannot write in '" + folder + "': " + reason(errno));
+    throw UsageError("cannot write in '" + folder + "': " + reason(errno));
 }
 
 OutputStaging::~OutputStaging() {

@@ -26,9 +26,9 @@ class OutputStaging {
   // a file. Call once, before the first staging.
   static void removeStagedFilesOnSignals();
 
-  // Throws std::runtime_error, before any work, when `destination` cannot
-  // be written: its folder is missing, is not a folder or may not be
-  // written, or the destination itself is a folder.
+  // Throws UsageError, before any work, when `destination` cannot be
+  // written: its folder is missing (the message says to create it), is not a
+  // folder or may not be written, or the destination itself is a folder.
   static void checkWritable(const std::string& destination);
 
   // The path to write instead of `destination`: the same file name in the
