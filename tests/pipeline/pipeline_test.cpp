@@ -84,7 +84,7 @@ TEST_F(PipelineTest, FailuresComeBackAsTheStatusAndMessageTheCommandLineReports)
   cases.push_back({requestFor(kExamples + "/field.geojson", {{"lineSpacing", "-3"}}), 2, "lineSpacing"});
   cases.push_back({requestFor(kExamples + "/no-such-file.geojson", {}), 1, "no-such-file"});
   cases.push_back({requestFor("POLYGON ((0 0, 1 0, 1 1, 0 0))", {}), 1, "Invalid geometry type."});
-  cases.push_back({std::move(noFolder), 1, "nonexistent-folder"});
+  cases.push_back({std::move(noFolder), 2, "nonexistent-folder"});
   for (const Case& item : cases) {
     const PlanResult result = vorel::app::plan(item.request);
     EXPECT_EQ(result.status, item.status) << item.request.options.target << ": " << result.error;
