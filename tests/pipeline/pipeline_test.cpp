@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +28,7 @@ namespace {
 using vorel::app::PlanRequest;
 using vorel::app::PlanResult;
 using vorel::app::RoutePoint;
+namespace fs = std::filesystem;
 
 const std::string kExamples = VOREL_EXAMPLES;
 
@@ -119,16 +124,34 @@ TEST_F(PipelineTest, RequestsPlannedAtOnceGetTheRoutesTheyGetAlone) {
   EXPECT_FALSE(std::isnan(alone[2].points[0].ground));
   EXPECT_NE(alone[2].points[0].z, alone[3].points[0].z);
 
+  // Each request at once also writes its route, mission or picture, into a
+  // folder of its own.
   constexpr int kRounds = 3;
+  const char* outputs[] = {"route.geojson", "route.gpkg", "route.png", "route.svg", "route.csv"};
+  const fs::path folder = fs::temp_directory_path() / ("pipeline-test-" + std::to_string(getpid()));
+  std::vector<PlanRequest> copies;
+  for (std::size_t k = 0; k < requests.size() * kRounds; ++k) {
+    copies.push_back(requests[k % requests.size()]);
+    fs::create_directories(folder / std::to_string(k));
+    const std::string output = (folder / std::to_string(k) / outputs[k % std::size(outputs)]).string();
+    (output.find(".png") != std::string::npos || output.find(".svg") != std::string::npos ? copies.back().options.picture
+                                                                                         : copies.back().options.out) =
+        output;
+  }
   std::vector<std::thread> threads;
-  std::vector<PlanResult> together(requests.size() * kRounds);
+  std::vector<PlanResult> together(copies.size());
   for (std::size_t k = 0; k < together.size(); ++k)
-    threads.emplace_back([&, k] { together[k] = vorel::app::plan(requests[k % requests.size()]); });
+    threads.emplace_back([&, k] { together[k] = vorel::app::plan(copies[k]); });
   for (std::thread& thread : threads) thread.join();
   for (std::size_t k = 0; k < together.size(); ++k) {
     ASSERT_EQ(together[k].status, 0) << together[k].error;
     expectSameRoute(alone[k % requests.size()].points, together[k].points, "request " + std::to_string(k));
+    const std::string& written = copies[k].options.out.empty() ? copies[k].options.picture : copies[k].options.out;
+    EXPECT_GT(fs::file_size(written), 0u) << written;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / std::to_string(k)))
+      EXPECT_NE(entry.path().filename().string()[0], '.') << "staging left behind: " << entry.path();
   }
+  fs::remove_all(folder);
 }
 
 TEST_F(PipelineTest, ContextScopesNestAndStayOnTheirThread) {

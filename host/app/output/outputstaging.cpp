@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -28,15 +30,19 @@ namespace fs = std::filesystem;
 
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// The temporary folders a signal handler removes. A slot is written only
-// while the handled signals are blocked, so the handler never sees half a
-// path.
-constexpr std::size_t kSlots = 8;
+// The temporary folders a signal handler removes. Threads claim and free
+// slots under a lock, with the handled signals blocked; a slot's path is
+// complete before `used` is set (release), and the handler reads `used`
+// first (acquire), so it never sees half a path. Enough slots for a server
+// planning many requests at once, each staging a folder or two.
+constexpr std::size_t kSlots = 256;
 struct SignalSlot {
   char path[PATH_MAX];
-  volatile sig_atomic_t used;
+  std::atomic<int> used;
 };
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
 SignalSlot gSlots[kSlots];
+std::mutex gSlotsMutex;
 
 // Blocks the handled signals for as long as it lives.
 class SignalHold {
@@ -58,10 +64,11 @@ class SignalHold {
 void registerFolder(const std::string& path) {
   if (path.size() >= PATH_MAX) throw std::runtime_error("the output path '" + path + "' is too long");
   const SignalHold hold;
+  const std::lock_guard<std::mutex> lock(gSlotsMutex);
   for (SignalSlot& slot : gSlots) {
-    if (slot.used) continue;
+    if (slot.used.load(std::memory_order_relaxed) != 0) continue;
     std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used = 1;
+    slot.used.store(1, std::memory_order_release);
     return;
   }
   throw std::runtime_error("too many output folders (at most " + std::to_string(kSlots) + ")");
@@ -69,8 +76,10 @@ void registerFolder(const std::string& path) {
 
 void unregisterFolder(const std::string& path) {
   const SignalHold hold;
+  const std::lock_guard<std::mutex> lock(gSlotsMutex);
   for (SignalSlot& slot : gSlots)
-    if (slot.used && path == slot.path) slot.used = 0;
+    if (slot.used.load(std::memory_order_relaxed) != 0 && path == slot.path)
+      slot.used.store(0, std::memory_order_release);
 }
 
 // Removes `name` in the folder `parent` with everything in it, `depth`
@@ -103,7 +112,7 @@ void removeTree(int parent, const char* name, int depth) {
 void removeStagedAndDie(int signal) {
   const int savedErrno = errno;
   for (SignalSlot& slot : gSlots)
-    if (slot.used) removeTree(AT_FDCWD, slot.path, 3);
+    if (slot.used.load(std::memory_order_acquire) != 0) removeTree(AT_FDCWD, slot.path, 3);
   errno = savedErrno;
   // SA_RESETHAND restored the default action; the signal, blocked while
   // this handler runs, ends the process as soon as it returns.

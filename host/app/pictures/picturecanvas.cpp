@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include <cairo-svg.h>
@@ -23,15 +24,33 @@ void check(cairo_status_t status, const std::string& path) {
 }
 
 // Cairo and fontconfig keep font caches for the life of the process; the
-// program draws once or twice, so they are released after each drawing.
+// program draws once or twice, so they are released after drawing. Several
+// threads may draw at once (a server planning requests side by side), and
+// releasing the caches is safe only while nobody draws: the last drawing to
+// end releases them, and a new one waits until that is done.
 class FontCacheRelease {
  public:
-  FontCacheRelease() = default;
+  FontCacheRelease() {
+    const std::lock_guard<std::mutex> lock(mutex());
+    ++drawing();
+  }
   FontCacheRelease(const FontCacheRelease&) = delete;
   FontCacheRelease& operator=(const FontCacheRelease&) = delete;
   ~FontCacheRelease() {
+    const std::lock_guard<std::mutex> lock(mutex());
+    if (--drawing() != 0) return;
     cairo_debug_reset_static_data();
     FcFini();
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex instance;
+    return instance;
+  }
+  static int& drawing() {
+    static int count = 0;
+    return count;
   }
 };
 
