@@ -1,0 +1,246 @@
+#include "flights/flightsplit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace vorel::app {
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+FlightCost operator+(FlightCost a, const FlightCost& b) {
+  a.time += b.time;
+  a.distance += b.distance;
+  return a;
+}
+
+FlightCost operator-(FlightCost a, const FlightCost& b) {
+  a.time -= b.time;
+  a.distance -= b.distance;
+  return a;
+}
+
+FramePosition positionOf(const RoutePoint& point) { return FramePosition{point.x, point.y, point.z}; }
+
+// The cost of a horizontal path flown at one height.
+FlightCost pathCost(const std::vector<PathVertex>& path, const FlightBudget& budget) {
+  FlightCost cost;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i)
+    cost = cost + legCost(FramePosition{path[i].x, path[i].y, 0.0}, FramePosition{path[i + 1].x, path[i + 1].y, 0.0},
+                          budget);
+  return cost;
+}
+
+std::string kilometres(double metres) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f km", metres / 1000.0);
+  return text;
+}
+
+std::string percent(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g %%", value);
+  return text;
+}
+
+}  // namespace
+
+double FlightBudget::usableTime() const {
+  return maxTime ? *maxTime * (1.0 - reservePercent / 100.0) : kInfinity;
+}
+
+double FlightBudget::usableDistance() const {
+  return maxDistance ? *maxDistance * (1.0 - reservePercent / 100.0) : kInfinity;
+}
+
+std::vector<PathVertex> straightTransit(PathVertex from, PathVertex to) { return {from, to}; }
+
+FlightCost legCost(const FramePosition& from, const FramePosition& to, const FlightBudget& budget) {
+  const double across = std::hypot(to.x - from.x, to.y - from.y);
+  const double rise = to.z - from.z;
+  const double vertical = rise >= 0.0 ? rise / budget.climbRate : -rise / budget.descentRate;
+  return FlightCost{std::max(across / budget.speed, vertical), std::hypot(across, rise)};
+}
+
+std::vector<SensingRun> sensingRuns(const std::vector<RoutePoint>& points) {
+  std::vector<SensingRun> runs;
+  std::size_t i = 0;
+  while (i < points.size()) {
+    if (points[i].actionType != 1) {
+      ++i;
+      continue;
+    }
+    const std::size_t first = i;
+    while (i < points.size() && points[i].actionType == 1) ++i;
+    // The run includes the point that closes it; a route ending while
+    // sensing closes at its last point.
+    const std::size_t last = i < points.size() ? i : points.size() - 1;
+    runs.push_back(SensingRun{first, last});
+    i = last + 1;
+  }
+  if (runs.empty() && !points.empty()) runs.push_back(SensingRun{0, points.size() - 1});
+  return runs;
+}
+
+FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home, FlightBudget budget,
+                               TransitRouter router)
+    : route_(std::move(route)), home_(home), budget_(budget), router_(std::move(router)) {
+  if (route_.empty()) throw std::invalid_argument("a flight split needs a route");
+  if (!(budget_.speed > 0.0) || !(budget_.climbRate > 0.0) || !(budget_.descentRate > 0.0))
+    throw std::invalid_argument("a flight split needs a speed, climb rate and descent rate greater than 0");
+  if (!(budget_.reservePercent >= 0.0 && budget_.reservePercent < 100.0))
+    throw std::invalid_argument("a flight reserve is a percentage from 0 to below 100");
+  runs_ = sensingRuns(route_);
+  along_.resize(route_.size());
+  for (std::size_t i = 1; i < route_.size(); ++i)
+    along_[i] = along_[i - 1] + legCost(positionOf(route_[i - 1]), positionOf(route_[i]), budget_);
+  const PathVertex home2d{home_.x, home_.y};
+  for (std::size_t run = 0; run < runs_.size(); ++run) {
+    const RoutePoint& first = route_[head(run)];
+    const FramePosition aboveHome{home_.x, home_.y, first.z};
+    out_.push_back(legCost(home_, aboveHome, budget_) + pathCost(router_(home2d, {first.x, first.y}), budget_));
+    const RoutePoint& last = route_[tail(run)];
+    const FramePosition overHome{home_.x, home_.y, last.z};
+    back_.push_back(pathCost(router_({last.x, last.y}, home2d), budget_) + legCost(overHome, home_, budget_));
+  }
+}
+
+std::size_t FlightSplitter::head(std::size_t run) const {
+  if (run == 0) return 0;
+  const std::size_t joining = runs_[run].first - runs_[run - 1].last - 1;
+  return joining >= 2 ? runs_[run].first - 1 : runs_[run].first;
+}
+
+std::size_t FlightSplitter::tail(std::size_t run) const {
+  if (run + 1 == runs_.size()) return route_.size() - 1;
+  const std::size_t joining = runs_[run + 1].first - runs_[run].last - 1;
+  return joining >= 2 ? runs_[run].last + 1 : runs_[run].last;
+}
+
+Flight FlightSplitter::flight(std::size_t firstRun, std::size_t lastRun) const {
+  if (firstRun > lastRun || lastRun >= runs_.size()) throw std::out_of_range("no such runs in the route");
+  Flight flight;
+  flight.firstRun = firstRun;
+  flight.lastRun = lastRun;
+  flight.firstPoint = head(firstRun);
+  flight.lastPoint = tail(lastRun);
+  flight.cost = out_[firstRun] + (along_[flight.lastPoint] - along_[flight.firstPoint]) + back_[lastRun];
+  return flight;
+}
+
+bool FlightSplitter::fits(const FlightCost& cost) const {
+  return cost.time <= budget_.usableTime() && cost.distance <= budget_.usableDistance();
+}
+
+void FlightSplitter::refuseRunsThatDoNotFit() const {
+  for (std::size_t run = 0; run < runs_.size(); ++run) {
+    const Flight alone = flight(run, run);
+    if (fits(alone.cost)) continue;
+    const SensingRun& points = runs_[run];
+    double length = 0.0;
+    for (std::size_t i = points.first; i < points.last; ++i)
+      length += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);
+    std::string message = "sensing run " + std::to_string(run + 1) + " of " + std::to_string(runs_.size()) +
+                          " (route points " + std::to_string(route_[points.first].index) + " to " +
+                          std::to_string(route_[points.last].index) + ", " + kilometres(length) +
+                          ") does not fit in one flight: flown alone from home it takes " +
+                          flightDuration(alone.cost.time) + " and " + kilometres(alone.cost.distance) +
+                          ", and a flight may take ";
+    std::string limits;
+    if (budget_.maxTime)
+      limits += flightDuration(budget_.usableTime()) + " (maxFlightTime " + flightDuration(*budget_.maxTime);
+    if (budget_.maxDistance) {
+      if (!limits.empty()) limits += " less the reserve) and ";
+      limits += kilometres(budget_.usableDistance()) + " (maxFlightDistance " + kilometres(*budget_.maxDistance);
+    }
+    message += limits + " less the " + percent(budget_.reservePercent) +
+               " flightReserve); the route is cut only between runs: raise the budget or split the target";
+    throw std::runtime_error(message);
+  }
+}
+
+std::vector<Flight> FlightSplitter::optimal() const {
+  refuseRunsThatDoNotFit();
+  const std::size_t n = runs_.size();
+  // best[j]: the least time flying runs 0..j-1; from[j]: the first run of the
+  // last flight on that path.
+  std::vector<double> best(n + 1, kInfinity);
+  std::vector<std::size_t> from(n + 1, 0);
+  best[0] = 0.0;
+  for (std::size_t j = 1; j <= n; ++j) {
+    for (std::size_t i = j; i-- > 0;) {
+      const Flight candidate = flight(i, j - 1);
+      // Its points alone only grow as the flight starts earlier: once they
+      // overrun the budget, no earlier start fits.
+      const FlightCost points = along_[candidate.lastPoint] - along_[candidate.firstPoint];
+      if (!fits(points)) break;
+      if (!fits(candidate.cost)) continue;
+      const double total = best[i] + candidate.cost.time;
+      if (total < best[j]) {
+        best[j] = total;
+        from[j] = i;
+      }
+    }
+  }
+  std::vector<Flight> flights;
+  for (std::size_t j = n; j > 0; j = from[j]) flights.push_back(flight(from[j], j - 1));
+  return {flights.rbegin(), flights.rend()};
+}
+
+std::vector<Flight> FlightSplitter::greedy() const {
+  refuseRunsThatDoNotFit();
+  std::vector<Flight> flights;
+  for (std::size_t first = 0; first < runs_.size();) {
+    std::size_t last = first;
+    while (last + 1 < runs_.size() && fits(flight(first, last + 1).cost)) ++last;
+    flights.push_back(flight(first, last));
+    first = last + 1;
+  }
+  return flights;
+}
+
+std::vector<RoutePoint> FlightSplitter::flightPoints(const Flight& flight) const {
+  std::vector<RoutePoint> points;
+  const RoutePoint& first = route_[flight.firstPoint];
+  const RoutePoint& last = route_[flight.lastPoint];
+  const auto vertex = [](const PathVertex& at, const RoutePoint& like) {
+    RoutePoint point = like;
+    point.index = -1;
+    point.x = at.x;
+    point.y = at.y;
+    point.actionType = 0;
+    return point;
+  };
+  const std::vector<PathVertex> out = router_({home_.x, home_.y}, {first.x, first.y});
+  for (std::size_t i = 1; i + 1 < out.size(); ++i) points.push_back(vertex(out[i], first));
+  points.insert(points.end(), route_.begin() + static_cast<std::ptrdiff_t>(flight.firstPoint),
+                route_.begin() + static_cast<std::ptrdiff_t>(flight.lastPoint) + 1);
+  // A flight ends in transit, whatever the point it stops at was.
+  points.back().actionType = 0;
+  const std::vector<PathVertex> back = router_({last.x, last.y}, {home_.x, home_.y});
+  for (std::size_t i = 1; i + 1 < back.size(); ++i) points.push_back(vertex(back[i], last));
+  return points;
+}
+
+double totalTime(const std::vector<Flight>& flights) {
+  double total = 0.0;
+  for (const Flight& flight : flights) total += flight.cost.time;
+  return total;
+}
+
+std::string flightDuration(double seconds) {
+  const long long whole = std::llround(seconds);
+  char text[64];
+  if (whole < 3600) {
+    std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
+    return text;
+  }
+  const long long minutes = std::llround(seconds / 60.0);
+  std::snprintf(text, sizeof text, "%lld h %02lld min", minutes / 60, minutes % 60);
+  return text;
+}
+
+}  // namespace vorel::app

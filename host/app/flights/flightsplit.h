@@ -1,0 +1,149 @@
+#pragma once
+
+// A survey that one battery cannot fly, split into flights: each takes off at
+// home, flies its share of the sensing runs in route order and returns, the
+// next resuming where it stopped.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/routetable.h"
+
+namespace vorel::app {
+
+// What one flight may use. A flight's time and distance must stay within the
+// budget less the reserve kept back; with neither limit set, nothing is split.
+struct FlightBudget {
+  std::optional<double> maxTime;      // seconds ("maxFlightTime" is minutes)
+  std::optional<double> maxDistance;  // metres
+  double speed = 10.0;                // m/s over the ground
+  double climbRate = 2.5;             // m/s up
+  double descentRate = 1.5;           // m/s down
+  double reservePercent = 20.0;       // of each limit, kept back
+
+  bool limited() const { return maxTime.has_value() || maxDistance.has_value(); }
+  double usableTime() const;      // infinite without maxTime
+  double usableDistance() const;  // infinite without maxDistance
+};
+
+// A position in the planning frame (metres); z above mean sea level.
+struct FramePosition {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+// The horizontal path flown in transit from one position to another, both
+// ends included: the straight leg, or a way around zones to avoid.
+struct PathVertex {
+  double x;
+  double y;
+};
+using TransitRouter = std::function<std::vector<PathVertex>(PathVertex from, PathVertex to)>;
+
+// The straight leg.
+std::vector<PathVertex> straightTransit(PathVertex from, PathVertex to);
+
+struct FlightCost {
+  double time = 0.0;      // seconds
+  double distance = 0.0;  // metres, climbs and descents included
+};
+
+// A leg flown at `speed` over the ground, and no faster up or down than the
+// climb and descent rates allow: its time is the longer of the two.
+FlightCost legCost(const FramePosition& from, const FramePosition& to, const FlightBudget& budget);
+
+// A sensing run: its first point (action type 1) and the point closing it,
+// indices into the route.
+struct SensingRun {
+  std::size_t first;
+  std::size_t last;
+};
+
+// The sensing runs of a route in order. A route without any is one run.
+std::vector<SensingRun> sensingRuns(const std::vector<RoutePoint>& points);
+
+// One flight: the runs it flies (inclusive), the route points it flies from
+// the first to the last (inclusive), and what it costs from takeoff to
+// landing at home.
+struct Flight {
+  std::size_t firstRun = 0;
+  std::size_t lastRun = 0;
+  std::size_t firstPoint = 0;
+  std::size_t lastPoint = 0;
+  FlightCost cost;
+};
+
+// Splits a route into flights, cutting only between sensing runs, never
+// inside one. A flight takes off vertically at home to its first point's
+// height (at the climb rate), flies in transit to that point along the
+// router's path, flies the route's points in order, flies back over home
+// along the router's path at its last point's height and descends (at the
+// descent rate). Turns cost what the route's own legs between runs cost, as
+// the flight summary counts them.
+//
+// Where the route is cut between two runs, the points between them that only
+// join the runs are left out; when there are two or more, the first (the
+// run-out after the run) stays with the flight before the cut and the last
+// (the run-in before the next run) with the flight after it, so both runs are
+// entered and left straight.
+class FlightSplitter {
+ public:
+  // `route` in the planning frame, already clear of any zone to avoid.
+  // Throws std::invalid_argument for an empty route or a budget that is not
+  // positive.
+  FlightSplitter(std::vector<RoutePoint> route, FramePosition home, FlightBudget budget,
+                 TransitRouter router = straightTransit);
+
+  std::size_t runCount() const { return runs_.size(); }
+  const std::vector<SensingRun>& runs() const { return runs_; }
+  const std::vector<RoutePoint>& route() const { return route_; }
+  const FlightBudget& budget() const { return budget_; }
+
+  // The flight flying runs first..last (inclusive), with its cost.
+  Flight flight(std::size_t firstRun, std::size_t lastRun) const;
+  bool fits(const FlightCost& cost) const;
+
+  // The flights of least total time within the budget: a shortest path over
+  // the acyclic graph whose arcs are "runs i..j as one flight", O(n^2) in the
+  // runs at worst, far less when a flight holds few of them. Throws
+  // std::runtime_error naming the run, its length and the budget when a run
+  // does not fit in a flight by itself.
+  std::vector<Flight> optimal() const;
+
+  // Flights filled in route order as far as each can go: the baseline the
+  // optimum is measured against. Throws as optimal() does.
+  std::vector<Flight> greedy() const;
+
+  // The points a flight's mission flies, in order: the transit path from home
+  // to its first point (home itself left out), its route points, and the
+  // transit path to above home (home left out), the paths' vertices as
+  // transit points at the height of the point they lead to or from. Indices
+  // are the route's for its own points and -1 for the path's vertices.
+  std::vector<RoutePoint> flightPoints(const Flight& flight) const;
+
+ private:
+  std::size_t head(std::size_t run) const;  // the first point a flight starting at `run` flies
+  std::size_t tail(std::size_t run) const;  // the last point a flight ending at `run` flies
+  void refuseRunsThatDoNotFit() const;
+
+  std::vector<RoutePoint> route_;
+  FramePosition home_;
+  FlightBudget budget_;
+  TransitRouter router_;
+  std::vector<SensingRun> runs_;
+  std::vector<FlightCost> along_;  // cost from the route's first point to each point
+  std::vector<FlightCost> out_;    // per run: takeoff and transit to its head
+  std::vector<FlightCost> back_;   // per run: transit from its tail and landing
+};
+
+// The sum of the flights' times.
+double totalTime(const std::vector<Flight>& flights);
+
+// "12 min 05 s", or "1 h 02 min" from an hour on, as the flight summary writes.
+std::string flightDuration(double seconds);
+
+}  // namespace vorel::app
