@@ -143,6 +143,9 @@ int planFromCommandLine(const PlanOptions& options) {
     request.onTargetDone = [&counter](std::size_t done, std::size_t total) {
       if (counter) counter->update(done, total);
     };
+    // A long series' ordering, before any target is planned.
+    bar.emplace(terminal);
+    request.progress = bar->callback();
   } else {
     bar.emplace(terminal);
     request.progress = bar->callback();

@@ -13,6 +13,7 @@
 #include <ogr_geometry.h>
 
 #include "series/series.h"
+#include "oldorder.h"
 
 namespace vorel::app {
 namespace {
@@ -123,6 +124,69 @@ TEST(NearestOrder, KeepsEachTargetsDirectionOfFlight) {
 TEST(NearestOrder, HandlesNoAndOneTarget) {
   EXPECT_TRUE(nearestOrder({}).empty());
   EXPECT_EQ(nearestOrder({{5, 5, 6, 6}}), (std::vector<std::size_t>{0}));
+}
+
+// Above 300 targets only the moves towards near neighbours are tried, so the
+// order is compared with the old exhaustive one, not with brute force.
+TEST(NearestOrder, LargeSeriesComeCloseToTheExhaustiveOrder) {
+  std::mt19937 random(21);
+  for (const std::size_t count : {120, 450, 700}) {
+    const std::vector<Passage> passages = scattered(random, count);
+    const OrderResult result = nearestOrderWithin(passages, OrderControl{});
+    std::vector<std::size_t> sorted = result.order;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, fileOrder(count));
+    ASSERT_EQ(result.order.front(), 0u);
+    const double length = flown(passages, result.order);
+    EXPECT_NEAR(result.transit, length, 1e-6 * length);
+    EXPECT_LE(length, result.nearestNeighbourTransit + 1e-6) << "2-opt made it longer";
+    EXPECT_LE(length, flown(passages, fileOrder(count)));
+    const double exhaustive = flown(passages, test::old::nearestOrder(passages));
+    std::printf("%zu targets: nearest neighbour %.0f m, after 2-opt %.0f m, old exhaustive %.0f m\n", count,
+                result.nearestNeighbourTransit, length, exhaustive);
+    if (count <= 300)
+      EXPECT_NEAR(length, exhaustive, 1e-6 * exhaustive) << "every move is tried up to 300 targets";
+    else
+      EXPECT_LT(length, 1.05 * exhaustive);
+  }
+}
+
+TEST(NearestOrder, StopsWhenAskedAndSaysHowFarItIs) {
+  std::mt19937 random(5);
+  const std::vector<Passage> passages = scattered(random, 20000);
+  std::vector<double> heard;
+  OrderControl control;
+  control.progress = [&heard](double fraction) { heard.push_back(fraction); };
+  const OrderResult whole = nearestOrderWithin(passages, control);
+  ASSERT_FALSE(whole.stopped);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+  EXPECT_DOUBLE_EQ(heard.back(), 1.0);
+  EXPECT_LT(whole.transit, whole.nearestNeighbourTransit);
+
+  for (const int askedAt : {1, 30, 80}) {
+    int asked = 0;
+    OrderControl stopping;
+    stopping.stopRequested = [&asked, askedAt] { return ++asked >= askedAt; };
+    const OrderResult stopped = nearestOrderWithin(passages, stopping);
+    EXPECT_TRUE(stopped.stopped) << askedAt;
+    EXPECT_TRUE(stopped.order.empty()) << askedAt;
+    EXPECT_EQ(asked, askedAt) << "it carried on after being told to stop";
+  }
+}
+
+TEST(NearestOrder, KeepsToItsBudget) {
+  std::mt19937 random(8);
+  const std::vector<Passage> passages = scattered(random, 5000);
+  OrderControl small;
+  small.budget = 20000;
+  const OrderResult bounded = nearestOrderWithin(passages, small);
+  EXPECT_TRUE(bounded.budgetSpent);
+  // Its own count: each half stops at the step that reaches its share.
+  EXPECT_LT(bounded.workSpent, small.budget + 2 * passages.size());
+  const OrderResult free = nearestOrderWithin(passages, OrderControl{});
+  EXPECT_FALSE(free.budgetSpent);
+  EXPECT_LE(free.transit, bounded.transit);
 }
 
 OGRGeometryUniquePtr fromWkt(const char* wkt) {

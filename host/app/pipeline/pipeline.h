@@ -45,7 +45,8 @@ struct PlanRequest {
   // Each warning as it arises, without the program's prefix; they are also
   // collected in the result.
   std::function<void(const std::string&)> onWarning;
-  // Progress of one target's planning (a terminal bar, say); may be empty.
+  // Progress of one target's planning (a terminal bar, say), and of a long
+  // series' ordering before its targets are planned; may be empty.
   msn::ProgressFunction progress;
   // A series' progress: targets planned so far, and in all. Called under a
   // lock, from any of the series' threads.

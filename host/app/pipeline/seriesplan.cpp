@@ -128,18 +128,26 @@ std::vector<RoutePoint> inFrame(const PlanningFrame& frame, const OGRSpatialRefe
 }
 
 // Puts the targets in the order they are flown.
-void orderTargets(SeriesTargets& targets, SeriesOrder order, const PlanningFrame& frame,
+void orderTargets(Run& run, SeriesTargets& targets, SeriesOrder order, const PlanningFrame& frame,
                   const OGRSpatialReference* crs) {
   if (order == SeriesOrder::File) return;
   std::vector<Passage> passages;
   passages.reserve(targets.geometries.size());
   for (const OGRGeometry* geometry : targets.geometries) {
+    if (passages.size() % 1024 == 0 && run.interrupted()) throw Interrupted{};
     OGRGeometryUniquePtr onGround(geometry->clone());
     assignCrs(*onGround, crs);
     frame.toFrame(*onGround);
     passages.push_back(expectedPassage(*onGround));
   }
-  const std::vector<std::size_t> chosen = nearestOrder(passages);
+  OrderControl control;
+  control.stopRequested = [&run] { return run.interrupted(); };
+  // Shown where ordering takes long enough to watch (about 0.1 s at 2,000).
+  if (run.request.progress && passages.size() >= 2000)
+    control.progress = [&run](double fraction) { run.request.progress(fraction, "ordering the targets", nullptr); };
+  const OrderResult result = nearestOrderWithin(passages, control);
+  if (result.stopped) throw Interrupted{};
+  const std::vector<std::size_t>& chosen = result.order;
   SeriesTargets ordered;
   ordered.skipped = targets.skipped;
   for (std::size_t k : chosen) {
@@ -256,7 +264,7 @@ void planSeriesOfTargets(Run& run) {
   if (flight.missionFormat && !frame.hasCrs())
     throw UsageError(
         "the targets have no coordinate system, so a mission cannot place them on Earth: give it with --srs");
-  orderTargets(targets, options.order, frame, crs);
+  orderTargets(run, targets, options.order, frame, crs);
 
   // Registered and set, with the ground, before any planning thread starts.
   const std::string plugin = pluginPath(options.plugin);

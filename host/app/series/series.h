@@ -63,14 +63,44 @@ Passage expectedPassage(const OGRGeometry& geometry);
 // they are flown in `order` (indices into `passages`).
 double transitLength(const std::vector<Passage>& passages, const std::vector<std::size_t>& order);
 
+// What the ordering may be told while it works: stopRequested() is asked
+// often (every 1024 steps) and ends the work when it answers true;
+// progress() hears the fraction done, from 0 to 1. `budget` bounds the work
+// of the 2-opt moves (moves tried and targets moved), 0 for
+// defaultOrderBudget().
+struct OrderControl {
+  std::function<bool()> stopRequested;
+  std::function<void(double fraction)> progress;
+  std::size_t budget = 0;
+};
+
+struct OrderResult {
+  std::vector<std::size_t> order;  // empty when stopped
+  bool stopped = false;
+  double nearestNeighbourTransit = 0.0;  // the transit before the 2-opt moves
+  double transit = 0.0;                  // the transit of `order`
+  std::size_t workSpent = 0;
+  bool budgetSpent = false;  // the 2-opt moves stopped at the budget, not at the last improvement
+};
+
+// 2-opt work allowed for a series of `targets`: 10^7 steps plus 50 n
+// log2 n, a few seconds at most for 10^5 targets.
+std::size_t defaultOrderBudget(std::size_t targets);
+
 // An order of the targets that cuts the transit distance: nearest neighbour
-// from the first target, then 2-opt moves (a stretch of the order flown
-// backwards) while one shortens the transit. Each target keeps its own
-// direction of flight, so the cost of a move is the transit it really
-// changes. The given order is improved the same way and the shorter result
-// kept, so it is never longer than the given order, and no single reversal
-// shortens it. The first target stays first. Deterministic: ties go to the
-// lower index.
+// from the first target (found through a k-d tree over the targets'
+// entries, O(n log n)), then 2-opt moves (a stretch of the order flown
+// backwards) while one shortens the transit and the budget lasts. Up to 300
+// targets every reversal is tried, so no single reversal shortens the
+// result; above that, the reversals that make a leg to one of a target's 10
+// nearest neighbours. Each target keeps its own direction of flight, so the
+// cost of a move is the transit it really changes. The given order is
+// improved the same way and the shorter result kept, so it is never longer
+// than the given order. The first target stays first. Deterministic: ties
+// go to the lower index.
+OrderResult nearestOrderWithin(const std::vector<Passage>& passages, const OrderControl& control);
+
+// nearestOrderWithin() with the default budget, never stopped.
 std::vector<std::size_t> nearestOrder(const std::vector<Passage>& passages);
 
 // The reason a target could not be planned: "cannot plan the target: "
