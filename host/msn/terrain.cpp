@@ -49,6 +49,13 @@ std::string withReason(std::string message, const impl::GdalErrorTrap& trap) {
   return message;
 }
 
+// The heights a DEM's ground may have, metres above mean sea level: below
+// the shore of the Dead Sea (-430 m) and above Everest (8849 m) by a margin.
+// A sample outside them is a data error (an unset nodata value, a wrong
+// scale), never a ground to fly over.
+constexpr double kLowestGround = -500.0;
+constexpr double kHighestGround = 9000.0;
+
 std::string place(double x, double y, int decimals = 3) {
   return CPLString().Printf("(%.*f, %.*f)", decimals, x, decimals, y);
 }
@@ -175,11 +182,27 @@ GDALDatasetUniquePtr Raster::lendDataset() {
 
 namespace {
 
+std::string geotransformText(const std::array<double, 6>& t) {
+  return CPLString().Printf("(%g, %g, %g, %g, %g, %g)", t[0], t[1], t[2], t[3], t[4], t[5]);
+}
+
 void readGeoreferencing(Raster& raster) {
-  if (raster.dataset->GetGeoTransform(raster.toWorld.data()) != CE_None ||
-      !GDALInvGeoTransform(raster.toWorld.data(), raster.toPixel.data()))
+  if (raster.dataset->GetGeoTransform(raster.toWorld.data()) != CE_None)
     throw std::runtime_error("the DEM " + quoted(raster.path) + " has no georeferencing");
+  const std::array<double, 6>& t = raster.toWorld;
+  if (!std::all_of(t.begin(), t.end(), [](double v) { return std::isfinite(v); }) ||
+      !GDALInvGeoTransform(raster.toWorld.data(), raster.toPixel.data()) ||
+      !std::all_of(raster.toPixel.begin(), raster.toPixel.end(), [](double v) { return std::isfinite(v); }))
+    throw std::runtime_error("the DEM " + quoted(raster.path) + " has a geotransform that places no cell: " +
+                             geotransformText(t));
   if (const OGRSpatialReference* crs = raster.dataset->GetSpatialRef()) raster.crs = gisOrderCopy(*crs);
+  // Geocentric X, Y are not a place on the ground: sampled as one, every
+  // height would be read from the wrong cell.
+  if (raster.crs != nullptr && raster.crs->IsGeocentric())
+    throw std::runtime_error("the DEM " + quoted(raster.path) + " is in the geocentric coordinate system '" +
+                             std::string(raster.crs->GetName() != nullptr ? raster.crs->GetName() : "unnamed") +
+                             "', neither geographic nor projected: its cells are not places on the ground "
+                             "(gdalwarp -t_srs makes a geographic or projected copy)");
 }
 
 // Metres in one of the band's height unit: none named is metres; feet are
@@ -220,6 +243,16 @@ void readBand(Raster& raster) {
   int blockWidth = 0;
   int blockHeight = 0;
   raster.band->GetBlockSize(&blockWidth, &blockHeight);
+  // GDAL reads and caches a whole block whatever window is asked of it, so
+  // one block larger than the cache would break its bound on its own.
+  const std::int64_t blockBytes = static_cast<std::int64_t>(blockWidth) * blockHeight *
+                                  GDALGetDataTypeSizeBytes(raster.band->GetRasterDataType());
+  if (blockBytes > static_cast<std::int64_t>(TerrainModel::kLargestBlockBytes))
+    throw std::runtime_error(CPLString().Printf(
+        "the DEM \"%s\" is stored in blocks of %d x %d cells (%.0f MB each), more than the %.0f MB a block "
+        "may take: gdal_translate -co TILED=YES makes a copy in 256 x 256 tiles",
+        raster.path.c_str(), blockWidth, blockHeight, static_cast<double>(blockBytes) / (1 << 20),
+        static_cast<double>(TerrainModel::kLargestBlockBytes) / (1 << 20)));
   // Whole-image blocks (some formats have them) are read in windows instead.
   constexpr std::int64_t kLargestBlock = std::int64_t{1} << 20;
   if (static_cast<std::int64_t>(blockWidth) * blockHeight > kLargestBlock || blockWidth <= 0 || blockHeight <= 0) {
@@ -250,6 +283,10 @@ void connectToFrame(Raster& raster, const OGRSpatialReference* frame) {
   raster.frameToRaster = transformation(*raster.frame, *raster.crs, raster.path);
 }
 
+// The smallest cell side a DEM may have, in metres: finer is no survey's
+// elevation model, but a geotransform gone wrong.
+constexpr double kSmallestCell = 1e-3;
+
 // The raster's pixel (column, row) corner in its own coordinates.
 std::pair<double, double> rasterPoint(const Raster& raster, double column, double row) {
   const std::array<double, 6>& toWorld = raster.toWorld;
@@ -273,6 +310,11 @@ void measureCellSize(Raster& raster) {
     return std::hypot(corners[i].first - corners[0].first, corners[i].second - corners[0].second);
   };
   raster.cellSize = std::min(distance(1), distance(2));
+  if (!(raster.cellSize >= kSmallestCell) || !std::isfinite(raster.cellSize))
+    throw std::runtime_error("the DEM " + quoted(raster.path) + " has cells of " +
+                             CPLString().Printf("%g", raster.cellSize) + " m in the planning frame (geotransform " +
+                             geotransformText(raster.toWorld) +
+                             "): a DEM's cells are at least a millimetre and finite");
 }
 
 // The corner row or column and the weight of the next one, for a position in
@@ -355,16 +397,32 @@ struct TerrainModel::Sampler::Reader {
     return *(last = slot.tile.get());
   }
 
-  [[noreturn]] void fail(double x, double y, double rasterX, double rasterY, const char* why) const {
+  [[noreturn]] void fail(double x, double y, double rasterX, double rasterY, const char* why,
+                         const char* after = "") const {
     std::string message = "no ground at " + place(x, y);
     if (transformation != nullptr) {
       const int decimals = raster.crs->IsGeographic() ? 7 : 3;  // about a centimetre either way
       message += " (" + place(rasterX, rasterY, decimals) + " in the DEM's coordinates)";
     }
-    throw std::runtime_error(message + ": " + why + " the DEM " + quoted(raster.path));
+    throw std::runtime_error(message + ": " + why + " the DEM " + quoted(raster.path) + after);
   }
 
   double groundAt(double x, double y) {
+    const double ground = blendedGroundAt(x, y);
+    if (ground >= kLowestGround && ground <= kHighestGround) return ground;
+    double rasterX = x;
+    double rasterY = y;
+    if (transformation != nullptr) transformation->Transform(1, &rasterX, &rasterY);
+    fail(x, y, rasterX, rasterY,
+         CPLString()
+             .Printf("the ground there is %g m, which no place on Earth has (a DEM's heights lie within %g to "
+                     "%g m: check the nodata value, scale and offset of",
+                     ground, kLowestGround, kHighestGround)
+             .c_str(),
+         ")");
+  }
+
+  double blendedGroundAt(double x, double y) {
     double rasterX = x;
     double rasterY = y;
     if (transformation != nullptr && !transformation->Transform(1, &rasterX, &rasterY))

@@ -21,10 +21,16 @@
 //   around it. Within the outer half cell of the raster the edge cells are
 //   used as they are. A point outside the raster, or one whose blend needs a
 //   nodata (or NaN) cell, has no ground: sampling throws
-//   std::runtime_error naming the point and the raster.
+//   std::runtime_error naming the point and the raster. So does a ground that
+//   is not finite or lies outside -500 to 9000 m (below the lowest shore and
+//   above the highest summit on Earth): a cell at -1e38 is an unset nodata,
+//   never an elevation.
+// - A raster whose geotransform is not finite or gives cells under a
+//   millimetre, or whose coordinate system is geocentric, is refused.
 // - The raster is read one block at a time and blocks are kept (heights as
 //   32-bit floats, up to kCacheBytes; past that the cache starts afresh), so
-//   sampling never reads per point. Every model is safe to sample from any
+//   sampling never reads per point. A raster stored in blocks of its own over
+//   kLargestBlockBytes is refused: GDAL would read one whole for any sample. Every model is safe to sample from any
 //   number of threads: reads of the one GDAL dataset are serialised, kept
 //   blocks are shared read-only, and each Sampler has its own transformation.
 // - For comparison the model can also read the straightforward way
@@ -52,6 +58,9 @@ namespace vorel::msn {
 class VOREL_API TerrainModel {
  public:
   static constexpr std::size_t kCacheBytes = std::size_t{256} << 20;
+  // The largest block of the raster's own a model reads (GDAL reads a block
+  // whole, whatever window is asked of it).
+  static constexpr std::size_t kLargestBlockBytes = std::size_t{64} << 20;
 
   // Opens the raster; throws std::runtime_error saying why it cannot serve
   // (not a raster, several bands, no georeferencing, a CRS that cannot be

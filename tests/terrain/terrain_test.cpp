@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <gdal_priv.h>
+#include <unistd.h>
+#include <cpl_string.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
@@ -210,6 +212,108 @@ TEST(TerrainModel, RefusesWhatCannotServeAsADem) {
     }
   }
   for (const std::string& path : {vector, bands, noCrs, local}) std::remove(path.c_str());
+}
+
+// A copy of a raster through a VRT whose band says `bandExtra` (a scale) and
+// whose dataset says `srs`, written beside the test's files.
+std::string vrtOver(const std::string& name, const std::string& source, const std::string& srs,
+                    const std::string& bandExtra, const std::string& geotransform = "0, 10, 0, 1000, 0, -10") {
+  const std::string path = ::testing::TempDir() + "terrain_" + name + "_" + std::to_string(getpid()) + ".vrt";
+  std::ofstream(path) << "<VRTDataset rasterXSize=\"100\" rasterYSize=\"100\">"
+                      << (srs.empty() ? "" : "<SRS>" + srs + "</SRS>") << "<GeoTransform>" << geotransform
+                      << "</GeoTransform><VRTRasterBand dataType=\"Float32\" band=\"1\">" << bandExtra
+                      << "<SimpleSource><SourceFilename relativeToVRT=\"0\">" << source
+                      << "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand></VRTDataset>";
+  return path;
+}
+
+// Heights no ground has are data errors named at the point sampled, never a
+// ground to fly over: an infinite cell, an unset nodata of -1e38, a scale
+// that makes every cell 1e300 m.
+TEST(TerrainModel, AGroundNoPlaceOnEarthHasIsADataError) {
+  const auto with = [](double value) {
+    return [value](double x, double) -> std::optional<double> { return x > 500.0 ? value : 100.0; };
+  };
+  const std::string infinite = writeDem("infinite", kSquare, with(INFINITY));
+  const std::string unset = writeDem("unset", kSquare, with(-1e38));
+  const std::string summit = writeDem("summit", kSquare, with(8900.0));
+  const std::string scaled = vrtOver("scaled", summit, "", "<Scale>1e300</Scale>");
+  struct Case {
+    std::string path;
+    const char* says;  // nullptr: a ground
+  };
+  const Case cases[] = {
+      {infinite, "the ground there is inf m"},
+      {unset, "the ground there is -1e+38 m"},
+      {scaled, "the ground there is 8.9e+303 m"},
+      {summit, nullptr},
+  };
+  for (const Case& c : cases) {
+    const TerrainModel model(c.path, nullptr);
+    TerrainModel::Sampler sampler(model);
+    if (c.path != scaled) {
+      EXPECT_NEAR(sampler.groundAt(200.0, 500.0), 100.0, 1e-6) << c.path;
+    }
+    try {
+      const double ground = sampler.groundAt(750.0, 500.0);
+      if (c.says != nullptr) {
+        ADD_FAILURE() << c.path << " gave a ground of " << ground;
+      } else {
+        EXPECT_NEAR(ground, 8900.0, 1e-3);
+      }
+    } catch (const std::runtime_error& error) {
+      if (c.says == nullptr) {
+        ADD_FAILURE() << error.what();
+      } else {
+        EXPECT_THAT(error.what(), AllOf(HasSubstr("(750.000, 500.000)"), HasSubstr(c.says),
+                                        HasSubstr("-500 to 9000 m"), HasSubstr(c.path)));
+      }
+    }
+  }
+  for (const std::string& path : {infinite, unset, summit, scaled}) std::remove(path.c_str());
+}
+
+// What breaks the model's bounds is refused when it opens: a geocentric
+// raster (its X, Y are no place on the ground), a geotransform that is NaN
+// or whose cells are 1e-300 m, blocks of its own larger than the model may
+// read (a sparse GeoTIFF of 32768^2 tiles takes 774 bytes on disk and GBs
+// to sample).
+TEST(TerrainModel, RefusesWhatWouldBreakItsBounds) {
+  const std::string plane = writeDem("plane", kSquare, everywhere(&tiltedPlane));
+  const std::string geocentric = vrtOver("geocentric", plane, "EPSG:4978", "");
+  const std::string notANumber = vrtOver("nan", plane, "", "", "0, nan, 0, 1000, 0, -10");
+  const std::string tiny = vrtOver("tiny", plane, "", "", "0, 1e-300, 0, 1000, 0, -1e-300");
+  const std::string sparse = ::testing::TempDir() + "terrain_sparse_" + std::to_string(getpid()) + ".tif";
+  {
+    CPLStringList options;
+    for (const char* option : {"TILED=YES", "BLOCKXSIZE=32768", "BLOCKYSIZE=32768", "SPARSE_OK=TRUE",
+                               "COMPRESS=DEFLATE"})
+      options.AddString(option);
+    GDALDatasetUniquePtr dataset(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        sparse.c_str(), 100000, 100000, 1, GDT_Float32, options.List()));
+    ASSERT_NE(dataset, nullptr);
+    double geotransform[6] = {0.0, 1.0, 0.0, 100000.0, 0.0, -1.0};
+    dataset->SetGeoTransform(geotransform);
+  }
+  struct Case {
+    std::string path;
+    const char* says;
+  };
+  const Case cases[] = {
+      {geocentric, "geocentric"},
+      {notANumber, "has a geotransform that places no cell"},
+      {tiny, "(0, 1e-300, 0, 1000, 0, -1e-300)"},
+      {sparse, "blocks of 32768 x 32768 cells (4096 MB each), more than the 64 MB"},
+  };
+  for (const Case& c : cases) {
+    try {
+      TerrainModel model(c.path, nullptr);
+      ADD_FAILURE() << "opened " << c.path;  // not sampled: the sparse one would take GBs
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), AllOf(HasSubstr(c.says), HasSubstr(c.path)));
+    }
+  }
+  for (const std::string& path : {plane, geocentric, notANumber, tiny, sparse}) std::remove(path.c_str());
 }
 
 TEST(TerrainModel, TheHostWideModelChangesOnlyWhenTheNewOneOpens) {
