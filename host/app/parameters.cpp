@@ -23,7 +23,17 @@ bool anyFinite(double) { return true; }
 bool atLeastOne(double value) { return value >= 1.0; }
 bool startCorner(double value) { return value >= 0.0 && value <= 3.0; }
 bool percentBelowHundred(double value) { return value >= 0.0 && value < 100.0; }
+// Bounds no camera passes (an aerial film frame is 230 mm across), so that
+// the camera's figures stay numbers (mission/camerachecks.h).
+bool sensorSide(double value) { return value > 0.0 && value <= 300.0; }
+bool lensFocalLength(double value) { return value >= 1.0 && value <= 5000.0; }
+bool imagePixels(double value) { return value >= 1.0 && value <= 1e6; }
 bool flag(double value) { return value == 0.0 || value == 1.0; }
+// No camera triggers closer than 10 cm (the finest spacing the camera's
+// figures may give, camera.h); 0 turns triggering off.
+bool triggerSpacing(double value) { return value == 0.0 || value >= 0.1; }
+// From a walking pace to beyond any survey aircraft.
+bool groundSpeed(double value) { return value >= 0.1 && value <= 100.0; }
 
 // Each parameter's default is what its planner does when the parameter is
 // not set, in words, as `vorel-host params` and the README show it.
@@ -50,23 +60,23 @@ const std::vector<KnownParameter> kKnown{
      "distance between terrain samples (follow operations)"},
     {"terrainTolerance", Kind::Real, positive, "a number of metres greater than 0", "10",
      "largest height error a terrain-following route may keep (follow operations)"},
-    {"sensorWidth", Kind::Real, positive, "a number of millimetres greater than 0", "none",
+    {"sensorWidth", Kind::Real, sensorSide, "a number of millimetres greater than 0 and at most 300", "none",
      "camera sensor width (camera)"},
-    {"sensorHeight", Kind::Real, positive, "a number of millimetres greater than 0", "none",
+    {"sensorHeight", Kind::Real, sensorSide, "a number of millimetres greater than 0 and at most 300", "none",
      "camera sensor height, checked but not needed with square pixels (camera)"},
-    {"focalLength", Kind::Real, positive, "a number of millimetres greater than 0", "none",
+    {"focalLength", Kind::Real, lensFocalLength, "a number of millimetres from 1 to 5000", "none",
      "camera focal length (camera)"},
-    {"imageWidth", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more", "none",
+    {"imageWidth", Kind::Integer, imagePixels, "an integer number of pixels from 1 to 1000000", "none",
      "image width (camera)"},
-    {"imageHeight", Kind::Integer, atLeastOne, "an integer number of pixels, 1 or more", "none",
+    {"imageHeight", Kind::Integer, imagePixels, "an integer number of pixels from 1 to 1000000", "none",
      "image height (camera)"},
     {"sideOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "none",
      "overlap of neighbouring image strips (camera)"},
     {"frontOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "none",
      "overlap of successive images along a strip (camera)"},
-    {"triggerDistance", Kind::Real, notNegative, "a number of metres, 0 or more",
+    {"triggerDistance", Kind::Real, triggerSpacing, "0 (no triggering) or a number of metres, at least 0.1",
      "the camera's when one is described, else none", "distance between camera triggers, 0 for none (camera triggering)"},
-    {"speed", Kind::Real, positive, "a number of metres per second greater than 0", "10",
+    {"speed", Kind::Real, groundSpeed, "a number of metres per second from 0.1 to 100", "10",
      "ground speed (flight time, the mission's cruise speed)"},
     {"isLastOne", Kind::Integer, flag, "0 or 1", "set by the Rerered driver from the series",
      "the target is the last of a series (Rerered)"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,27 @@ TEST(FlightSummaryTest, WithoutCameraOrTrigger) {
     EXPECT_FALSE(summary.photos);
     EXPECT_EQ(summaryLine(summary), c.line);
   }
+}
+
+// Figures past any flight are printed as they are, never wrapped round; a
+// length or time that is no number is refused.
+TEST(FlightSummaryTest, HugeFiguresAreNeverWrapped) {
+  const std::vector<RoutePoint> far = {at(0, 0, 0, 10, 1), at(1, 1e20, 0, 10, 0)};
+  EXPECT_EQ(summaryLine(summarizeFlight(far, std::nullopt, std::nullopt, 10.0)),
+            "route 100000000000000000.00 km, sensing 100000000000000000.00 km, 2.78e+15 h at 10 m/s");
+  const std::vector<RoutePoint> days = {at(0, 0, 0, 10, 1), at(1, 3.6e7, 0, 10, 0)};
+  EXPECT_EQ(summaryLine(summarizeFlight(days, std::nullopt, std::nullopt, 10.0)),
+            "route 36000.00 km, sensing 36000.00 km, 1000 h 00 min at 10 m/s");
+
+  const std::vector<std::vector<RoutePoint>> refused = {
+      {at(0, 0, 0, 1e308, 1), at(1, 10, 0, -1e308, 0)},
+      {at(0, -1e300, 0, 10, 1), at(1, 1e300, 0, 10, 0)},
+  };
+  for (const std::vector<RoutePoint>& route : refused)
+    EXPECT_THROW(summarizeFlight(route, std::nullopt, std::nullopt, 10.0), std::runtime_error);
+  // More photos than a count can hold.
+  EXPECT_THROW(summarizeFlight({at(0, 0, 0, 10, 1), at(1, 1e300, 0, 10, 0)}, 0.1, std::nullopt, 10.0),
+               std::runtime_error);
 }
 
 TEST(FlightSummaryTest, RouteOfOnePoint) {

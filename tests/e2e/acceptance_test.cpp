@@ -253,7 +253,7 @@ TEST(DegreesWithoutCrs, AreWarnedOf) {
   } cases[] = {
       {{"plan", csv, "--altitude", "100"}, true},
       {{"plan", csv, "--altitude", "100", "--srs", "EPSG:4326"}, false},
-      {{"plan", kExamples + "/plots.csv", "--altitude", "100"}, false},
+      {{"plan", kExamples + "/plots.csv", "--feature", "0", "--altitude", "100"}, false},
   };
   for (const auto& c : cases) {
     const Outcome outcome = runHost(c.arguments);

@@ -341,5 +341,31 @@ TEST_F(HostTest, DriversNamesThePluginItLoaded) {
   }
 }
 
+// A layer of several features planned without --feature says, once, that
+// only its first was planned; naming the feature, or a layer of one, is quiet.
+TEST_F(HostTest, SaysWhenOneFeatureOfSeveralIsPlanned) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string warning;
+  };
+  const std::string plots = kExamples + "/plots.geojson";
+  const std::vector<Case> cases{
+      {{"plan", plots}, "vorel-host: warning: planned feature 0 of 8; --features all plans every one\n"},
+      {{"plan", kExamples + "/plots.csv", "--altitude", "100"},
+       "vorel-host: warning: planned feature 0 of 2; --features all plans every one\n"},
+      {{"plan", plots, "--feature", "0"}, ""},
+      {{"plan", plots, "--feature", "3"}, ""},
+      {{"plan", kField}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--param", "lineSpacing=20", "--quiet"});
+    const Outcome outcome = runHost(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, c.warning);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::e2e

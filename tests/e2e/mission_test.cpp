@@ -251,7 +251,7 @@ TEST_F(MissionEndToEndTest, BadInputIsRefusedWithOneLine) {
       {camera("focalLength", ""), 2, "the camera needs the parameter \"focalLength\""},
       {camera("height", ""), 2, "the camera needs the parameter \"height\""},
       {camera("imageWidth", ""), 2, "the camera needs the parameter \"imageWidth\""},
-      {camera("", "focalLength=0"), 2, "focalLength needs a number of millimetres greater than 0, not '0'"},
+      {camera("", "focalLength=0"), 2, "focalLength needs a number of millimetres from 1 to 5000, not '0'"},
       {camera("", "sideOverlap=100"), 2, "sideOverlap needs a percentage, 0 or more and below 100"},
       {camera("", "frontOverlap=120"), 2, "frontOverlap needs a percentage, 0 or more and below 100"},
       {camera("", "height=0"), 2, "the camera needs \"height\" greater than 0 metres above ground"},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "mission/camerachecks.h"
 #include "options.h"
 #include "parameters.h"
 
@@ -85,6 +86,7 @@ CameraSpacing cameraSpacing(const Parameters& parameters) {
     const double overlap = require(parameters, "frontOverlap", "the trigger distance");
     spacing.triggerDistance = toMillimetre(footprintLength(camera) * (1.0 - overlap / 100.0));
   }
+  checkCameraSpacing(spacing, parameters);
   return spacing;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 namespace vorel::app {
 namespace {
@@ -19,17 +21,32 @@ std::string kilometres(double metres) {
   return text;
 }
 
+// Whole minutes and hours while they fit a long long comfortably; a longer
+// (finite) time in hours, in exponent notation.
 std::string duration(double seconds) {
-  const long long whole = std::llround(seconds);
   char text[64];
-  if (whole < 3600) {
+  if (seconds < 3599.5) {
+    const long long whole = std::llround(seconds);
     std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
-    return text;
+  } else if (seconds < 1e15) {
+    const long long minutes = std::llround(seconds / 60.0);
+    std::snprintf(text, sizeof text, "%lld h %02lld min", minutes / 60, minutes % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%.3g h", seconds / 3600.0);
   }
-  const long long minutes = std::llround(seconds / 60.0);
-  std::snprintf(text, sizeof text, "%lld h %02lld min", minutes / 60, minutes % 60);
   return text;
 }
+
+// A route whose figures are not finite numbers comes of a target whose
+// numbers are too large for the planner's arithmetic, as a route point that
+// is not finite does; it is refused rather than summed up as garbage.
+[[noreturn]] void refuse(const std::string& what) {
+  throw std::runtime_error("cannot plan the target: " + what +
+                           ": the target's coordinates or heights are too large to plan with");
+}
+
+// More photos than this is no survey (and would not fit the count).
+constexpr double kMostPhotos = 1e15;
 
 }  // namespace
 
@@ -62,10 +79,24 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
     }
     if (inRun && !sensingLeg) {
       inRun = false;
-      if (triggers) *summary.photos += 1 + static_cast<long long>(std::floor(runGround / *triggerDistance));
+      if (!triggers) continue;
+      const double photos = static_cast<double>(*summary.photos) + 1.0 + std::floor(runGround / *triggerDistance);
+      if (!(photos <= kMostPhotos)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "the route would take more than %g photos at a trigger distance of %g m",
+                      kMostPhotos, *triggerDistance);
+        refuse(text);
+      }
+      *summary.photos = static_cast<long long>(photos);
     }
   }
+  if (!std::isfinite(summary.routeLength)) refuse("the route's length is not a finite number");
   summary.flightTime = summary.routeLength / speed;
+  if (!std::isfinite(summary.flightTime)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the route's flight time at %g m/s is not a finite number", speed);
+    refuse(text);
+  }
   return summary;
 }
 

@@ -24,6 +24,9 @@ struct FlightSummary {
 // one photo at its start and one more each time the aircraft has covered
 // `triggerDistance` over the ground, as the autopilot counts it. The flight
 // time is the route length at `speed`, without takeoff, turns or landing.
+// Throws std::runtime_error when the length, the time or the photo count is
+// not a finite number a summary can hold (more than 10^15 photos): the
+// target's numbers were too large to plan with.
 FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::optional<double> triggerDistance,
                               std::optional<double> groundSampleDistance, double speed);
 

@@ -28,7 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// SIGABRT too: an abort (std::terminate, a sanitizer's report) is an exit
+// path like any other, and must not leave a staged folder behind.
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT};
 
 // The temporary folders a signal handler removes. Threads claim and free
 // slots under a lock, with the handled signals blocked; a slot's path is

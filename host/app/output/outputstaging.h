@@ -18,7 +18,7 @@ class OutputStaging {
   OutputStaging(const OutputStaging&) = delete;
   OutputStaging& operator=(const OutputStaging&) = delete;
 
-  // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove
+  // Installs handlers for SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGABRT that remove
   // the temporary folder of every staging still open and then end the
   // process by the same signal, as its default action would (a shell sees
   // status 128 + the signal's number). The removal uses only

@@ -224,7 +224,10 @@ void planOneTarget(Run& run) {
   const RequestChecks checks = checkRequest(run);
   const FlightSettings& flight = checks.flight;
 
-  OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature);
+  long long featureCount = 1;
+  OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature, &featureCount);
+  const std::string featuresWarning =
+      options.featureGiven ? std::string() : unpickedFeaturesWarning(featureCount, options.feature);
   applySrs(*target, options.srs);
   const std::string degreesWarning = degreesWithoutCrsWarning(*target);
   if (options.altitude)
@@ -267,7 +270,8 @@ void planOneTarget(Run& run) {
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::shared_ptr<const OGRGeometry>(onGround.release());
   // Said once the run has succeeded: a failed run reports its one error.
-  staging.commit([&run, &degreesWarning] {
+  staging.commit([&run, &degreesWarning, &featuresWarning] {
+    if (!featuresWarning.empty()) run.warn(featuresWarning);
     if (!degreesWarning.empty()) run.warn(degreesWarning);
     if (run.request.beforeCommit) run.request.beforeCommit(run.result);
   });

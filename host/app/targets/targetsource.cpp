@@ -74,7 +74,8 @@ std::string layerNames(GDALDataset& dataset) {
 }
 
 
-OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long long index) {
+OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long long index,
+                                 long long* featureCount) {
   const std::string where = "layer '" + std::string(layer.GetName()) + "' of '" + path + "'";
   layer.ResetReading();
   long long count = 0;
@@ -85,6 +86,7 @@ OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long 
     OGRGeometryUniquePtr geometry(feature->StealGeometry());
     if (geometry == nullptr)
       throw std::runtime_error("feature " + std::to_string(index) + " of " + where + " has no geometry");
+    if (featureCount != nullptr) *featureCount = layer.GetFeatureCount();
     return geometry;
   }
   if (count == 0) throw std::runtime_error(where + " has no features");
@@ -122,8 +124,8 @@ class FailureWatch {
   std::string message_;
 };
 
-OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerName,
-                              long long feature) {
+OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerName, long long feature,
+                              long long* featureCount) {
   CPLErrorReset();
   const FailureWatch watch;
   GDALDatasetUniquePtr dataset(
@@ -131,7 +133,7 @@ OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerN
   if (dataset == nullptr)
     throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
                              gdalReason("GDAL knows no vector format for it"));
-  OGRGeometryUniquePtr geometry = readFeature(chooseLayer(*dataset, path, layerName), path, feature);
+  OGRGeometryUniquePtr geometry = readFeature(chooseLayer(*dataset, path, layerName), path, feature, featureCount);
   if (watch.failed())
     throw std::runtime_error("cannot read '" + path + "': " +
                              (watch.message().empty() ? "GDAL reported a failure" : watch.message()));
@@ -193,10 +195,11 @@ OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::
 
 bool looksLikeWktText(const std::string& text) { return looksLikeWkt(text); }
 
-OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
-                                long long feature) {
+OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer, long long feature,
+                                long long* featureCount) {
+  if (featureCount != nullptr) *featureCount = 1;
   VSIStatBufL status;
-  if (VSIStatL(target.c_str(), &status) == 0) return readFile(target, layer, feature);
+  if (VSIStatL(target.c_str(), &status) == 0) return readFile(target, layer, feature, featureCount);
   if (!looksLikeWkt(target)) {
     // A path that exists but may not be reached says why, not "no such file".
     struct stat status;
@@ -208,6 +211,12 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
   if (!layer.empty() || feature != 0)
     throw UsageError("--layer and --feature pick from a vector file, not from WKT text");
   return readWkt(target);
+}
+
+std::string unpickedFeaturesWarning(long long featureCount, long long feature) {
+  if (featureCount <= 1) return "";
+  return "planned feature " + std::to_string(feature) + " of " + std::to_string(featureCount) +
+         "; --features all plans every one";
 }
 
 void applySrs(OGRGeometry& geometry, const std::string& srs) {

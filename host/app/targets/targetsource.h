@@ -17,8 +17,15 @@ namespace vorel::app {
 // features, and std::runtime_error naming the file, layer or feature that is
 // missing or the text that is not WKT, and with GDAL's reason when GDAL
 // reports a failure while reading, such as a coordinate system it cannot read.
-OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer,
-                                long long feature);
+// When `featureCount` is given it receives the number of features in the
+// layer (1 for WKT text).
+OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer, long long feature,
+                                long long* featureCount = nullptr);
+
+// The warning for a layer of several features of which one was planned
+// without --feature naming it ("planned feature 0 of 8; --features all plans
+// every one"), or an empty text for a layer of one feature.
+std::string unpickedFeaturesWarning(long long featureCount, long long feature);
 
 // Gives the geometry the coordinate system `srs` names (anything
 // OGRSpatialReference::SetFromUserInput reads: "EPSG:4326", WKT, a PROJ
