@@ -88,13 +88,35 @@ constexpr const char* kCommands =
     "Usage: vorel-host plan TARGET [options]\n"
     "  or:  vorel-host drivers [--plugin PATH]\n"
     "  or:  vorel-host params\n"
+    "  or:  vorel-host serve [TARGET] [options]\n"
     "  or:  vorel-host --help | --version\n"
     "\n"
     "commands:\n"
     "  plan                 plan TARGET (options below; vorel-host plan --help)\n"
     "  drivers              list the planner drivers the plug-in registers\n"
     "  params               list the planner parameters --param sets, with defaults\n"
+    "  serve                the plan view in a browser (vorel-host serve --help)\n"
     "  --help, --version    this help; the program's version\n";
+
+constexpr const char* kServeHelp =
+    "Usage: vorel-host serve [TARGET] [options]\n"
+    "\n"
+    "Serves the plan view: a page that plans TARGET (or a file the user uploads, or\n"
+    "a target drawn on the map) through the same pipeline as \"vorel-host plan\" as\n"
+    "its parameters change, draws the route over the DEM's hillshade or a metric\n"
+    "grid, and downloads the route and missions. Prints the URL to open, with this\n"
+    "run's token, and serves until SIGINT, SIGTERM or SIGHUP.\n"
+    "\n"
+    "options:\n"
+    "  --listen ADDR:PORT   the address to listen on (default 127.0.0.1:0, a free\n"
+    "                       port); another than loopback gets a warning\n"
+    "  --tiles URL          a background tile URL template ({z}/{x}/{y}) for the map;\n"
+    "                       without it the map is offline: the DEM's hillshade, else a\n"
+    "                       metric grid\n"
+    "  --time-limit SECONDS how long one request may plan (default 60)\n"
+    "  --upload-limit MB    the largest upload or request body (default 32)\n"
+    "  and the plan options but --out, --format, --picture, --profile, --last and\n"
+    "  --quiet: every plan starts from them, the page's fields read after them.\n";
 
 constexpr const char* kDriversHelp =
     "Usage: vorel-host drivers [--plugin PATH]\n"
@@ -123,6 +145,10 @@ const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid"
 
 bool takesValue(std::string_view name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
+}
+
+bool takesServeValue(std::string_view name) {
+  return name == "--listen" || name == "--tiles" || name == "--time-limit" || name == "--upload-limit";
 }
 
 bool isFlag(std::string_view name) { return std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end(); }
@@ -276,8 +302,31 @@ void applyFlag(PlanOptions& plan, std::string_view name) {
   if (name == "--skip-invalid") plan.skipInvalid = true;
 }
 
-// Reads the options and operands after the command word.
-std::vector<std::string> readOptions(const std::vector<std::string>& arguments, PlanOptions& plan) {
+double parsePositive(std::string_view name, const std::string& text, const char* unit, double most) {
+  const std::optional<double> value = readNumber(text);
+  if (!value || *value <= 0.0 || *value > most)
+    throw UsageError(std::string(name) + " needs a number of " + unit + " greater than 0, not '" + text + "'");
+  return *value;
+}
+
+void applyServeValue(ServeOptions& serve, std::string_view name, const std::string& value) {
+  if (value.empty()) throw UsageError(std::string(name) + " needs a value");
+  if (name == "--listen") {
+    serve.listen = value;
+  } else if (name == "--tiles") {
+    serve.tiles = value;
+  } else if (name == "--time-limit") {
+    serve.timeLimit = parsePositive(name, value, "seconds", 86400.0);
+  } else if (name == "--upload-limit") {
+    serve.uploadLimit = static_cast<std::size_t>(parsePositive(name, value, "megabytes", 4096.0) * 1048576.0);
+  }
+}
+
+// Reads the options and operands after the command word; `serve`, when
+// given, takes the serve command's own options and keeps the plan options
+// as they were written.
+std::vector<std::string> readOptions(const std::vector<std::string>& arguments, PlanOptions& plan,
+                                     ServeOptions* serve = nullptr) {
   std::vector<std::string> operands;
   bool optionsEnded = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -295,13 +344,21 @@ std::vector<std::string> readOptions(const std::vector<std::string>& arguments, 
     if (isFlag(name)) {
       if (equals != std::string::npos) throw UsageError(name + " takes no value");
       applyFlag(plan, name);
-    } else if (takesValue(name)) {
+      if (serve != nullptr) serve->planArguments.push_back(name);
+    } else if (takesValue(name) || (serve != nullptr && takesServeValue(name))) {
+      std::string value;
       if (equals != std::string::npos) {
-        applyValue(plan, name, argument.substr(equals + 1));
+        value = argument.substr(equals + 1);
       } else {
         if (i + 1 == arguments.size()) throw UsageError(name + " needs a value");
-        applyValue(plan, name, arguments[++i]);
+        value = arguments[++i];
       }
+      if (serve != nullptr && takesServeValue(name)) {
+        applyServeValue(*serve, name, value);
+        continue;
+      }
+      applyValue(plan, name, value);
+      if (serve != nullptr && name != "--dem") serve->planArguments.push_back(name + "=" + value);
     } else {
       throw unknownOption(argument, name);
     }
@@ -332,6 +389,16 @@ void checkSeriesOptions(const PlanOptions& plan) {
     throw UsageError("--order, --jobs and --skip-invalid apply to a series: add --features");
 }
 
+// What serve decides itself: the files a plan writes are the downloads the
+// page asks for.
+void checkServeOptions(const PlanOptions& plan, const std::vector<std::string>& operands) {
+  if (operands.size() > 1) throw UsageError("serve takes at most one TARGET, not also '" + operands[1] + "'");
+  if (!operands.empty() && operands[0].empty()) throw UsageError("the TARGET is empty");
+  if (!plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || !plan.profile.empty())
+    throw UsageError("serve writes no files of its own: the page downloads the route and shows the profile");
+  if (plan.isLastOne || plan.quiet) throw UsageError("--last and --quiet are for plan, not serve");
+}
+
 }  // namespace
 
 Options parseCommandLine(const std::vector<std::string>& arguments) {
@@ -350,9 +417,11 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     options.command = Command::Plan;
   } else if (command == "params") {
     options.command = Command::Parameters;
+  } else if (command == "serve") {
+    options.command = Command::Serve;
   } else {
     std::string message = "unknown command '" + command + "'";
-    if (const std::string_view meant = likelyMeant(command, {"plan", "drivers", "params", "--help", "--version"});
+    if (const std::string_view meant = likelyMeant(command, {"plan", "drivers", "params", "serve", "--help", "--version"});
         !meant.empty())
       message += " (did you mean '" + std::string(meant) + "'?)";
     else if (command.size() > 1 && command[0] == '-')
@@ -372,9 +441,17 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     return options;
   }
 
-  const std::vector<std::string> operands = readOptions(arguments, options.plan);
+  const bool serving = options.command == Command::Serve;
+  const std::vector<std::string> operands =
+      readOptions(arguments, options.plan, serving ? &options.serve : nullptr);
   if (options.command == Command::Drivers) {
     checkDriversOptions(options.plan, operands);
+    return options;
+  }
+  if (serving) {
+    checkServeOptions(options.plan, operands);
+    if (!operands.empty()) options.plan.target = operands[0];
+    checkSeriesOptions(options.plan);
     return options;
   }
   if (operands.empty()) throw UsageError("plan needs a TARGET: WKT text or a vector file");
@@ -398,6 +475,8 @@ std::string helpText(Command command) {
       return std::string(kDriversHelp) + "\n" + kExitStatus;
     case Command::Parameters:
       return std::string(kParamsHelp) + "\n" + kExitStatus;
+    case Command::Serve:
+      return std::string(kServeHelp) + "\n" + kExitStatus;
     case Command::Help:
     case Command::Version:
       break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Drivers, Plan, Parameters };
+enum class Command { Help, Version, Drivers, Plan, Parameters, Serve };
 
 // --home: WGS 84 degrees, and metres above mean sea level when given.
 struct HomeOption {
@@ -58,10 +59,23 @@ struct PlanOptions {
   bool orderGiven = false;    // --order was on the command line
 };
 
+// What `vorel-host serve` was asked to do besides planning. `plan` holds the
+// plan options of its command line, which every request starts from.
+struct ServeOptions {
+  std::string listen = "127.0.0.1:0";  // ADDRESS:PORT; port 0 takes a free one
+  std::string tiles;                   // an XYZ tile URL template for the page; empty: offline
+  double timeLimit = 60.0;             // seconds a request may plan
+  std::size_t uploadLimit = 32u << 20;  // bytes of an upload or a request body
+  // The plan options of the command line but --dem, in order, as
+  // "--name=value" or "--flag": a request's own are read after them.
+  std::vector<std::string> planArguments;
+};
+
 struct Options {
   Command command = Command::Help;
   Command helpFor = Command::Help;  // the command whose help `vorel-host CMD --help` asks for
   PlanOptions plan;
+  ServeOptions serve;  // for Command::Serve
 };
 
 // Reads the command line. Options may come before or after TARGET, as

@@ -1,0 +1,227 @@
+#include "serve/planbody.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include <cpl_json.h>
+
+#include "options.h"
+#include "targets/targetsource.h"
+
+namespace vorel::app::serve {
+namespace {
+
+// Options that name no file and write nothing; the flags among them take a
+// boolean.
+struct RequestOption {
+  const char* name;
+  bool flag;
+};
+
+const std::vector<RequestOption>& requestOptions() {
+  static const std::vector<RequestOption> options = {
+      {"altitude", false}, {"srs", false},   {"layer", false},   {"feature", false},      {"features", false},
+      {"order", false},    {"jobs", false},  {"takeoff", false}, {"skip-invalid", true}, {"home", false},
+  };
+  return options;
+}
+
+const RequestOption* findRequestOption(const std::string& name) {
+  for (const RequestOption& option : requestOptions())
+    if (name == option.name) return &option;
+  return nullptr;
+}
+
+[[noreturn]] void refuse(const std::string& message) { throw RequestError(400, message); }
+
+// A member's value as the command line would have it written.
+std::string valueText(const CPLJSONObject& value, const std::string& field) {
+  switch (value.GetType()) {
+    case CPLJSONObject::Type::String:
+      return value.ToString();
+    case CPLJSONObject::Type::Integer:
+    case CPLJSONObject::Type::Long:
+      return std::to_string(value.ToLong());
+    case CPLJSONObject::Type::Double: {
+      char digits[32];
+      const auto result = std::to_chars(digits, digits + sizeof digits, value.ToDouble());
+      return std::string(digits, result.ptr);
+    }
+    default:
+      refuse(field + " must be a string or a number");
+  }
+}
+
+bool startsWithWord(const std::string& text, const char* word) {
+  const std::size_t length = std::char_traits<char>::length(word);
+  if (text.size() < length) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+  return true;
+}
+
+// A coordinate system a request gives must be a definition: an authority's
+// code, WKT, PROJJSON or a PROJ string. GDAL would also read a file or fetch
+// a URL named there, and no request may make the server do that.
+void checkSrs(const std::string& srs) {
+  const bool code = [&srs] {
+    const std::size_t colon = srs.find(':');
+    if (colon == 0 || colon == std::string::npos || colon + 1 == srs.size()) return false;
+    return std::all_of(srs.begin(), srs.begin() + static_cast<std::ptrdiff_t>(colon),
+                       [](unsigned char c) { return std::isalnum(c) || c == '_'; }) &&
+           std::all_of(srs.begin() + static_cast<std::ptrdiff_t>(colon) + 1, srs.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_'; });
+  }();
+  const std::size_t bracket = srs.find('[');
+  const bool wkt = bracket != std::string::npos && bracket > 0 &&
+                   std::all_of(srs.begin(), srs.begin() + static_cast<std::ptrdiff_t>(bracket),
+                               [](unsigned char c) { return std::isupper(c) || c == '_'; });
+  const bool projJson = !srs.empty() && srs.front() == '{';
+  const bool projString = srs.rfind("+proj=", 0) == 0 && srs.find("+init=") == std::string::npos;
+  const bool urn = startsWithWord(srs, "URN:OGC:DEF:CRS:");
+  if (code || wkt || projJson || projString || urn) return;
+  refuse("options.srs: a request gives a coordinate system as a code (EPSG:4326), WKT, PROJJSON or a PROJ "
+         "string, never as a file or a URL, not '" + srs + "'");
+}
+
+// WKT text from a request is planned only as WKT: the planner's reading takes
+// a name of an existing file as that file, and a request names none.
+void checkWkt(const std::string& wkt) {
+  std::error_code error;
+  if (!looksLikeWktText(wkt) || wkt.find_first_of("/\\") != std::string::npos ||
+      std::filesystem::exists(wkt, error))
+    refuse("target.wkt must be WKT text (POLYGON ((...)), LINESTRING (...), ...), not a file name");
+}
+
+TargetChoice readTarget(const CPLJSONObject& target) {
+  if (!target.IsValid()) return {};
+  if (target.GetType() != CPLJSONObject::Type::Object) refuse("target must be an object");
+  const std::string kind = target.GetString("kind", "command-line");
+  if (kind == "command-line") return {};
+  if (kind == "wkt") {
+    const CPLJSONObject wkt = target.GetObj("wkt");
+    if (wkt.GetType() != CPLJSONObject::Type::String) refuse("target.wkt must be a string of WKT");
+    checkWkt(wkt.ToString());
+    return {TargetChoice::Kind::Wkt, wkt.ToString()};
+  }
+  if (kind == "upload") {
+    const CPLJSONObject id = target.GetObj("id");
+    if (id.GetType() != CPLJSONObject::Type::String) refuse("target.id must be the string an upload answered");
+    return {TargetChoice::Kind::Upload, id.ToString()};
+  }
+  refuse("target.kind is \"command-line\", \"wkt\" or \"upload\", not '" + kind + "'");
+}
+
+void readOptions(const CPLJSONObject& options, PlanBody& body) {
+  if (!options.IsValid()) return;
+  if (options.GetType() != CPLJSONObject::Type::Object) refuse("options must be an object");
+  for (const CPLJSONObject& member : options.GetChildren()) {
+    const std::string name = member.GetName();
+    const std::string field = "options." + name;
+    const RequestOption* option = findRequestOption(name);
+    if (option == nullptr)
+      refuse(field + ": a request may not set --" + name +
+             (name == "dem" || name == "out" || name == "plugin" || name == "picture" || name == "profile"
+                  ? " (files come only from the command line; the page downloads the outputs)"
+                  : ""));
+    if (member.GetType() == CPLJSONObject::Type::Null) continue;
+    if (option->flag) {
+      if (member.GetType() != CPLJSONObject::Type::Boolean) refuse(field + " must be true or false");
+      if (!member.ToBool()) continue;
+      body.arguments.push_back("--" + name);
+    } else {
+      const std::string value = valueText(member, field);
+      if (name == "srs" && !value.empty()) checkSrs(value);
+      if (value.empty()) continue;  // a field left empty: the command line's value
+      body.arguments.push_back("--" + name + "=" + value);
+    }
+    body.fields.push_back(field);
+  }
+}
+
+bool isParameterName(const std::string& name) {
+  return !name.empty() && name.size() <= 64 &&
+         std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+void readParameters(const CPLJSONObject& parameters, PlanBody& body) {
+  if (!parameters.IsValid()) return;
+  if (parameters.GetType() != CPLJSONObject::Type::Object) refuse("parameters must be an object");
+  for (const CPLJSONObject& member : parameters.GetChildren()) {
+    const std::string name = member.GetName();
+    const std::string field = "parameters." + name;
+    if (!isParameterName(name)) refuse("parameters: '" + name + "' is not a parameter name");
+    if (member.GetType() == CPLJSONObject::Type::Null) continue;
+    const std::string value = valueText(member, field);
+    if (value.empty()) continue;
+    body.arguments.push_back("--param=" + name + "=" + value);
+    body.fields.push_back(field);
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& requestOptionNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const RequestOption& option : requestOptions()) all.push_back(option.name);
+    return all;
+  }();
+  return names;
+}
+
+PlanBody readPlanBody(const std::string& text) {
+  CPLJSONDocument document;
+  if (text.empty() || !document.LoadMemory(text)) refuse("the request body is not JSON");
+  const CPLJSONObject root = document.GetRoot();
+  if (root.GetType() != CPLJSONObject::Type::Object) refuse("the request body must be a JSON object");
+  for (const CPLJSONObject& member : root.GetChildren()) {
+    const std::string name = member.GetName();
+    if (name != "target" && name != "options" && name != "parameters" && name != "dem" && name != "format")
+      refuse("the request has an unknown member '" + name + "'");
+  }
+  PlanBody body;
+  body.target = readTarget(root.GetObj("target"));
+  readOptions(root.GetObj("options"), body);
+  readParameters(root.GetObj("parameters"), body);
+  const CPLJSONObject dem = root.GetObj("dem");
+  if (dem.IsValid()) {
+    if (dem.GetType() != CPLJSONObject::Type::Boolean) refuse("dem must be true or false");
+    body.useDem = dem.ToBool();
+  }
+  const CPLJSONObject format = root.GetObj("format");
+  if (format.IsValid()) {
+    if (format.GetType() != CPLJSONObject::Type::String) refuse("format must be a file extension");
+    body.format = format.ToString();
+    const bool plain = !body.format.empty() && body.format.size() <= 12 &&
+                       std::all_of(body.format.begin(), body.format.end(), [](unsigned char c) {
+                         return std::islower(c) || std::isdigit(c);
+                       });
+    if (!plain) refuse("format must be a file extension such as plan, waypoints, geojson, gpkg or kml");
+  }
+  return body;
+}
+
+std::map<std::string, std::string> fieldErrors(const PlanBody& body) {
+  std::map<std::string, std::string> errors;
+  for (std::size_t i = 0; i < body.arguments.size(); ++i) {
+    // Each value alone, so that a message belongs to its field; the series'
+    // options alone would be refused for want of --features.
+    const std::string& argument = body.arguments[i];
+    std::vector<std::string> arguments = {"plan", argument};
+    for (const char* seriesOnly : {"--order", "--jobs", "--skip-invalid"})
+      if (argument.rfind(seriesOnly, 0) == 0) arguments.push_back("--features=all");
+    arguments.insert(arguments.end(), {"--", "POINT (0 0)"});
+    try {
+      parseCommandLine(arguments);
+    } catch (const UsageError& error) {
+      errors.emplace(body.fields[i], error.what());
+    }
+  }
+  return errors;
+}
+
+}  // namespace vorel::app::serve

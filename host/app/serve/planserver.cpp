@@ -1,0 +1,633 @@
+#include "serve/planserver.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+#include <httplib.h>
+
+#include "parameters.h"
+#include "pipeline/pipeline.h"
+#include "serve/hillshade.h"
+#include "serve/json.h"
+#include "serve/planbody.h"
+#include "serve/planreply.h"
+#include "serve/uploadstore.h"
+
+namespace vorel::app::serve {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The listening socket's queue: the library's own holds 5 connections, too
+// few for a page that asks for its assets at once, let alone a burst.
+class Listener : public httplib::Server {
+ public:
+  void widenBacklog() { ::listen(svr_sock_, 256); }
+};
+
+struct ListenAddress {
+  std::string host;  // as bound: 127.0.0.1, ::1, 0.0.0.0, ...
+  int port = 0;
+};
+
+ListenAddress parseListen(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+    throw UsageError("--listen needs ADDRESS:PORT (127.0.0.1:8080, [::1]:0), not '" + text + "'");
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string port = text.substr(colon + 1);
+  if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }) || port.size() > 5 ||
+      std::stoi(port) > 65535)
+    throw UsageError("--listen needs a port from 0 to 65535, not '" + port + "'");
+  return {host, std::stoi(port)};
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+bool isWildcard(const std::string& host) { return host == "0.0.0.0" || host == "::"; }
+
+// An address literal, which DNS rebinding cannot forge.
+bool isAddressLiteral(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return true;
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isdigit(c) || c == '.'; });
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw std::runtime_error("cannot read '" + path.string() + "'");
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+// The page's folder: share/vorel/web beside the program's bin/, installed or built.
+std::filesystem::path webRoot() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw std::runtime_error("cannot find the program's folder: " + error.message());
+  return program.parent_path().parent_path() / "share" / "vorel" / "web";
+}
+
+struct Asset {
+  std::string type;
+  std::string bytes;
+};
+
+std::map<std::string, Asset> readAssets() {
+  const std::filesystem::path root = webRoot();
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"index.html", "text/html; charset=utf-8"}, {"app.js", "text/javascript; charset=utf-8"},
+      {"style.css", "text/css; charset=utf-8"},   {"ol.js", "text/javascript; charset=utf-8"},
+      {"ol.css", "text/css; charset=utf-8"},
+  };
+  std::map<std::string, Asset> assets;
+  for (const auto& [name, type] : files) {
+    if (!std::filesystem::exists(root / name))
+      throw std::runtime_error("the plan view's page is missing: no '" + (root / name).string() +
+                               "' (make deps installs its map library, and the build puts it there)");
+    assets.emplace(name, Asset{type, readFile(root / name)});
+  }
+  return assets;
+}
+
+// At most `count` plans at once.
+class PlanningSlots {
+ public:
+  explicit PlanningSlots(unsigned count) : free_(count) {}
+
+  bool acquire(Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!freed_.wait_until(lock, deadline, [this] { return free_ > 0; })) return false;
+    --free_;
+    return true;
+  }
+  void release() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++free_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  unsigned free_;
+};
+
+// A folder of the server's own temporary one, removed with what is in it.
+class WorkFolder {
+ public:
+  explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directory(path_);
+  }
+  ~WorkFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+bool sameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+std::string cookieValue(const httplib::Request& request, const std::string& name) {
+  const std::string cookies = request.get_header_value("Cookie");
+  std::size_t start = 0;
+  while (start < cookies.size()) {
+    std::size_t end = cookies.find(';', start);
+    if (end == std::string::npos) end = cookies.size();
+    std::string pair = cookies.substr(start, end - start);
+    pair.erase(0, pair.find_first_not_of(' '));
+    if (pair.rfind(name + "=", 0) == 0) return pair.substr(name.size() + 1);
+    start = end + 1;
+  }
+  return "";
+}
+
+void sendJson(httplib::Response& response, int status, const std::string& json) {
+  response.status = status;
+  response.set_content(json, "application/json");
+}
+
+void sendError(httplib::Response& response, int status, const std::string& message) {
+  JsonText json;
+  json.beginObject().key("ok").boolean(false).key("status").integer(status).key("error").string(message).endObject();
+  sendJson(response, status, json.text());
+}
+
+// The field a pipeline message is about, when it names one.
+std::map<std::string, std::string> fieldOfMessage(const std::string& message) {
+  std::map<std::string, std::string> fields;
+  if (message.rfind("--param ", 0) == 0) {
+    const std::size_t end = message.find_first_of(" =", 8);
+    fields.emplace("parameters." + message.substr(8, end - 8), message);
+    return fields;
+  }
+  for (const std::string& name : requestOptionNames())
+    if (message.rfind("--" + name + " ", 0) == 0) fields.emplace("options." + name, message);
+  return fields;
+}
+
+// The stem of a file name, for a download's name.
+std::string stemOf(const std::string& path) {
+  std::string stem = std::filesystem::path(path).stem().string();
+  for (char& c : stem)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') c = '_';
+  return stem.empty() ? "route" : stem;
+}
+
+std::string contentTypeFor(const std::string& extension) {
+  if (extension == "geojson" || extension == "json" || extension == "plan") return "application/json";
+  if (extension == "kml") return "application/vnd.google-earth.kml+xml";
+  if (extension == "zip" || extension == "kmz") return "application/zip";
+  if (extension == "csv" || extension == "waypoints" || extension == "txt") return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+// The files of a folder packed in one zip, through GDAL's zip writer.
+std::string zipOf(const std::vector<std::filesystem::path>& files) {
+  const std::string name = "/vsimem/vorel-serve-download-" + randomHex(8) + ".zip";
+  void* zip = CPLCreateZip(name.c_str(), nullptr);
+  if (zip == nullptr) throw std::runtime_error("cannot pack the download");
+  for (const std::filesystem::path& file : files) {
+    const std::string bytes = readFile(file);
+    if (CPLCreateFileInZip(zip, file.filename().string().c_str(), nullptr) != CE_None ||
+        CPLWriteFileInZip(zip, bytes.data(), static_cast<int>(bytes.size())) != CE_None ||
+        CPLCloseFileInZip(zip) != CE_None) {
+      CPLCloseZip(zip);
+      VSIUnlink(name.c_str());
+      throw std::runtime_error("cannot pack the download");
+    }
+  }
+  CPLCloseZip(zip);
+  vsi_l_offset length = 0;
+  GByte* bytes = VSIGetMemFileBuffer(name.c_str(), &length, FALSE);
+  std::string packed(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+  VSIUnlink(name.c_str());
+  return packed;
+}
+
+}  // namespace
+
+struct PlanServer::State {
+  PlanOptions plan;
+  ServeOptions serve;
+  ListenAddress address;
+  std::string token;
+  std::map<std::string, Asset> assets;
+  std::optional<Hillshade> hillshade;
+  std::filesystem::path temporary;  // this run's private folder
+  std::atomic<unsigned long long> requests{0};
+  std::atomic<bool> stopping{false};
+  UploadStore uploads;
+  PlanningSlots slots{std::max(1u, std::thread::hardware_concurrency())};
+  Listener server;
+  int port = 0;
+
+  bool hostAllowed(const httplib::Request& request) const;
+  bool tokenGiven(const httplib::Request& request, bool cookieWill) const;
+  bool originAllowed(const httplib::Request& request) const;
+  std::string contentPolicy() const;
+  std::string sessionJson() const;
+
+  void routes();
+  void handlePlan(const httplib::Request& request, httplib::Response& response, bool download);
+  void handleUpload(const httplib::Request& request, httplib::Response& response);
+};
+
+bool PlanServer::State::hostAllowed(const httplib::Request& request) const {
+  const std::string host = request.get_header_value("Host");
+  const std::size_t colon = host.rfind(':');
+  if (colon == std::string::npos || host.substr(colon + 1) != std::to_string(port)) return false;
+  std::string name = host.substr(0, colon);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (isWildcard(address.host)) return name == "localhost" || isAddressLiteral(name);
+  if (isLoopback(address.host)) {
+    if (address.host == "::1") return name == "[::1]" || name == "localhost";
+    return name == address.host || name == "localhost";
+  }
+  return name == address.host || name == "[" + address.host + "]";
+}
+
+bool PlanServer::State::tokenGiven(const httplib::Request& request, bool cookieWill) const {
+  if (sameText(request.get_header_value("X-Vorel-Token"), token)) return true;
+  if (request.has_param("token") && sameText(request.get_param_value("token"), token)) return true;
+  return cookieWill && sameText(cookieValue(request, "vorel-token"), token);
+}
+
+bool PlanServer::State::originAllowed(const httplib::Request& request) const {
+  if (!request.has_header("Origin")) return true;  // not a browser's cross-site request
+  const std::string origin = request.get_header_value("Origin");
+  const std::string scheme = "http://";
+  if (origin.rfind(scheme, 0) != 0) return false;
+  httplib::Request asHost;
+  asHost.headers.emplace("Host", origin.substr(scheme.size()));
+  return hostAllowed(asHost);
+}
+
+std::string PlanServer::State::contentPolicy() const {
+  std::string images = "'self' data: blob:";
+  if (!serve.tiles.empty()) {
+    const std::size_t scheme = serve.tiles.find("://");
+    const std::size_t end = scheme == std::string::npos ? std::string::npos : serve.tiles.find('/', scheme + 3);
+    std::string origin = serve.tiles.substr(0, end);
+    // A template's {a-c} subdomains: any subdomain of that host.
+    const std::size_t brace = origin.find('{');
+    if (brace != std::string::npos) {
+      const std::size_t dot = origin.find('.', brace);
+      origin = origin.substr(0, scheme + 3) + "*" + (dot == std::string::npos ? "" : origin.substr(dot));
+    }
+    images += " " + origin;
+  }
+  return "default-src 'self'; img-src " + images + "; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
+}
+
+std::string PlanServer::State::sessionJson() const {
+  JsonText json;
+  json.beginObject();
+  json.key("target");
+  if (plan.target.empty()) json.null();
+  else json.string(plan.target);
+  json.key("dem");
+  if (plan.dem.empty()) json.null();
+  else json.string(plan.dem);
+  json.key("hillshade");
+  if (hillshade) {
+    json.beginObject().key("extent").beginArray();
+    for (const double value : hillshade->extent) json.next().number(value);
+    json.endArray().endObject();
+  } else {
+    json.null();
+  }
+  json.key("tiles").string(serve.tiles);
+  json.key("uploadLimit").integer(static_cast<long long>(serve.uploadLimit));
+  json.key("timeLimit").number(serve.timeLimit);
+  json.key("commandLine").beginArray();
+  for (const std::string& argument : serve.planArguments) json.next().string(argument);
+  json.endArray();
+  json.key("parameters").beginArray();
+  for (const KnownParameter& parameter : knownParameters()) {
+    json.next().beginObject();
+    json.key("name").string(parameter.name);
+    json.key("kind").string(parameter.kind == KnownParameter::Kind::Integer ? "integer" : "real");
+    json.key("accepts").string(parameter.accepts);
+    json.key("meaning").string(parameter.meaning);
+    json.endObject();
+  }
+  json.endArray();
+  json.key("options").beginArray();
+  for (const std::string& name : requestOptionNames()) json.next().string(name);
+  json.endArray();
+  json.endObject();
+  return json.take();
+}
+
+void PlanServer::State::handleUpload(const httplib::Request& request, httplib::Response& response) {
+  const UploadStore::Upload upload = uploads.add(request.get_param_value("name"), request.body);
+  JsonText json;
+  json.beginObject().key("ok").boolean(true).key("id").string(upload.id).key("name").string(upload.name).endObject();
+  sendJson(response, 200, json.text());
+}
+
+void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Response& response, bool download) {
+  const Clock::time_point started = Clock::now();
+  const Clock::time_point deadline =
+      started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(serve.timeLimit));
+  const PlanBody body = readPlanBody(request.body);
+  if (download && body.format.empty()) throw RequestError(400, "a download needs its format (\"format\": \"plan\")");
+
+  const std::map<std::string, std::string> fields = fieldErrors(body);
+  if (!fields.empty()) return sendJson(response, 422, failureReply(2, fields.begin()->second, {}, fields));
+
+  std::string target;
+  std::string name = "drawn";
+  switch (body.target.kind) {
+    case TargetChoice::Kind::CommandLine:
+      if (plan.target.empty()) throw RequestError(400, "serve was started without a TARGET: upload or draw one");
+      target = plan.target;
+      name = stemOf(plan.target);
+      break;
+    case TargetChoice::Kind::Wkt:
+      target = body.target.text;
+      break;
+    case TargetChoice::Kind::Upload: {
+      const std::optional<UploadStore::Upload> upload = uploads.find(body.target.text);
+      if (!upload) throw RequestError(404, "the upload '" + body.target.text + "' is gone: upload the file again");
+      target = upload->path;
+      name = stemOf(upload->name);
+      break;
+    }
+  }
+
+  const WorkFolder folder(temporary / ("r" + std::to_string(++requests)));
+  std::vector<std::string> arguments = {"plan"};
+  arguments.insert(arguments.end(), serve.planArguments.begin(), serve.planArguments.end());
+  arguments.insert(arguments.end(), body.arguments.begin(), body.arguments.end());
+  const bool overDem = body.useDem && !plan.dem.empty();
+  if (overDem) arguments.push_back("--dem=" + plan.dem);
+  const std::filesystem::path profile = folder.path() / "profile.svg";
+  std::filesystem::path out;
+  if (download) {
+    out = folder.path() / (name + "." + body.format);
+    arguments.push_back("--out=" + out.string());
+  } else if (overDem) {
+    arguments.push_back("--profile=" + profile.string());
+  }
+  arguments.insert(arguments.end(), {"--", target});
+
+  PlanRequest planRequest;
+  try {
+    planRequest.options = parseCommandLine(arguments).plan;
+  } catch (const UsageError& error) {
+    return sendJson(response, 422, failureReply(2, error.what(), {}, fieldOfMessage(error.what())));
+  }
+  planRequest.options.quiet = true;
+  planRequest.interrupt = &stopping;
+  planRequest.deadline = deadline;
+
+  if (!slots.acquire(deadline))
+    return sendError(response, 503, "the server is busy planning other requests: try again");
+  struct Release {
+    PlanningSlots& slots;
+    ~Release() { slots.release(); }
+  } release{slots};
+  const PlanResult result = vorel::app::plan(planRequest);
+  if (result.interrupted) return sendError(response, 503, "the server is stopping");
+  if (result.status != 0)
+    return sendJson(response, 422,
+                    failureReply(result.status, result.error, result.warnings, fieldOfMessage(result.error)));
+
+  if (!download) {
+    std::string svg;
+    if (overDem && std::filesystem::exists(profile)) svg = readFile(profile);
+    response.set_header("Server-Timing", "plan;dur=" + std::to_string(std::chrono::duration<double, std::milli>(
+                                                                           Clock::now() - started)
+                                                                           .count()));
+    return sendJson(response, 200, planReply(result, svg));
+  }
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  if (files.empty()) throw std::runtime_error("the plan wrote no file for the download");
+  std::string fileName = out.filename().string();
+  std::string bytes;
+  std::string type = contentTypeFor(body.format);
+  if (files.size() == 1) {
+    fileName = files.front().filename().string();
+    bytes = readFile(files.front());
+  } else {
+    fileName = name + "-" + body.format + ".zip";
+    bytes = zipOf(files);
+    type = contentTypeFor("zip");
+  }
+  response.set_header("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
+  response.status = 200;
+  response.set_content(bytes, type.c_str());
+}
+
+void PlanServer::State::routes() {
+  server.set_payload_max_length(serve.uploadLimit);
+  server.set_read_timeout(10);
+  server.set_write_timeout(30);
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+
+  server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("Referrer-Policy", "no-referrer");
+    if (!hostAllowed(request)) {
+      sendError(response, 403, "the Host header '" + request.get_header_value("Host") +
+                                   "' does not name this server; open the URL vorel-host printed");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const bool post = request.method == "POST";
+    if (post && !originAllowed(request)) {
+      sendError(response, 403, "a request from the page at '" + request.get_header_value("Origin") +
+                                   "' may not plan here: only this server's own page may");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.method != "GET" && request.method != "POST" && request.method != "HEAD") {
+      sendError(response, 405, "the plan view answers GET and POST only");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // The page's own GETs carry the cookie; a POST must carry the token itself.
+    if (!tokenGiven(request, !post)) {
+      sendError(response, 403, "no valid token: open the URL vorel-host printed, with its ?token=");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const RequestError& refused) {
+      sendError(response, refused.status(), refused.what());
+    } catch (const std::bad_alloc&) {
+      sendError(response, 503, "out of memory");
+    } catch (const std::exception& failed) {
+      sendError(response, 500, failed.what());
+    } catch (...) {
+      sendError(response, 500, "unknown failure");
+    }
+  });
+  server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    if (response.status == 413) return sendError(response, 413, "the request is larger than the upload limit (--upload-limit)");
+    if (response.status == 404) return sendError(response, 404, "no such page here");
+    sendError(response, response.status, httplib::detail::status_message(response.status));
+  });
+
+  server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
+    // The URL's token becomes a cookie only this site sends, so that the
+    // page's own assets and pictures load without it in their URLs.
+    if (request.has_param("token"))
+      response.set_header("Set-Cookie", "vorel-token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    response.set_header("Content-Security-Policy", contentPolicy());
+    const Asset& page = assets.at("index.html");
+    response.set_content(page.bytes, page.type.c_str());
+  });
+  server.Get(R"(/static/([a-z]+\.(js|css)))", [this](const httplib::Request& request, httplib::Response& response) {
+    const auto found = assets.find(request.matches[1].str());
+    if (found == assets.end() || found->first == "index.html") return sendError(response, 404, "no such page here");
+    response.set_content(found->second.bytes, found->second.type.c_str());
+  });
+  server.Get("/api/session", [this](const httplib::Request&, httplib::Response& response) {
+    sendJson(response, 200, sessionJson());
+  });
+  server.Get("/api/hillshade.png", [this](const httplib::Request&, httplib::Response& response) {
+    if (!hillshade) return sendError(response, 404, "serve was started without a DEM");
+    response.set_content(hillshade->png, "image/png");
+  });
+  server.Post("/api/plan", [this](const httplib::Request& request, httplib::Response& response) {
+    handlePlan(request, response, false);
+  });
+  server.Post("/api/download", [this](const httplib::Request& request, httplib::Response& response) {
+    handlePlan(request, response, true);
+  });
+  server.Post("/api/upload", [this](const httplib::Request& request, httplib::Response& response) {
+    handleUpload(request, response);
+  });
+}
+
+PlanServer::PlanServer(const PlanOptions& plan, const ServeOptions& serve) : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.plan = plan;
+  state.serve = serve;
+  state.address = parseListen(serve.listen);
+  state.token = randomHex(24);
+  state.assets = readAssets();
+  if (!plan.dem.empty()) state.hillshade = hillshadeOf(plan.dem);
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "vorel-serve-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a temporary folder for the downloads: " + std::string(std::strerror(errno)));
+  state.temporary = pattern;
+
+  state.routes();
+  const bool bound = state.address.port == 0
+                         ? (state.port = state.server.bind_to_any_port(state.address.host)) > 0
+                         : state.server.bind_to_port(state.address.host, state.address.port);
+  if (!bound) {
+    std::error_code error;
+    std::filesystem::remove_all(state.temporary, error);
+    throw std::runtime_error("cannot listen on " + serve.listen + " (the port is taken, or the address is not this machine's)");
+  }
+  if (state.address.port != 0) state.port = state.address.port;
+  state.server.widenBacklog();
+}
+
+PlanServer::~PlanServer() {
+  std::error_code error;
+  std::filesystem::remove_all(state_->temporary, error);
+}
+
+int PlanServer::port() const { return state_->port; }
+
+const std::string& PlanServer::token() const { return state_->token; }
+
+std::string PlanServer::url() const {
+  std::string host = state_->address.host;
+  if (isWildcard(host)) host = "127.0.0.1";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(state_->port) + "/?token=" + state_->token;
+}
+
+bool PlanServer::run() { return state_->server.listen_after_bind(); }
+
+void PlanServer::stop() {
+  state_->stopping = true;
+  state_->server.stop();
+}
+
+int servePlanView(const PlanOptions& plan, const ServeOptions& serve) {
+  // The signals are taken by one thread of ours, before any other starts,
+  // so that Ctrl-C stops the server as a whole.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  const ListenAddress address = parseListen(serve.listen);
+  if (!isLoopback(address.host))
+    std::fprintf(stderr,
+                 "vorel-host: warning: listening on %s, not on this machine's loopback: anyone who reaches it and "
+                 "has the URL can plan here\n",
+                 address.host.c_str());
+  PlanServer server(plan, serve);
+  std::printf("The plan view%s%s is at (Ctrl-C stops it):\n    %s\n", plan.target.empty() ? "" : " of ",
+              plan.target.c_str(), server.url().c_str());
+  std::fflush(stdout);
+
+  std::atomic<bool> done{false};
+  std::thread watcher([&server, &signals, &done] {
+    const timespec wait = {0, 200 * 1000 * 1000};
+    while (!done.load()) {
+      if (sigtimedwait(&signals, nullptr, &wait) > 0) {
+        server.stop();
+        return;
+      }
+    }
+  });
+  const bool served = server.run();
+  done = true;
+  watcher.join();
+  if (!served) throw std::runtime_error("the server stopped: it cannot accept connections on " + serve.listen);
+  return 0;
+}
+
+}  // namespace vorel::app::serve
