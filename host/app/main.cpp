@@ -27,6 +27,7 @@
 #include "output/routetable.h"
 #include "pipeline/pipeline.h"
 #include "pluginloader.h"
+#include "serve/planserver.h"
 #include "terminalprogress.h"
 
 namespace {
@@ -181,6 +182,8 @@ int run(int argc, char** argv) {
       return listDrivers(options.plan);
     case vorel::app::Command::Plan:
       return planFromCommandLine(options.plan);
+    case vorel::app::Command::Serve:
+      return vorel::app::serve::servePlanView(options.plan, options.serve);
   }
   return 0;
 }

@@ -65,17 +65,16 @@ Hillshade hillshadeOf(const std::string& dem, int largest) {
   if (GDALGetSpatialRef(source.get()) == nullptr) throw failure("it has no coordinate system", dem);
   const int columns = GDALGetRasterXSize(source.get());
   const int rows = GDALGetRasterYSize(source.get());
-  const double shrink = std::max(1.0, std::max(columns, rows) / static_cast<double>(largest));
-
-  // Warped at about the DEM's own resolution, capped.
+  // Warped at the DEM's own resolution within [largest / 2, largest] pixels
+  // on the longer side: a small DEM is smoothed up so that its relief does
+  // not show as blocks on the map.
+  const double longer = std::max(columns, rows);
+  const double factor = std::clamp(longer, largest / 2.0, static_cast<double>(largest)) / longer;
   CPLStringList warpArguments;
-  for (const char* argument : {"-t_srs", "EPSG:3857", "-r", "bilinear", "-of", "GTiff", "-dstnodata", "-32768"})
+  for (const char* argument : {"-t_srs", "EPSG:3857", "-r", "cubic", "-of", "GTiff", "-dstnodata", "-32768", "-ts"})
     warpArguments.AddString(argument);
-  if (shrink > 1.0) {
-    warpArguments.AddString("-ts");
-    warpArguments.AddString(std::to_string(static_cast<int>(columns / shrink)).c_str());
-    warpArguments.AddString("0");
-  }
+  warpArguments.AddString(std::to_string(std::max(1, static_cast<int>(columns * factor))).c_str());
+  warpArguments.AddString("0");
   GDALWarpAppOptions* warpOptions = GDALWarpAppOptionsNew(warpArguments.List(), nullptr);
   GDALDatasetH sources[] = {source.get()};
   int failed = 0;
@@ -95,7 +94,9 @@ Hillshade hillshadeOf(const std::string& dem, int largest) {
   if (shaded == nullptr || failed) throw failure("GDAL's hillshade failed", dem);
 
   CPLStringList pngArguments;
-  for (const char* argument : {"-of", "PNG"}) pngArguments.AddString(argument);
+  // Grey and alpha: outside the DEM the map shows what lies under it.
+  for (const char* argument : {"-of", "PNG", "-b", "1", "-b", "mask", "-colorinterp", "gray,alpha"})
+    pngArguments.AddString(argument);
   GDALTranslateOptions* pngOptions = GDALTranslateOptionsNew(pngArguments.List(), nullptr);
   Dataset png(GDALTranslate(pngName.c_str(), shaded.get(), pngOptions, &failed));
   GDALTranslateOptionsFree(pngOptions);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -371,8 +372,11 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
   const PlanBody body = readPlanBody(request.body);
   if (download && body.format.empty()) throw RequestError(400, "a download needs its format (\"format\": \"plan\")");
 
+  // A plan refused is an answer, not a failed request; a download refused
+  // has no file to send.
+  const int refused = download ? 422 : 200;
   const std::map<std::string, std::string> fields = fieldErrors(body);
-  if (!fields.empty()) return sendJson(response, 422, failureReply(2, fields.begin()->second, {}, fields));
+  if (!fields.empty()) return sendJson(response, refused, failureReply(2, fields.begin()->second, {}, fields));
 
   std::string target;
   std::string name = "drawn";
@@ -414,7 +418,7 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
   try {
     planRequest.options = parseCommandLine(arguments).plan;
   } catch (const UsageError& error) {
-    return sendJson(response, 422, failureReply(2, error.what(), {}, fieldOfMessage(error.what())));
+    return sendJson(response, refused, failureReply(2, error.what(), {}, fieldOfMessage(error.what())));
   }
   planRequest.options.quiet = true;
   planRequest.interrupt = &stopping;
@@ -429,7 +433,7 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
   const PlanResult result = vorel::app::plan(planRequest);
   if (result.interrupted) return sendError(response, 503, "the server is stopping");
   if (result.status != 0)
-    return sendJson(response, 422,
+    return sendJson(response, refused,
                     failureReply(result.status, result.error, result.warnings, fieldOfMessage(result.error)));
 
   if (!download) {
@@ -509,7 +513,7 @@ void PlanServer::State::routes() {
     if (!response.body.empty()) return;
     if (response.status == 413) return sendError(response, 413, "the request is larger than the upload limit (--upload-limit)");
     if (response.status == 404) return sendError(response, 404, "no such page here");
-    sendError(response, response.status, httplib::detail::status_message(response.status));
+    sendError(response, response.status, "the request cannot be served (HTTP " + std::to_string(response.status) + ")");
   });
 
   server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {

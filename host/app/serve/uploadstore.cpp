@@ -1,5 +1,6 @@
 #include "serve/uploadstore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <random>
