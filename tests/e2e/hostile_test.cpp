@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostrun.h"
@@ -253,6 +255,49 @@ TEST(PictureTest, FileHoldsTheFormatItsNameSays) {
     picture.read(head.data(), static_cast<std::streamsize>(head.size()));
     EXPECT_EQ(head, c.starts);
   }
+}
+
+// No output may replace a file a run reads, nor a side file of one (as GDAL
+// lists them): the DEM itself, or the DEM's .prj that a shapefile of the
+// same name would write beside it. Refused as usage, with every input kept.
+TEST(InputFilesTest, OutputsNeverReplaceAnInputOrItsSideFiles) {
+  const TemporaryFolder folder;
+  for (const char* name : {"field_dem.asc", "field_dem.prj", "field.geojson"})
+    fs::copy_file(kExamples + "/" + name, folder / name);
+  const std::string asc = folder / "field_dem.asc";
+  for (const auto& [driver, name] : {std::pair{"GPKG", "dem.gpkg"}, std::pair{"PNG", "dem.png"}}) {
+    const Outcome made = run("/usr/bin/gdal_translate", {"-q", "-of", driver, "-ot", "UInt16", asc, folder / name});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  const std::vector<std::string> before = folder.entries();
+  std::vector<std::string> contents;
+  for (const std::string& entry : before) contents.push_back(fileContents(folder / entry));
+
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"--dem", folder / "dem.gpkg", "--out", folder / "dem.gpkg"}, "'" + (folder / "dem.gpkg") + "' is a file of the DEM"},
+      {{"--dem", folder / "dem.png", "--profile", folder / "dem.png"}, "'" + (folder / "dem.png") + "' is a file of the DEM"},
+      {{"--dem", folder / "dem.png", "--out", folder / "dem.png.aux.xml", "--format", "GeoJSON"}, "is a file of the DEM"},
+      {{"--dem", asc, "--out", folder / "field_dem.shp"},
+       "'" + (folder / "field_dem.shp") + "' would write '" + (folder / "field_dem.prj") + "' beside it, a file of the DEM '" + asc + "'"},
+      {{"--dem", asc, "--out", folder / "field_dem.prj", "--format", "GeoJSON"}, "is a file of the DEM"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments{"plan", folder / "field.geojson", "--quiet"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(arguments.back());
+    const Outcome outcome = runHost(arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    EXPECT_THAT(outcome.err, HasSubstr("choose another output name"));
+    ASSERT_EQ(folder.entries(), before);
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(fileContents(folder / before[i]), contents[i]) << before[i];
+  }
+  // A shapefile of another name beside the DEM is fine.
+  const Outcome beside = runHost({"plan", folder / "field.geojson", "--quiet", "--dem", asc, "--out", folder / "route.shp"});
+  EXPECT_EQ(beside.status, 0) << beside.err;
 }
 
 }  // namespace

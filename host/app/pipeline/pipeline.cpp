@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <new>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include <cpl_error.h>
@@ -18,6 +16,7 @@
 #include "msn/mission.h"
 #include "msn/planner.h"
 #include "msn/terrain.h"
+#include "output/inputfiles.h"
 #include "output/routetable.h"
 #include "parameters.h"
 #include "pipeline/steps.h"
@@ -31,22 +30,9 @@ namespace vorel::app {
 namespace pipeline {
 namespace {
 
-// True when both names lead to one file, whether it exists yet or not.
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (std::filesystem::equivalent(a, b, error)) return true;
-  return std::filesystem::absolute(a, error).lexically_normal() ==
-         std::filesystem::absolute(b, error).lexically_normal();
-}
-
 // Every output can be written, and none is the target or another output:
 // checked before the target is read, so a mistake costs no planning time.
-void checkOutputs(const PlanOptions& options, const std::optional<RouteWriter>& writer) {
-  std::vector<std::string> outputs;
-  if (writer) outputs = writer->outputs();
-  else if (!options.out.empty()) outputs.push_back(options.out);  // a mission file
-  if (!options.picture.empty()) outputs.push_back(options.picture);
-  if (!options.profile.empty()) outputs.push_back(options.profile);
+void checkOutputs(const PlanOptions& options, const std::vector<std::string>& outputs) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (sameFile(outputs[i], options.target))
       throw UsageError("'" + outputs[i] + "' is the target: choose another output name");
@@ -139,11 +125,23 @@ bool Run::interrupted() const { return request.interrupt != nullptr && request.i
 
 RequestChecks checkRequest(Run& run) {
   for (const std::string& warning : unknownParameterWarnings(run.options.parameters)) run.warn(warning);
-  RequestChecks checks{flightSettings(run.options), std::nullopt};
+  RequestChecks checks{flightSettings(run.options), std::nullopt, {}};
   if (!run.options.out.empty() && !checks.flight.missionFormat)
     checks.writer.emplace(run.options.out, run.options.format);
-  checkOutputs(run.options, checks.writer);
+  const PlanOptions& options = run.options;
+  if (checks.writer) checks.outputs = checks.writer->outputs();
+  else if (!options.out.empty()) checks.outputs.push_back(options.out);  // a mission file
+  if (!options.picture.empty()) checks.outputs.push_back(options.picture);
+  if (!options.profile.empty()) checks.outputs.push_back(options.profile);
+  checkOutputs(run.options, checks.outputs);
   return checks;
+}
+
+void checkInputsKept(const RequestChecks& checks, const PlanOptions& options,
+                     const std::vector<std::string>& targetFiles) {
+  std::vector<InputFiles> inputs{{"the target", options.target, targetFiles}};
+  if (!options.dem.empty()) inputs.push_back({"the DEM", options.dem, rasterFiles(options.dem)});
+  checkOutputsSpareInputs(checks.outputs, inputs);
 }
 
 std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& options,
@@ -224,10 +222,11 @@ void planOneTarget(Run& run) {
   const RequestChecks checks = checkRequest(run);
   const FlightSettings& flight = checks.flight;
 
-  long long featureCount = 1;
-  OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature, &featureCount);
+  TargetReading reading;
+  OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature, &reading);
+  checkInputsKept(checks, options, reading.files);
   const std::string featuresWarning =
-      options.featureGiven ? std::string() : unpickedFeaturesWarning(featureCount, options.feature);
+      options.featureGiven ? std::string() : unpickedFeaturesWarning(reading.featureCount, options.feature);
   applySrs(*target, options.srs);
   const std::string degreesWarning = degreesWithoutCrsWarning(*target);
   if (options.altitude)

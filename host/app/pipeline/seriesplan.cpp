@@ -252,6 +252,7 @@ void planSeriesOfTargets(Run& run) {
   const FlightSettings& flight = checks.flight;
 
   const TargetLayer layer = readTargetLayer(options.target, options.layer, *options.features);
+  checkInputsKept(checks, options, layer.files);
   if (options.altitude) {
     for (const OGRGeometryUniquePtr& geometry : layer.geometries)
       if (geometry != nullptr) liftToAltitude(*geometry, *options.altitude);

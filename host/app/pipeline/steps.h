@@ -46,8 +46,14 @@ struct Interrupted {};
 struct RequestChecks {
   FlightSettings flight;
   std::optional<RouteWriter> writer;  // none for a mission or no --out
+  std::vector<std::string> outputs;   // every output file the options name
 };
 RequestChecks checkRequest(Run& run);
+
+// Once the target is read: no output, nor a side file it writes, is a file
+// of the target (`targetFiles`, GDAL's list) or of the DEM (UsageError).
+void checkInputsKept(const RequestChecks& checks, const PlanOptions& options,
+                     const std::vector<std::string>& targetFiles);
 
 // The planner parameters and the terrain model of the run, for the
 // planning context: the host-wide defaults, then the request's parameters

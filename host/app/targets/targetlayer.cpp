@@ -25,6 +25,7 @@ TargetLayer readTargetLayer(const std::string& path, const std::string& layerNam
 
   TargetLayer targets;
   targets.where = "layer '" + std::string(layer.GetName()) + "' of '" + path + "'";
+  targets.files = datasetFiles(*dataset);
   if (const OGRSpatialReference* reference = layer.GetSpatialRef()) targets.spatialReference = *reference;
 
   // Counting first keeps an out-of-range selection from reading any geometry.

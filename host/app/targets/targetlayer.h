@@ -19,6 +19,7 @@ struct TargetLayer {
   // One per selected feature; null for a feature without geometry. They
   // carry no spatial reference, so that threads planning them share nothing.
   std::vector<OGRGeometryUniquePtr> geometries;
+  std::vector<std::string> files;  // GDAL's file list of the layer's dataset
 };
 
 // Reads the selected features of the layer named `layer` (the first when it

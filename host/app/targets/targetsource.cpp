@@ -125,7 +125,7 @@ class FailureWatch {
 };
 
 OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerName, long long feature,
-                              long long* featureCount) {
+                              TargetReading* reading) {
   CPLErrorReset();
   const FailureWatch watch;
   GDALDatasetUniquePtr dataset(
@@ -133,7 +133,9 @@ OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerN
   if (dataset == nullptr)
     throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
                              gdalReason("GDAL knows no vector format for it"));
-  OGRGeometryUniquePtr geometry = readFeature(chooseLayer(*dataset, path, layerName), path, feature, featureCount);
+  OGRGeometryUniquePtr geometry = readFeature(chooseLayer(*dataset, path, layerName), path, feature,
+                                               reading != nullptr ? &reading->featureCount : nullptr);
+  if (reading != nullptr) reading->files = datasetFiles(*dataset);
   if (watch.failed())
     throw std::runtime_error("cannot read '" + path + "': " +
                              (watch.message().empty() ? "GDAL reported a failure" : watch.message()));
@@ -196,10 +198,10 @@ OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::
 bool looksLikeWktText(const std::string& text) { return looksLikeWkt(text); }
 
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer, long long feature,
-                                long long* featureCount) {
-  if (featureCount != nullptr) *featureCount = 1;
+                                TargetReading* reading) {
+  if (reading != nullptr) *reading = TargetReading{};
   VSIStatBufL status;
-  if (VSIStatL(target.c_str(), &status) == 0) return readFile(target, layer, feature, featureCount);
+  if (VSIStatL(target.c_str(), &status) == 0) return readFile(target, layer, feature, reading);
   if (!looksLikeWkt(target)) {
     // A path that exists but may not be reached says why, not "no such file".
     struct stat status;
@@ -211,6 +213,13 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
   if (!layer.empty() || feature != 0)
     throw UsageError("--layer and --feature pick from a vector file, not from WKT text");
   return readWkt(target);
+}
+
+std::vector<std::string> datasetFiles(GDALDataset& dataset) {
+  const CPLStringList list(dataset.GetFileList());
+  std::vector<std::string> files;
+  for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
+  return files;
 }
 
 std::string unpickedFeaturesWarning(long long featureCount, long long feature) {

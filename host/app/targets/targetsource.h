@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
@@ -17,10 +18,16 @@ namespace vorel::app {
 // features, and std::runtime_error naming the file, layer or feature that is
 // missing or the text that is not WKT, and with GDAL's reason when GDAL
 // reports a failure while reading, such as a coordinate system it cannot read.
-// When `featureCount` is given it receives the number of features in the
-// layer (1 for WKT text).
+// When `reading` is given it receives what reading learnt of the file.
+struct TargetReading {
+  long long featureCount = 1;      // the features in the layer (1 for WKT text)
+  std::vector<std::string> files;  // GDAL's file list of the dataset; none for WKT text
+};
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer, long long feature,
-                                long long* featureCount = nullptr);
+                                TargetReading* reading = nullptr);
+
+// GDAL's file list of an open dataset (the file and its side files).
+std::vector<std::string> datasetFiles(GDALDataset& dataset);
 
 // The warning for a layer of several features of which one was planned
 // without --feature naming it ("planned feature 0 of 8; --features all plans
