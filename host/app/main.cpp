@@ -115,6 +115,7 @@ void printWarning(const std::string& warning) { std::fprintf(stderr, "vorel-host
 void printRoute(const vorel::app::PlanResult& result) {
   vorel::app::printRouteTable(stdout, result.points, result.columns);
   std::printf("\n%s\n", vorel::app::summaryLine(result.flight).c_str());
+  if (!result.flightsSummary.empty()) std::printf("%s\n", result.flightsSummary.c_str());
   flushStandardOutput();
 }
 

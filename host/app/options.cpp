@@ -74,6 +74,10 @@ constexpr const char* kPlanOptions =
     "                       height above it\n"
     "  --profile FILE       draw the elevation profile along the route into FILE.png or\n"
     "                       FILE.svg: ground, altitude and tolerance band (needs --dem)\n"
+    "  --avoid FILE         zones to avoid: the polygons of a vector file (any CRS),\n"
+    "                       widened by --param avoidMargin=METRES (default 0), are\n"
+    "                       taken out of area targets, cut sensing passes, and every\n"
+    "                       transit leg is routed round them on the shortest way\n"
     "  --quiet              no progress bar on standard error\n";
 
 constexpr const char* kPlanEnd =
@@ -140,7 +144,8 @@ constexpr const char* kParamsHelp =
 // then the flags. A misspelled one is matched against these.
 const std::vector<std::string_view> kValueOptions{
     "--plugin", "--param", "--altitude", "--feature", "--layer", "--out",      "--format",  "--picture",
-    "--srs",    "--takeoff", "--home",   "--dem",     "--profile", "--features", "--order", "--jobs"};
+    "--srs",    "--takeoff", "--home",   "--dem",     "--profile", "--features", "--order", "--jobs",
+    "--avoid"};
 const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid"};
 
 bool takesValue(std::string_view name) {
@@ -293,6 +298,8 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.dem = value;
   } else if (name == "--profile") {
     plan.profile = picturePath(name, value);
+  } else if (name == "--avoid") {
+    plan.avoid = value;
   }
 }
 
@@ -374,7 +381,7 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
       !plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || plan.takeoff ||
       plan.home || !plan.dem.empty() || !plan.profile.empty() || plan.features ||
-      plan.orderGiven || plan.jobs != 0 || plan.skipInvalid)
+      plan.orderGiven || plan.jobs != 0 || plan.skipInvalid || !plan.avoid.empty())
     throw UsageError("drivers takes only --plugin");
 }
 

@@ -49,6 +49,7 @@ struct PlanOptions {
   bool quiet = false;
   std::optional<double> takeoff;   // metres above home; missions only
   std::optional<HomeOption> home;  // missions only
+  std::string avoid;               // zones to avoid: a vector file of polygons; empty: none
 
   // A series: set by --features; the options below apply to series only.
   std::optional<FeatureSelection> features;

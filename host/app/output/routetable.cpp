@@ -94,7 +94,8 @@ void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
                                   [](const RoutePoint& point) { return std::isfinite(point.ground); });
   std::fprintf(stream, "%5s %14s %14s %10s", "index", columns.x, columns.y, "z");
   if (ground) std::fprintf(stream, " %10s %10s", "ground", "clearance");
-  std::fprintf(stream, " %6s  %-12s %6s\n", "action", "type", "target");
+  const bool flights = std::any_of(points.begin(), points.end(), [](const RoutePoint& point) { return point.flight > 0; });
+  std::fprintf(stream, " %6s  %-12s %6s%s\n", "action", "type", "target", flights ? " flight" : "");
   TableLine text;
   for (const RoutePoint& point : points) {
     text.integer(point.index, 5);
@@ -116,6 +117,10 @@ void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
     text.left(point.typeTag.c_str(), 12);  // as "%s" reads it
     text.space();
     text.integer(point.target, 6);
+    if (flights) {
+      text.space();
+      text.integer(point.flight, 6);
+    }
     text.end();
     text.flushTo(stream, 1 << 16);
   }

@@ -21,6 +21,7 @@ struct RoutePoint {
   std::string typeTag;
   double ground = std::numeric_limits<double>::quiet_NaN();  // the DEM under the point, NaN without one
   long long target = 0;  // the feature of the target layer this point serves
+  int flight = 0;        // the flight (from 1) flying it when the route is split, else 0
 };
 
 // The points of the plan's route, in order, serving target `target`.
@@ -46,7 +47,8 @@ CoordinateColumns coordinateColumns(bool geographic);
 // Writes the table: a header line, then one line per point with index, the
 // two coordinates, z, action type and type tag; when the points have the
 // ground under them, the ground and the clearance (z - ground) follow z; the
-// target each point serves comes last. Throws std::runtime_error
+// target each point serves comes next, and the flight last when the route is
+// split into flights. Throws std::runtime_error
 // when the stream reports a write error.
 void printRouteTable(std::FILE* stream, const std::vector<RoutePoint>& points,
                      const CoordinateColumns& columns = coordinateColumns(false));

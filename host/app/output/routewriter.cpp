@@ -224,6 +224,9 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
   dataset.addField(layer, "action_type", OFTInteger);
   dataset.addField(layer, "type_tag", OFTString);
   dataset.addField(layer, "target", OFTInteger);  // every format has 32-bit integers
+  // A route split into flights says which flies each point.
+  const bool flights = std::any_of(points.begin(), points.end(), [](const RoutePoint& point) { return point.flight > 0; });
+  if (flights) dataset.addField(layer, "flight", OFTInteger);
   if (mapInfo) dataset.addField(layer, "z", OFTReal);
   // Over a DEM, the columns the table has: the ground and the height above it.
   const bool overGround = std::any_of(points.begin(), points.end(),
@@ -238,6 +241,7 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
     feature.SetField("action_type", point.actionType);
     feature.SetField("type_tag", point.typeTag.c_str());
     feature.SetField("target", static_cast<int>(point.target));
+    if (flights) feature.SetField("flight", point.flight);
     if (mapInfo) feature.SetField("z", point.z);
     if (overGround) {
       feature.SetField("ground", point.ground);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include <cairo.h>
 #include <ogr_core.h>
@@ -28,6 +29,11 @@ constexpr Colour kCorridor{0.93, 0.87, 0.62};
 constexpr Colour kPoint{0.20, 0.20, 0.20};
 constexpr Colour kStart{0.10, 0.60, 0.20};
 constexpr Colour kEnd{0.75, 0.10, 0.10};
+constexpr Colour kZone{0.80, 0.12, 0.16};
+// Each flight of a split route its own colour, in turn.
+constexpr Colour kFlightColours[] = {{0.85, 0.28, 0.06}, {0.47, 0.18, 0.63}, {0.05, 0.55, 0.55},
+                                     {0.80, 0.62, 0.00}, {0.20, 0.55, 0.10}, {0.85, 0.25, 0.55},
+                                     {0.40, 0.30, 0.15}, {0.10, 0.30, 0.80}};
 
 // Map coordinates to picture coordinates: the drawing's extent scaled to fit
 // the plot area, centred, with north up.
@@ -187,15 +193,40 @@ void drawCorridor(cairo_t* cr, const Frame& frame, const OGRGeometry& corridor) 
 
 bool hasPosition(const RoutePoint& point) { return std::isfinite(point.x) && std::isfinite(point.y); }
 
-void drawLegs(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& points, bool sensing) {
+// A split route's flights (flight > 0) are not joined: each lands between.
+void drawLegs(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& points, bool sensing, int flight = -1) {
   cairo_new_path(cr);
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     if (isSensingLeg(points, i) != sensing) continue;
+    if (points[i].flight != points[i + 1].flight || (flight >= 0 && points[i].flight != flight)) continue;
     if (!hasPosition(points[i]) || !hasPosition(points[i + 1])) continue;
     cairo_move_to(cr, frame.x(points[i].x), frame.y(points[i].y));
     cairo_line_to(cr, frame.x(points[i + 1].x), frame.y(points[i + 1].y));
   }
-  strokeLeg(cr, sensing);
+  if (flight <= 0) {
+    strokeLeg(cr, sensing);
+    return;
+  }
+  setColour(cr, kFlightColours[(flight - 1) % (sizeof kFlightColours / sizeof kFlightColours[0])]);
+  cairo_set_line_width(cr, 2.6);
+  cairo_stroke(cr);
+}
+
+int flightCount(const std::vector<RoutePoint>& points) {
+  int flights = 0;
+  for (const RoutePoint& point : points) flights = std::max(flights, point.flight);
+  return flights;
+}
+
+void drawZones(cairo_t* cr, const Frame& frame, const OGRGeometry& zones) {
+  cairo_new_path(cr);
+  addParts(cr, frame, zones, Part::Areas);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  setColour(cr, kZone, 0.3);
+  cairo_fill_preserve(cr);
+  setColour(cr, kZone, 0.9);
+  cairo_set_line_width(cr, 1.5);
+  cairo_stroke(cr);
 }
 
 void drawStartMark(cairo_t* cr, double x, double y) {
@@ -298,7 +329,7 @@ void drawCorridorSwatch(cairo_t* cr, double x, double y, double width) {
 }
 
 void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points,
-                double corridorWidth) {
+                double corridorWidth, bool zones) {
   const double top = kHeight - kLegendHeight;
   cairo_new_path(cr);
   cairo_move_to(cr, kMargin, top);
@@ -342,9 +373,13 @@ void drawLegend(cairo_t* cr, const OGRGeometry& target, const std::vector<RouteP
   std::size_t sensing = 0;
   for (std::size_t i = 0; i < points.size(); ++i)
     if (isSensingLeg(points, i) && (i == 0 || !isSensingLeg(points, i - 1))) ++sensing;
-  char summary[96];
+  char summary[160];
   std::snprintf(summary, sizeof summary, "%zu route points, %zu sensing runs", points.size(), sensing);
-  legendText(cr, kMargin, y + 24.0, summary);
+  std::string line = summary;
+  if (const int flights = flightCount(points); flights > 0)
+    line += ", " + std::to_string(flights) + " flights (sensing legs coloured by flight)";
+  if (zones) line += "; zones to avoid in red";
+  legendText(cr, kMargin, y + 24.0, line.c_str());
 }
 
 OGREnvelope drawingExtent(const OGRGeometry& target, const std::vector<RoutePoint>& points) {
@@ -358,7 +393,7 @@ OGREnvelope drawingExtent(const OGRGeometry& target, const std::vector<RoutePoin
   return extent;
 }
 
-void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points) {
+void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>& points, const OGRGeometry* zones) {
   cairo_set_font_size(cr, 13.0);
 
   const double plotBottom = kHeight - kLegendHeight - kMargin / 2.0;
@@ -366,6 +401,11 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
   const OGRGeometryUniquePtr linear(target.getLinearGeometry());
   const OGRGeometryUniquePtr corridor = linear != nullptr ? corridorOf(*linear) : nullptr;
   OGREnvelope extent = drawingExtent(target, points);
+  if (zones != nullptr) {
+    OGREnvelope zoneExtent;
+    zones->getEnvelope(&zoneExtent);
+    extent.Merge(zoneExtent);
+  }
   if (corridor != nullptr) {
     OGREnvelope strip;
     corridor->getEnvelope(&strip);
@@ -374,20 +414,25 @@ void draw(cairo_t* cr, const OGRGeometry& target, const std::vector<RoutePoint>&
   const Frame frame(extent, kWidth - 2.0 * kMargin, plotBottom - kMargin - kScaleBarHeight);
   if (corridor != nullptr) drawCorridor(cr, frame, *corridor);
   if (linear != nullptr) drawTarget(cr, frame, *linear);
+  if (zones != nullptr) drawZones(cr, frame, *zones);
   // Transit on top: a hop back along a line target stays visible.
-  drawLegs(cr, frame, points, true);
+  if (const int flights = flightCount(points); flights > 0) {
+    for (int flight = 1; flight <= flights; ++flight) drawLegs(cr, frame, points, true, flight);
+  } else {
+    drawLegs(cr, frame, points, true);
+  }
   drawLegs(cr, frame, points, false);
   drawPoints(cr, frame, points);
   drawScaleBar(cr, frame, plotBottom);
   drawLegend(cr, linear != nullptr ? *linear : target, points,
-             corridor != nullptr ? corridorWidthOf(*linear) : 0.0);
+             corridor != nullptr ? corridorWidthOf(*linear) : 0.0, zones != nullptr);
 }
 
 }  // namespace
 
 void drawRoutePicture(const std::string& path, const OGRGeometry& target,
-                      const std::vector<RoutePoint>& points) {
-  drawPicture(path, kWidth, kHeight, [&](cairo_t* cr) { draw(cr, target, points); });
+                      const std::vector<RoutePoint>& points, const OGRGeometry* zones) {
+  drawPicture(path, kWidth, kHeight, [&](cairo_t* cr) { draw(cr, target, points, zones); });
 }
 
 }  // namespace vorel::app

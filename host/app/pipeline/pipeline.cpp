@@ -19,6 +19,7 @@
 #include "output/inputfiles.h"
 #include "output/routetable.h"
 #include "parameters.h"
+#include "pipeline/flightsplan.h"
 #include "pipeline/steps.h"
 #include "pictures/profilepicture.h"
 #include "pictures/routepicture.h"
@@ -249,22 +250,37 @@ void planOneTarget(Run& run) {
   const msn::PlanningContext::Scope scope(context);
   const msn::TerrainModel* terrain = context->terrain.get();
 
-  std::vector<RoutePoint> planned = planGeometry(run, *onGround, plugin);
+  // Zones to avoid are taken out of an area before it is laid out, and cut
+  // whatever the route still crosses.
+  const std::shared_ptr<const AvoidZones> zones = avoidZonesFor(options, frame);
+  const OGRGeometryUniquePtr outsideZones = zones ? withoutZones(*zones, *onGround, "the target") : nullptr;
+  std::vector<RoutePoint> planned = planGeometry(run, outsideZones ? *outsideZones : *onGround, plugin);
   checkFinite(planned, options);
+  if (zones) planned = avoidingZones(*zones, planned, "the target", terrain, flight.height);
   if (terrain != nullptr) addGround(planned, *terrain);
+  const FlightSummary wholeRoute = flightSummary(flight, planned);
+  const FlightBudget budget = flightBudgetFor(options, flight);
+  std::optional<FlightsPlan> flights;
+  if (budget.limited()) {
+    flights = splitIntoFlights(planned, budget, options, flight, frame, zones.get(), terrain);
+    planned = allFlights(*flights);
+  }
   PlanResult& result = run.result;
   result.points = inTargetCrs(frame, planned);
   checkFinite(result.points, options);
 
   OutputStaging staging;
   if (checks.writer) checks.writer->write(staging, result.points, target->getSpatialReference());
-  if (flight.missionFormat) writeMission(run, staging, options, flight, planned, frame);
-  if (!options.picture.empty()) drawRoutePicture(staging.stage(options.picture), *onGround, planned);
+  if (flight.missionFormat && flights) writeFlightMissions(run, staging, options, flight, *flights, frame);
+  else if (flight.missionFormat) writeMission(run, staging, options, flight, planned, frame);
+  if (!options.picture.empty())
+    drawRoutePicture(staging.stage(options.picture), *onGround, planned, zones ? &zones->forbidden() : nullptr);
   if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))
     result.profile = profileOf(planned, *terrain);
   if (!options.profile.empty()) drawProfilePicture(staging.stage(options.profile), planned, *result.profile);
   result.columns = coordinateColumns(frame.targetIsGeographic());
-  result.flight = flightSummary(flight, planned);
+  result.flight = wholeRoute;
+  if (flights) result.flightsSummary = flights->summary;
   result.onGround = std::move(planned);
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::shared_ptr<const OGRGeometry>(onGround.release());

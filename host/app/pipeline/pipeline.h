@@ -91,6 +91,8 @@ struct PlanResult {
   std::shared_ptr<const OGRGeometry> targetsOnGround;
 
   FlightSummary flight;
+  // With a flight budget: a line per flight and the total; else empty.
+  std::string flightsSummary;
   std::optional<Profile> profile;  // with a DEM, for --profile or keepProfile
   // A series' summary line ("series: 8 targets planned, ..."); empty for
   // one target.

@@ -16,6 +16,7 @@
 #include "msn/terrain.h"
 #include "pictures/profilepicture.h"
 #include "pictures/routepicture.h"
+#include "pipeline/flightsplan.h"
 #include "pipeline/steps.h"
 #include "pluginloader.h"
 #include "series/series.h"
@@ -172,7 +173,7 @@ struct SeriesRoutes {
 
 SeriesRoutes planTargets(Run& run, const SeriesTargets& targets, msn::PlannerDriver& driver,
                          const std::string& where, const PlanningFrame& frame,
-                         const std::shared_ptr<const msn::PlanningContext>& context) {
+                         const std::shared_ptr<const msn::PlanningContext>& context, const AvoidZones* zones) {
   const PlanOptions& options = run.options;
   SeriesRun series;
   series.count = targets.features.size();
@@ -190,8 +191,13 @@ SeriesRoutes planTargets(Run& run, const SeriesTargets& targets, msn::PlannerDri
         // Each thread plans with the request's parameters and ground.
         const msn::PlanningContext::Scope scope(context);
         const FramePool::Lease lease = frames.lend();
-        return planTargetOnTheGround(driver, *targets.geometries[position], lease.frame(),
-                                     targets.features[position], isLastOne,
+        // Zones to avoid are taken out of an area before it is laid out.
+        const OGRGeometryUniquePtr outsideZones =
+            zones != nullptr ? withoutZonesInTargetCrs(*zones, *targets.geometries[position], lease.frame(),
+                                                       "feature " + std::to_string(targets.features[position]))
+                             : nullptr;
+        return planTargetOnTheGround(driver, outsideZones ? *outsideZones : *targets.geometries[position],
+                                     lease.frame(), targets.features[position], isLastOne,
                                      [&] { return stopRequested() || pastDeadline(); });
       });
   if (outcome.interrupted) throw Interrupted{};
@@ -275,7 +281,8 @@ void planSeriesOfTargets(Run& run) {
   const msn::TerrainModel* terrain = context->terrain.get();
   msn::PlannerDriver& driver = rereredDriver(plugin);
 
-  SeriesRoutes planned = planTargets(run, targets, driver, layer.where, frame, context);
+  const std::shared_ptr<const AvoidZones> zones = avoidZonesFor(options, frame);
+  SeriesRoutes planned = planTargets(run, targets, driver, layer.where, frame, context, zones.get());
   const std::size_t plannedCount = planned.routes.size();
   if (plannedCount == 0) throw std::runtime_error("no target of " + layer.where + " could be planned");
   PlanResult& result = run.result;
@@ -285,28 +292,51 @@ void planSeriesOfTargets(Run& run) {
   // The transit is measured on each target's first and last point alone.
   const std::vector<RoutePoint> groundEnds = inFrame(frame, crs, stretchEnds(points));
 
-  OutputStaging staging;
-  if (checks.writer) checks.writer->write(staging, points, crs);
   // On the ground for the mission, the pictures and the flight summary: the
   // same points when the series is planned in its own coordinate system.
   const bool plannedInPlace = crs == nullptr || frame.frameCrs()->IsSame(frame.targetCrs());
   if (!plannedInPlace) result.onGround = inFrame(frame, crs, points);
+  // The zones cut what the route still crosses (transit between targets
+  // above all), and a flight budget splits it: both on the ground.
+  const FlightBudget budget = flightBudgetFor(options, flight);
+  std::optional<FlightsPlan> flights;
+  std::optional<FlightSummary> wholeRoute;
+  if (zones || budget.limited()) {
+    std::vector<RoutePoint> ground = result.routeOnGround();
+    if (zones) ground = avoidingZones(*zones, ground, "the series", terrain, flight.height);
+    wholeRoute = flightSummary(flight, ground);
+    if (budget.limited()) {
+      flights = splitIntoFlights(ground, budget, options, flight, frame, zones.get(), terrain);
+      ground = allFlights(*flights);
+    }
+    result.points = ground;
+    if (!plannedInPlace) {
+      for (RoutePoint& point : result.points) frame.toTarget(point.x, point.y);
+      result.onGround = std::move(ground);
+    }
+  }
   const std::vector<RoutePoint>& onGround = result.routeOnGround();
-  // One mission for the whole series: the return to launch follows the last
-  // target's last point only.
-  if (flight.missionFormat) {
+  OutputStaging staging;
+  if (checks.writer) checks.writer->write(staging, points, crs);
+  if (flight.missionFormat && flights) {
+    writeFlightMissions(run, staging, options, flight, *flights, frame);
+  } else if (flight.missionFormat) {
+    // One mission for the whole series: the return to launch follows the
+    // last target's last point only.
     PlanOptions lastTargetLast = options;
     lastTargetLast.isLastOne = true;
     writeMission(run, staging, lastTargetLast, flight, onGround, frame);
   }
   auto drawn = std::make_shared<OGRGeometryCollection>(targetsDrawn(targets, frame, crs));
-  if (!options.picture.empty()) drawRoutePicture(staging.stage(options.picture), *drawn, onGround);
+  if (!options.picture.empty())
+    drawRoutePicture(staging.stage(options.picture), *drawn, onGround, zones ? &zones->forbidden() : nullptr);
   if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))
     result.profile = profileOf(onGround, *terrain);
   if (!options.profile.empty()) drawProfilePicture(staging.stage(options.profile), onGround, *result.profile);
   if (run.interrupted()) throw Interrupted{};
   result.columns = coordinateColumns(frame.targetIsGeographic());
-  result.flight = flightSummary(flight, onGround);
+  result.flight = wholeRoute ? *wholeRoute : flightSummary(flight, onGround);
+  if (flights) result.flightsSummary = flights->summary;
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::move(drawn);
   result.seriesSummary = seriesSummary(plannedCount, planned.skipped, points.size(), groundEnds, options);

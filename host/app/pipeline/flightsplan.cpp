@@ -1,0 +1,218 @@
+#include "pipeline/flightsplan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <ogr_spatialref.h>
+
+#include "mdx/property.h"
+#include "mission/flightsummary.h"
+#include "msn/terrain.h"
+#include "parameters.h"
+#include "pipeline/steps.h"
+
+namespace vorel::app::pipeline {
+namespace {
+
+// The last value the request gives a parameter, as a number.
+std::optional<double> parameterNumber(const PlanOptions& options, const char* name) {
+  std::optional<double> value;
+  for (const auto& [key, text] : options.parameters)
+    if (key == name) value = parameterValue(key, text).getAsDouble();
+  return value;
+}
+
+bool isArea(const OGRGeometry& geometry) {
+  const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+  return type == wkbPolygon || type == wkbMultiPolygon;
+}
+
+// Every vertex of a polygon or multi polygon moved by `move`, z kept.
+template <typename Move>
+void moveVertices(OGRGeometry& geometry, const Move& move) {
+  const auto ring = [&move](OGRLinearRing& points) {
+    for (int i = 0; i < points.getNumPoints(); ++i) {
+      double x = points.getX(i);
+      double y = points.getY(i);
+      move(x, y);
+      points.setPoint(i, x, y, points.getZ(i));
+    }
+  };
+  const auto polygon = [&ring](OGRPolygon& area) {
+    for (OGRLinearRing* boundary : area) ring(*boundary);
+  };
+  if (wkbFlatten(geometry.getGeometryType()) == wkbPolygon) polygon(*geometry.toPolygon());
+  if (wkbFlatten(geometry.getGeometryType()) == wkbMultiPolygon)
+    for (OGRPolygon* part : *geometry.toMultiPolygon()) polygon(*part);
+}
+
+std::string kilometres(double metres) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f km", metres / 1000.0);
+  return text;
+}
+
+std::string share(double part, double whole) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.0f %%", 100.0 * part / whole);
+  return text;
+}
+
+// The ground under a point, when the terrain model has it.
+void addGround(RoutePoint& point, const msn::TerrainModel* terrain) {
+  if (terrain == nullptr || std::isfinite(point.ground)) return;
+  msn::TerrainModel::Sampler sampler(*terrain);
+  point.ground = sampler.groundAt(point.x, point.y);
+}
+
+}  // namespace
+
+std::shared_ptr<const AvoidZones> avoidZonesFor(const PlanOptions& options, const PlanningFrame& frame) {
+  if (options.avoid.empty()) return nullptr;
+  return std::make_shared<const AvoidZones>(readAvoidZones(options.avoid, frame),
+                                            parameterNumber(options, "avoidMargin").value_or(0.0));
+}
+
+OGRGeometryUniquePtr withoutZones(const AvoidZones& zones, const OGRGeometry& onGround, const std::string& what) {
+  if (!isArea(onGround)) return OGRGeometryUniquePtr(onGround.clone());
+  return zones.subtractFrom(onGround, what);
+}
+
+OGRGeometryUniquePtr withoutZonesInTargetCrs(const AvoidZones& zones, const OGRGeometry& target,
+                                             const PlanningFrame& frame, const std::string& what) {
+  if (!isArea(target)) return OGRGeometryUniquePtr(target.clone());
+  OGRGeometryUniquePtr onGround(target.clone());
+  frame.toFrame(*onGround);
+  OGRGeometryUniquePtr left = zones.subtractFrom(*onGround, what);
+  if (frame.hasCrs()) moveVertices(*left, [&frame](double& x, double& y) { frame.toTarget(x, y); });
+  left->assignSpatialReference(nullptr);
+  return left;
+}
+
+std::vector<RoutePoint> avoidingZones(const AvoidZones& zones, const std::vector<RoutePoint>& onGround,
+                                      const std::string& what, const msn::TerrainModel* terrain, double height) {
+  AvoidZones::LowestAltitude lowest;
+  if (terrain != nullptr) {
+    // The highest ground under the leg, sampled a cell apart, plus the height.
+    lowest = [terrain, height](PlanePoint a, PlanePoint b) {
+      msn::TerrainModel::Sampler sampler(*terrain);
+      const double length = std::hypot(b.x - a.x, b.y - a.y);
+      const int steps = 1 + static_cast<int>(length / std::max(terrain->cellSize(), 1e-3));
+      double highest = -std::numeric_limits<double>::infinity();
+      for (int i = 0; i <= steps; ++i) {
+        const double t = static_cast<double>(i) / steps;
+        highest = std::max(highest, sampler.groundAt(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)));
+      }
+      return highest + height;
+    };
+  }
+  std::vector<RoutePoint> avoided = zones.avoid(onGround, what, lowest);
+  for (RoutePoint& point : avoided) addGround(point, terrain);
+  return avoided;
+}
+
+FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight) {
+  FlightBudget budget;
+  if (const auto minutes = parameterNumber(options, "maxFlightTime")) budget.maxTime = *minutes * 60.0;
+  budget.maxDistance = parameterNumber(options, "maxFlightDistance");
+  budget.reservePercent = parameterNumber(options, "flightReserve").value_or(budget.reservePercent);
+  budget.climbRate = parameterNumber(options, "climbRate").value_or(budget.climbRate);
+  budget.descentRate = parameterNumber(options, "descentRate").value_or(budget.descentRate);
+  budget.speed = flight.speed;
+  return budget;
+}
+
+FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
+                             const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
+                             const AvoidZones* zones, const msn::TerrainModel* terrain) {
+  if (onGround.empty()) throw std::runtime_error("no route to split into flights");
+  FlightsPlan plan;
+  const RoutePoint& first = onGround.front();
+  // The mission's home: --home, else the ground under the first point.
+  plan.home = FramePosition{first.x, first.y, first.z - flight.height};
+  if (options.home && frame.hasCrs()) {
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    const std::unique_ptr<OGRCoordinateTransformation> toFrame(
+        OGRCreateCoordinateTransformation(&wgs84, frame.frameCrs()));
+    double x = options.home->longitude;
+    double y = options.home->latitude;
+    if (toFrame == nullptr || !toFrame->Transform(1, &x, &y))
+      throw std::runtime_error("cannot move --home into the planning frame");
+    plan.home.x = x;
+    plan.home.y = y;
+    if (options.home->altitude) plan.home.z = *options.home->altitude;
+  }
+  if (zones != nullptr) zones->checkOutside(PlanePoint{plan.home.x, plan.home.y}, "home");
+  TransitRouter router = straightTransit;
+  if (zones != nullptr)
+    router = [zones](PathVertex from, PathVertex to) {
+      std::vector<PathVertex> path;
+      for (const PlanePoint& point : zones->transit({from.x, from.y}, {to.x, to.y})) path.push_back({point.x, point.y});
+      return path;
+    };
+  const FlightSplitter splitter(onGround, plan.home, budget, router);
+  const std::vector<Flight> flights = splitter.optimal();
+  const std::vector<Flight> greedy = splitter.greedy();
+  for (std::size_t k = 0; k < flights.size(); ++k) {
+    std::vector<RoutePoint> points = splitter.flightPoints(flights[k]);
+    for (RoutePoint& point : points) {
+      point.flight = static_cast<int>(k + 1);
+      addGround(point, terrain);
+    }
+    const FlightSummary summary =
+        summarizeFlight(points, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance, flight.speed);
+    const FlightCost& cost = flights[k].cost;
+    std::string line = "flight " + std::to_string(k + 1) + " of " + std::to_string(flights.size()) + ": " +
+                       flightDuration(cost.time);
+    if (budget.maxTime) line += " (" + share(cost.time, *budget.maxTime) + " of maxFlightTime)";
+    line += ", " + kilometres(cost.distance);
+    if (budget.maxDistance) line += " (" + share(cost.distance, *budget.maxDistance) + " of maxFlightDistance)";
+    if (summary.photos) line += ", " + std::to_string(*summary.photos) + " photos";
+    line += ", sensing runs " + std::to_string(flights[k].firstRun + 1) + " to " + std::to_string(flights[k].lastRun + 1);
+    plan.summary += line + "\n";
+    plan.flights.push_back(std::move(points));
+    plan.costs.push_back(cost);
+  }
+  plan.summary += std::to_string(flights.size()) + " flight" + (flights.size() == 1 ? "" : "s") + ", " +
+                  flightDuration(totalTime(flights)) + " in all, takeoffs and landings included; filling each " +
+                  "flight in turn would fly " + std::to_string(greedy.size()) + " flight" +
+                  (greedy.size() == 1 ? "" : "s") + ", " + flightDuration(totalTime(greedy));
+  return plan;
+}
+
+std::vector<RoutePoint> allFlights(const FlightsPlan& plan) {
+  std::vector<RoutePoint> all;
+  for (const std::vector<RoutePoint>& flight : plan.flights) all.insert(all.end(), flight.begin(), flight.end());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i].index = static_cast<int>(i);
+  return all;
+}
+
+std::string flightFileName(const std::string& out, std::size_t flight) {
+  const std::filesystem::path path(out);
+  return (path.parent_path() / (path.stem().string() + "-" + std::to_string(flight) + path.extension().string()))
+      .string();
+}
+
+void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
+                         const FlightsPlan& plan, const PlanningFrame& frame) {
+  // Every flight takes off from, and returns to, the one home.
+  double longitude = plan.home.x;
+  double latitude = plan.home.y;
+  frame.toLonLat(longitude, latitude);
+  PlanOptions each = options;
+  each.isLastOne = true;
+  each.home = HomeOption{longitude, latitude, options.home ? options.home->altitude : std::nullopt};
+  for (std::size_t k = 0; k < plan.flights.size(); ++k) {
+    each.out = flightFileName(options.out, k + 1);
+    writeMission(run, staging, each, flight, plan.flights[k], frame);
+  }
+}
+
+}  // namespace vorel::app::pipeline

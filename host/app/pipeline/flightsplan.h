@@ -1,0 +1,82 @@
+#pragma once
+
+// The pipeline's steps for zones to avoid (zones/) and for a route split
+// into flights (flights/): the two rooms joined to the planning flow, the
+// mission writers and the outputs.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ogr_geometry.h>
+
+#include "flights/flightsplit.h"
+#include "frame/planningframe.h"
+#include "mission/missionoutput.h"
+#include "options.h"
+#include "output/outputstaging.h"
+#include "output/routetable.h"
+#include "zones/avoidzones.h"
+
+namespace vorel::msn {
+class TerrainModel;
+}
+
+namespace vorel::app::pipeline {
+
+class Run;
+
+// The zones --avoid names, in the frame and widened by "avoidMargin"; none
+// without --avoid.
+std::shared_ptr<const AvoidZones> avoidZonesFor(const PlanOptions& options, const PlanningFrame& frame);
+
+// An area target (in the frame) with the zones taken out; a line target as
+// it is (its passes are cut once planned).
+OGRGeometryUniquePtr withoutZones(const AvoidZones& zones, const OGRGeometry& onGround, const std::string& what);
+
+// The same for a target in the frame's target CRS, given back in that CRS:
+// a series' threads move their targets themselves.
+OGRGeometryUniquePtr withoutZonesInTargetCrs(const AvoidZones& zones, const OGRGeometry& target,
+                                             const PlanningFrame& frame, const std::string& what);
+
+// The route on the ground with the zones avoided; a way round flies no lower
+// than the ground under it (the terrain model's, when there is one) plus
+// "height".
+std::vector<RoutePoint> avoidingZones(const AvoidZones& zones, const std::vector<RoutePoint>& onGround,
+                                      const std::string& what, const msn::TerrainModel* terrain, double height);
+
+// The flight budget the request's parameters set ("maxFlightTime",
+// "maxFlightDistance", "flightReserve", "climbRate", "descentRate", and
+// "speed"); not limited when neither maximum is given.
+FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight);
+
+// A route split into flights, on the ground.
+struct FlightsPlan {
+  FramePosition home;                        // in the frame
+  std::vector<std::vector<RoutePoint>> flights;  // each flight's points, `flight` set from 1
+  std::vector<FlightCost> costs;
+  std::string summary;  // a line per flight, then the total against the greedy split
+};
+
+// Splits the route on the ground into flights within the budget, the
+// transit to and from home routed round the zones (when given). Home is
+// --home, else the ground under the first route point. The points added on
+// the way to and from home get the terrain model's ground, when there is
+// one. Throws when home is in a zone or a run does not fit in a flight.
+FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
+                             const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
+                             const AvoidZones* zones, const msn::TerrainModel* terrain);
+
+// Every flight's points, one after the other, renumbered from 0.
+std::vector<RoutePoint> allFlights(const FlightsPlan& plan);
+
+// NAME-k.EXT for --out NAME.EXT.
+std::string flightFileName(const std::string& out, std::size_t flight);
+
+// Each flight's mission, NAME-1.plan, NAME-2.plan, ..., staged: each with
+// the same home and its own return to launch.
+void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
+                         const FlightsPlan& plan, const PlanningFrame& frame);
+
+}  // namespace vorel::app::pipeline
