@@ -221,7 +221,8 @@ std::vector<RoutePoint> AvoidZones::avoid(const std::vector<RoutePoint>& route, 
     return point;
   };
   // The way around from `from` to `to`, its inner vertices appended in transit.
-  const auto goAround = [&](const RoutePoint& from, const RoutePoint& to) {
+  // `from` is a copy: it is often out.back(), which the appending moves.
+  const auto goAround = [&](const RoutePoint from, const RoutePoint& to) {
     const std::vector<PlanePoint> path = router_.route(at(from), at(to));
     if (path.size() <= 2) return;
     double altitude = std::max(from.z, to.z);
@@ -272,6 +273,14 @@ std::vector<RoutePoint> AvoidZones::avoid(const std::vector<RoutePoint>& route, 
         out.push_back(leaving);
         inside = false;
       }
+    }
+    // A stretch that ends on the boundary at the leg's end leaves there.
+    if (inside && !cut_.inside(at(b))) {
+      RoutePoint leaving = b;
+      if (entered) goAround(out.back(), leaving);
+      out.push_back(leaving);
+      inside = false;
+      continue;
     }
     if (!inside) out.push_back(b);
   }

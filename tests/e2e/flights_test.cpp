@@ -1,0 +1,264 @@
+// Flights within a battery and zones to avoid, as a user runs them: the
+// missions read back by Python's json module (tests/app/read_mission.py),
+// each flight's time recomputed from its waypoints with GeographicLib's
+// geodesics, every leg judged against the zones by GEOS, the zones and legs
+// moved into one coordinate system by GDAL.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+
+#include "geoscheck.h"
+#include "hostrun.h"
+#include "missionfile.h"
+#include "routefile.h"
+
+namespace vorel::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kCounty = kExamples + "/county.geojson";
+const std::string kCountyZones = kExamples + "/county-zones.geojson";
+const std::string kPlots = kExamples + "/plots.geojson";
+constexpr int kCameraTrigger = 206;  // MAV_CMD_DO_SET_CAM_TRIGG_DIST
+constexpr int kWaypoint = 16;        // MAV_CMD_NAV_WAYPOINT
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A rectangle in UTM zone 32N as a GeoJSON zone file.
+std::string utmZone(double minX, double minY, double maxX, double maxY) {
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":"
+                "\"urn:ogc:def:crs:EPSG::32632\"}},\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[%.3f,%.3f],[%.3f,%.3f],[%.3f,%.3f],"
+                "[%.3f,%.3f],[%.3f,%.3f]]]}}]}",
+                minX, minY, maxX, minY, maxX, maxY, minX, maxY, minX, minY);
+  return text;
+}
+
+std::string rectangleWkt(double minX, double minY, double maxX, double maxY) {
+  char text[256];
+  std::snprintf(text, sizeof text, "POLYGON ((%f %f, %f %f, %f %f, %f %f, %f %f))", minX, minY, maxX, minY, maxX,
+                maxY, minX, maxY, minX, minY);
+  return text;
+}
+
+// How many legs of the route touch the zone widened by the margin, by GEOS.
+int legsTouching(const app::test::Geos& geos, const std::vector<std::pair<double, double>>& route, const std::string& zone,
+                 double margin) {
+  const app::test::Geos::Geometry widened = geos.buffer(geos.wkt(zone), margin);
+  int touching = 0;
+  for (std::size_t i = 0; i + 1 < route.size(); ++i)
+    if (geos.intersects(geos.segment(route[i].first, route[i].second, route[i + 1].first, route[i + 1].second), widened))
+      ++touching;
+  return touching;
+}
+
+std::vector<std::pair<double, double>> positions(const std::vector<RoutePoint>& points) {
+  std::vector<std::pair<double, double>> xy;
+  for (const RoutePoint& point : points) xy.emplace_back(point.x, point.y);
+  return xy;
+}
+
+// A field with a pond and a zone over the pond's north edge, beside it: the
+// straight transit between the field's cells crosses both. Sensing leaves
+// the zone out, transit goes round it (it may still cross the pond, which is
+// no zone).
+TEST(Zones, AFieldWithAHoleAndAZoneBesideIt) {
+  const TemporaryFolder folder;
+  const std::string zones = folder.path() + "/zones.geojson";
+  writeFile(zones, utmZone(500190, 5300160, 500240, 5300195));
+  const std::string zone = rectangleWkt(500190, 5300160, 500240, 5300195);
+  const app::test::Geos geos;
+  const std::string straight = folder.path() + "/straight.geojson";
+  const Outcome before = runHost({"plan", kField, "--param", "lineSpacing=20", "--out", straight, "--quiet"});
+  ASSERT_EQ(before.status, 0) << before.err;
+  ASSERT_GT(legsTouching(geos, positions(readPoints(straight)), zone, 10.0), 0) << "the fixture shows nothing";
+  for (const char* margin : {"0", "10"}) {
+    const std::string out = folder.path() + "/avoiding-" + margin + ".geojson";
+    const Outcome avoided = runHost({"plan", kField, "--param", "lineSpacing=20", "--avoid", zones, "--param",
+                                     std::string("avoidMargin=") + margin, "--out", out, "--quiet"});
+    ASSERT_EQ(avoided.status, 0) << avoided.err;
+    EXPECT_EQ(legsTouching(geos, positions(readPoints(out)), zone, std::stod(margin)), 0) << "margin " << margin;
+  }
+}
+
+// The eight plots flown as one series with a zone across the middle of the
+// farm: the transit between plots goes round it.
+TEST(Zones, ASeriesTransitGoesRoundAZone) {
+  const TemporaryFolder folder;
+  const std::string zones = folder.path() + "/zones.geojson";
+  writeFile(zones, utmZone(500900, 5300900, 501300, 5301050));
+  const std::string zone = rectangleWkt(500900, 5300900, 501300, 5301050);
+  const app::test::Geos geos;
+  const std::string straight = folder.path() + "/straight.geojson";
+  ASSERT_EQ(runHost({"plan", kPlots, "--features", "all", "--param", "lineSpacing=20", "--out", straight, "--quiet"})
+                .status,
+            0);
+  ASSERT_GT(legsTouching(geos, positions(readPoints(straight)), zone, 25.0), 0) << "the fixture shows nothing";
+  const std::string out = folder.path() + "/avoiding.geojson";
+  const Outcome avoided = runHost({"plan", kPlots, "--features", "all", "--param", "lineSpacing=20", "--avoid", zones,
+                                   "--param", "avoidMargin=25", "--out", out, "--quiet"});
+  ASSERT_EQ(avoided.status, 0) << avoided.err;
+  EXPECT_EQ(legsTouching(geos, positions(readPoints(out)), zone, 25.0), 0);
+}
+
+TEST(Zones, Refusals) {
+  const TemporaryFolder folder;
+  const std::string around = folder.path() + "/around.geojson";
+  writeFile(around, utmZone(499900, 5299900, 500500, 5300400));  // the whole field
+  const std::string corner = folder.path() + "/corner.geojson";
+  writeFile(corner, utmZone(499950, 5299950, 500060, 5300060));  // over the field's first corner; home at 500010, 5300010
+  const std::string plan = folder.path() + "/field.plan";
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {{"--avoid", around}, "the target lies entirely inside the zones to avoid (feature 0 of"},
+      {{"--avoid", corner, "--home", "9.0001337,47.8534319", "--out", plan, "--param", "maxFlightTime=30"},
+       "home (500010.0"},
+      {{"--param", "maxFlightTime=0.5"}, "does not fit in one flight"},
+      {{"--avoid", folder.path() + "/none.geojson"}, "cannot read the zones to avoid"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"plan", kField, "--param", "lineSpacing=20", "--quiet"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome outcome = runHost(arguments);
+    EXPECT_EQ(outcome.status, 1) << c.message << ": " << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/field-1.plan"));
+  }
+}
+
+// A flight as its mission flies it: home, then the waypoints, then home.
+struct FlownPoint {
+  double latitude;
+  double longitude;
+  double altitude;  // above mean sea level
+};
+
+std::vector<FlownPoint> waypointsOf(const MissionFile& mission) {
+  std::vector<FlownPoint> points;
+  for (const MissionFileItem& item : mission.items) {
+    if (item.command != kWaypoint) continue;
+    const double altitude = item.frame == 3 ? item.params[6] + mission.home[2] : item.params[6];
+    points.push_back({item.params[4], item.params[5], altitude});
+  }
+  return points;
+}
+
+// The time of a flight: climbing at home, each leg at the speed over the
+// ground or the climb or descent rate, whichever is slower, back over home
+// and down, distances the geodesics' on WGS 84.
+double flightTime(const MissionFile& mission, double speed, double climbRate, double descentRate) {
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  std::vector<FlownPoint> path{{mission.home[0], mission.home[1], mission.home[2]}};
+  const std::vector<FlownPoint> waypoints = waypointsOf(mission);
+  path.push_back({mission.home[0], mission.home[1], waypoints.front().altitude});
+  path.insert(path.end(), waypoints.begin(), waypoints.end());
+  path.push_back({mission.home[0], mission.home[1], waypoints.back().altitude});
+  path.push_back(path.front());
+  double seconds = 0.0;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    double across = 0.0;
+    earth.Inverse(path[i].latitude, path[i].longitude, path[i + 1].latitude, path[i + 1].longitude, across);
+    const double up = path[i + 1].altitude - path[i].altitude;
+    seconds += std::max(across / speed, up >= 0 ? up / climbRate : -up / descentRate);
+  }
+  return seconds;
+}
+
+// The sensing runs of a mission: where each trigger-on and trigger-off
+// follows, as the waypoints' positions.
+std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> runsOf(const MissionFile& mission) {
+  std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> runs;
+  std::pair<double, double> last{0, 0}, start{0, 0};
+  for (const MissionFileItem& item : mission.items) {
+    if (item.command == kWaypoint) last = {item.params[4], item.params[5]};
+    if (item.command != kCameraTrigger) continue;
+    if (item.params[0] > 0) start = last;
+    else runs.emplace_back(start, last);
+  }
+  return runs;
+}
+
+// The county, a survey no battery flies, split into flights by a fixed
+// wing's budget with an airfield's zone to avoid: each flight within its
+// budget, no leg into the zone, every run flown once.
+TEST(Flights, TheCountySplitIntoFlights) {
+  const TemporaryFolder folder;
+  const std::vector<std::string> common{
+      "plan",          kCounty,         "--altitude",        "300", "--param", "lineSpacing=1000", "--param",
+      "speed=25",      "--param",       "height=120",        "--param", "triggerDistance=200", "--avoid",
+      kCountyZones,    "--param",       "avoidMargin=200",   "--home", "-81.052481,31.193066,300", "--quiet"};
+  std::vector<std::string> whole = common;
+  whole.insert(whole.end(), {"--out", folder.path() + "/whole.plan"});
+  const Outcome one = runHost(whole);
+  ASSERT_EQ(one.status, 0) << one.err;
+  std::vector<std::string> split = common;
+  split.insert(split.end(), {"--param", "maxFlightTime=150", "--out", folder.path() + "/county.plan"});
+  const Outcome outcome = runHost(split);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(outcome.out, found, std::regex("\n([0-9]+) flights, ")));
+  const int flights = std::stoi(found[1]);
+  EXPECT_GT(flights, 5);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/county.plan"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/county-" + std::to_string(flights + 1) + ".plan"));
+
+  // The zone and the waypoints both in UTM zone 17N, through GDAL.
+  OGRSpatialReference wgs84, utm;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  utm.importFromEPSG(32617);
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const std::unique_ptr<OGRCoordinateTransformation> toUtm(OGRCreateCoordinateTransformation(&wgs84, &utm));
+  OGRGeometryUniquePtr zone = readGeometry(kCountyZones);
+  zone->transform(toUtm.get());
+  char* zoneWkt = nullptr;
+  zone->exportToWkt(&zoneWkt);
+  const std::string zoneText = zoneWkt;
+  CPLFree(zoneWkt);
+  const app::test::Geos geos;
+
+  std::multiset<std::pair<std::pair<double, double>, std::pair<double, double>>> flown;
+  for (int k = 1; k <= flights; ++k) {
+    const MissionFile mission = readMissionFile(folder.path() + "/county-" + std::to_string(k) + ".plan");
+    // Within 150 min less the 20 % reserve; the frame's distances are grid
+    // distances of UTM, within 0.1 % of the geodesics.
+    EXPECT_LE(flightTime(mission, 25.0, 2.5, 1.5), 150 * 60 * 0.8 * 1.001) << "flight " << k;
+    EXPECT_EQ(mission.items.back().command, 20) << "flight " << k << " returns to launch";
+    std::vector<std::pair<double, double>> legs{{mission.home[1], mission.home[0]}};
+    for (const FlownPoint& point : waypointsOf(mission)) legs.emplace_back(point.longitude, point.latitude);
+    legs.push_back(legs.front());
+    for (auto& [x, y] : legs) toUtm->Transform(1, &x, &y);
+    EXPECT_EQ(legsTouching(geos, legs, zoneText, 200.0), 0) << "flight " << k;
+    for (const auto& run : runsOf(mission)) flown.insert(run);
+  }
+  const auto runs = runsOf(readMissionFile(folder.path() + "/whole.plan"));
+  EXPECT_EQ(flown, (std::multiset<std::pair<std::pair<double, double>, std::pair<double, double>>>(runs.begin(), runs.end())));
+  EXPECT_GT(runs.size(), 50u);
+}
+
+}  // namespace
+}  // namespace vorel::e2e
