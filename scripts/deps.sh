@@ -5,7 +5,7 @@
 # (web/package-lock.json) when they are missing or older than the lock file.
 set -euo pipefail
 
-packages=(cmake g++ make binutils pkg-config help2man libgdal-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev abigail-tools libgeographiclib-dev libgeos-dev python3-jsonschema libproj-dev proj-data proj-bin gdal-bin time libcpp-httplib-dev chromium nodejs "$@")
+packages=(cmake g++ make binutils pkg-config help2man libgdal-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev libcairo2-dev abigail-tools libgeographiclib-dev libgeos-dev python3-jsonschema libproj-dev proj-data proj-bin gdal-bin time libcpp-httplib-dev chromium nodejs libzip-dev libxml2-utils unzip "$@")
 if ! command -v dpkg >/dev/null || ! command -v apt-get >/dev/null; then
   echo "make deps installs Debian 12 packages with apt-get; on this system install their equivalents: ${packages[*]}" >&2
   exit 1

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "mission/aircraftmissionoutput.h"
+
 namespace vorel::app {
 namespace {
 
@@ -55,9 +57,10 @@ FlightSettings flightSettings(const PlanOptions& options) {
   FlightSettings settings;
   // An explicit --format writes GIS features whatever the extension.
   if (options.format.empty()) settings.missionFormat = missionFormatFor(options.out);
+  else settings.missionFormat = aircraftMissionFormatFor(options.out, options.format);  // --format litchi
   if (!settings.missionFormat && (options.takeoff || options.home))
     throw UsageError(std::string(options.takeoff ? "--takeoff" : "--home") +
-                     " applies to a mission: name --out FILE.plan or FILE.waypoints");
+                     " applies to a mission: name --out FILE.plan, FILE.waypoints or FILE.kmz, or FILE.csv with --format litchi");
   settings.spacing = cameraSpacing(options.parameters);
   settings.lineSpacingFromCamera = settings.spacing.lineSpacing && !hasParameter(options, "lineSpacing");
   settings.speed = flightSpeed(options.parameters);

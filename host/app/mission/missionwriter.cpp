@@ -57,6 +57,7 @@ std::optional<MissionFormat> missionFormatFor(const std::string& path) {
   const std::string extension = lowerExtension(path);
   if (extension == ".plan") return MissionFormat::Plan;
   if (extension == ".waypoints") return MissionFormat::Waypoints;
+  if (extension == ".kmz") return MissionFormat::WpmlKmz;
   return std::nullopt;
 }
 
@@ -97,6 +98,8 @@ std::string waypointsText(const Mission& mission) {
 }
 
 std::string missionText(const Mission& mission, MissionFormat format) {
+  if (format != MissionFormat::Plan && format != MissionFormat::Waypoints)
+    throw std::invalid_argument("a KMZ or Litchi mission is not written from MAVLink items");
   return format == MissionFormat::Plan ? planText(mission) : waypointsText(mission);
 }
 

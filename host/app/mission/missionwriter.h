@@ -21,9 +21,13 @@ enum class MissionFormat {
   // The format has no null: an unset parameter is written 0, as ground
   // stations write it.
   Waypoints,
+  // The WPML waypoint KMZ and the Litchi CSV of app-flown aircraft
+  // (mission/aircraftmissionoutput.h writes them, not missionText).
+  WpmlKmz,
+  LitchiCsv,
 };
 
-// The mission format `path`'s extension names (.plan, .waypoints; any case),
+// The mission format `path`'s extension names (.plan, .waypoints, .kmz; any case),
 // if it names one.
 std::optional<MissionFormat> missionFormatFor(const std::string& path);
 

@@ -11,6 +11,7 @@
 #include <cpl_error.h>
 
 #include "mdx/property.h"
+#include "mission/aircraftmissionoutput.h"
 #include "msn/driver.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
@@ -206,11 +207,15 @@ Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel
 
 void writeMission(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
                   const std::vector<RoutePoint>& points, const PlanningFrame& frame) {
-  const Mission mission =
-      missionForRoute(points, [&frame](double& x, double& y) { frame.toLonLat(x, y); }, options, flight);
+  const ToLonLat toLonLat = [&frame](double& x, double& y) { frame.toLonLat(x, y); };
+  const Mission mission = missionForRoute(points, toLonLat, options, flight);
   const std::string warning = belowHomeWarning(points, mission);
   if (!warning.empty()) run.warn(warning);
-  writeTextFile(staging.stage(options.out), missionText(mission, *flight.missionFormat));
+  if (isAircraftMissionFormat(*flight.missionFormat))
+    writeAircraftMission(staging.stage(options.out), *flight.missionFormat,
+                         aircraftFlight(points, toLonLat, mission, options, flight));
+  else
+    writeTextFile(staging.stage(options.out), missionText(mission, *flight.missionFormat));
 }
 
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "mission/mission.h"
+
+namespace vorel::app {
+
+// How a mission file for an app-flown aircraft gives its heights: above the
+// take-off point (what the aircraft's barometer holds best, and the default),
+// or absolute (a WPML mission then writes WGS 84 ellipsoidal heights, which
+// its aircraft fly by RTK or GNSS).
+enum class AircraftHeightMode { RelativeToTakeoff, Absolute };
+
+// What the aircraft does once the last waypoint is reached.
+enum class AircraftEndAction { ReturnHome, Land, None };
+
+// One flight of a planned route as the WPML and Litchi writers take it, with
+// nothing of the planner's or the mission builder's types: the writers only
+// format and check it.
+struct AircraftFlight {
+  // The waypoints in flying order, WGS 84 longitude, latitude, altitude in
+  // metres above mean sea level (EGM96), each with its action type (1 while
+  // sensing: a run of 1s and the point after it are one sensing leg).
+  std::vector<GeoRoutePoint> route;
+  // Where the aircraft takes off; altitude above mean sea level.
+  GeoPosition takeoff;
+  AircraftHeightMode heightMode = AircraftHeightMode::RelativeToTakeoff;
+  double speed = 10.0;            // metres per second along the route
+  double triggerDistance = 0.0;   // metres between photos on sensing legs; 0: no photos
+  AircraftEndAction end = AircraftEndAction::None;
+  // The height above take-off the aircraft climbs to before heading for the
+  // first waypoint; none: the format's own default.
+  std::optional<double> takeoffClimb;
+  // A height above mean sea level at a position as a WGS 84 ellipsoidal
+  // height (h = H + N, the EGM96 geoid). WPML needs it for absolute heights
+  // and for the take-off reference point.
+  std::function<double(double longitude, double latitude, double aboveSeaLevel)> toEllipsoidal;
+};
+
+// The index ranges [first, last] of the route's sensing legs: a run of
+// points with action type 1 and the point that closes it (the run's last
+// point when the route ends on it).
+struct SensingRun {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+std::vector<SensingRun> sensingRuns(const std::vector<GeoRoutePoint>& route);
+
+}  // namespace vorel::app

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mission/aircraftmission.h"
+#include "mission/mission.h"
+#include "mission/missionoutput.h"
+#include "mission/missionwriter.h"
+#include "options.h"
+#include "output/routetable.h"
+
+namespace vorel::app {
+
+// The WPML KMZ and the Litchi CSV, written from a planned route: the plan
+// run's side of the two writers (mission/wpml.h, mission/litchi.h).
+
+// True for the mission formats of app-flown aircraft.
+bool isAircraftMissionFormat(MissionFormat format);
+
+// The mission format --format names, if it names one of ours: "litchi" (any
+// case), for an --out file ending in .csv. Throws UsageError for "litchi"
+// with another extension.
+std::optional<MissionFormat> aircraftMissionFormatFor(const std::string& out, const std::string& format);
+
+// The flight of `route` (planning-frame points, heights above mean sea
+// level): take-off at the mission's home, heights relative to it, the
+// flight's speed and trigger distance, --takeoff as the take-off climb, and
+// home at the end after the last target of a series.
+AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const Mission& mission,
+                              const PlanOptions& options, const FlightSettings& settings);
+
+// Writes the flight to `path` in `format` (a KMZ through libzip, a CSV as
+// text). Throws std::runtime_error when the file cannot be written, and the
+// writers' std::invalid_argument for a flight the format cannot carry.
+void writeAircraftMission(const std::string& path, MissionFormat format, const AircraftFlight& flight);
+
+}  // namespace vorel::app

@@ -1,0 +1,101 @@
+#include "mission/litchi.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <GeographicLib/Geodesic.hpp>
+
+namespace vorel::app {
+namespace {
+
+std::string number(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string rounded(double value, double step) {
+  double result = std::round(value / step) * step;
+  if (result == 0.0) result = 0.0;  // no "-0"
+  char text[32];
+  std::snprintf(text, sizeof text, step < 0.01 ? "%.3f" : "%.1f", result);
+  return text;
+}
+
+std::string header() {
+  std::string text = "latitude,longitude,altitude(m),heading(deg),curvesize(m),rotationdir,gimbalmode,gimbalpitchangle";
+  for (int i = 1; i <= litchi::kActions; ++i)
+    text += ",actiontype" + std::to_string(i) + ",actionparam" + std::to_string(i);
+  return text +
+         ",altitudemode,speed(m/s),poi_latitude,poi_longitude,poi_altitude(m),poi_altitudemode,photo_timeinterval,"
+         "photo_distinterval\n";
+}
+
+// Degrees clockwise from north, 0 to below 360, from `from` to `to`.
+double bearing(const GeoPosition& from, const GeoPosition& to) {
+  double azimuth = 0.0, backAzimuth = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude, to.longitude, azimuth,
+                                           backAzimuth);
+  return azimuth < 0.0 ? azimuth + 360.0 : azimuth;
+}
+
+// To a tenth of a degree, 359.96 being 0.0 rather than 360.0.
+std::string headingText(double heading) {
+  double tenths = std::round(heading * 10.0);
+  if (tenths >= 3600.0) tenths -= 3600.0;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", tenths / 10.0);
+  return text;
+}
+
+void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitudes) {
+  const std::size_t count = flight.route.size();
+  if (count < litchi::kMinWaypoints || count > litchi::kMaxWaypoints)
+    throw std::invalid_argument("a Litchi mission has 2 to 99 waypoints, and this route has " + std::to_string(count) +
+                                (count > litchi::kMaxWaypoints
+                                     ? ": widen lineSpacing, or split the route into flights of 99 points at most"
+                                     : ""));
+  if (!(flight.speed > 0.0 && flight.speed <= litchi::kMaxSpeed))
+    throw std::invalid_argument("a Litchi mission flies at more than 0 and at most 15 m/s, not " +
+                                number(flight.speed) + " m/s: set --param speed");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (altitudes[i] >= litchi::kMinAltitude && altitudes[i] <= litchi::kMaxAltitude) continue;
+    throw std::invalid_argument("route point " + std::to_string(i) + " would fly " + rounded(altitudes[i], 0.1) +
+                                " m above the take-off point, outside the -200 to 500 m a Litchi mission can fly");
+  }
+}
+
+}  // namespace
+
+std::string litchiCsv(const AircraftFlight& flight) {
+  const std::vector<GeoRoutePoint>& route = flight.route;
+  std::vector<double> altitudes;
+  altitudes.reserve(route.size());
+  for (const GeoRoutePoint& point : route) altitudes.push_back(point.position.altitude - flight.takeoff.altitude);
+  checkFlight(flight, altitudes);
+
+  // Photos every trigger distance from each waypoint that starts a sensing leg.
+  std::vector<bool> startsSensingLeg(route.size(), false);
+  if (flight.triggerDistance > 0.0)
+    for (const SensingRun& run : sensingRuns(route))
+      for (std::size_t i = run.first; i < run.last; ++i) startsSensingLeg[i] = true;
+
+  std::string text = header();
+  double heading = 0.0;
+  for (std::size_t i = 0; i < route.size(); ++i) {
+    const GeoPosition& position = route[i].position;
+    if (i + 1 < route.size()) heading = bearing(position, route[i + 1].position);
+    text += number(position.latitude) + "," + number(position.longitude) + "," + rounded(altitudes[i], 0.001) + "," +
+            headingText(heading) + ",0,0,2,-90";
+    for (int action = 0; action < litchi::kActions; ++action) text += ",-1,0";
+    text += ",0," + rounded(flight.speed, 0.1) + ",0,0,0,0,-1," +
+            (startsSensingLeg[i] ? rounded(flight.triggerDistance, 0.001) : std::string("-1")) + "\n";
+  }
+  return text;
+}
+
+}  // namespace vorel::app
