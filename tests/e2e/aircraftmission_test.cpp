@@ -1,0 +1,149 @@
+// WPML KMZ and Litchi CSV missions planned end to end by vorel-host and read
+// back by Python (zipfile, xml.etree, csv): one placemark or row per point of
+// the route table, in order, at its position and its height over home; and
+// the refusals a pilot meets.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hostrun.h"
+#include "refusal.h"
+#include "routefile.h"
+#include "subprocess.h"
+
+namespace vorel::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kMeadow = kExamples + "/meadow.geojson";
+// The meadow's ground at 590 m flown 120 m over it with the 1-inch camera
+// the demo uses: 24 m between photos.
+const std::vector<std::string> kSurvey = {
+    "--altitude", "590", "--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8", "--param", "focalLength=8.8",
+    "--param", "imageWidth=5472", "--param", "imageHeight=3648", "--param", "sideOverlap=70", "--param",
+    "frontOverlap=80", "--param", "height=120", "--param", "speed=8", "--home", "11.2786,47.9049,590", "--last"};
+
+std::vector<std::vector<std::string>> readBack(const std::string& kind, const std::string& path) {
+  const Outcome outcome = run(VOREL_PYTHON, {VOREL_AIRCRAFT_MISSION_READER, kind, path});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream stream(outcome.out);
+  for (std::string line; std::getline(stream, line);) {
+    std::istringstream words(line);
+    lines.emplace_back();
+    for (std::string word; words >> word;) lines.back().push_back(word);
+  }
+  return lines;
+}
+
+Outcome planMeadow(const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments = {"plan", kMeadow, "--quiet"};
+  arguments.insert(arguments.end(), kSurvey.begin(), kSurvey.end());
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return runHost(arguments);
+}
+
+TEST(AircraftMission, TheMeadowAsKmzHasAPlacemarkPerRoutePointAndAPhotoGroupPerSensingLeg) {
+  TemporaryFolder folder;
+  const Outcome outcome = planMeadow({"--out", folder / "meadow.kmz"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<RoutePoint> table = parseTable(outcome.out);
+  std::vector<std::size_t> starts, ends;
+  for (const Leg& leg : sensingLegs(table)) {
+    starts.push_back(leg.first);
+    ends.push_back(leg.last);
+  }
+  ASSERT_FALSE(starts.empty());
+  for (const char* document : {"waylines", "template"}) {
+    SCOPED_TRACE(document);
+    std::size_t placemark = 0, run = 0;
+    for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz")) {
+      if (line[0] != document) continue;
+      if (line[1] == "config" && line[2] == "finishAction") {
+        EXPECT_EQ(line[3], "goHome");
+      }
+      if (line[1] == "folder" && line[2] == "executeHeightMode") {
+        EXPECT_EQ(line[3], "relativeToStartPoint");
+      }
+      if (line[1] == "placemark") {
+        ASSERT_LT(placemark, table.size());
+        const RoutePoint& point = table[placemark];
+        // The table prints 8 decimals.
+        EXPECT_NEAR(std::stod(line[3]), point.x, 5.1e-9) << placemark;
+        EXPECT_NEAR(std::stod(line[4]), point.y, 5.1e-9) << placemark;
+        EXPECT_NEAR(std::stod(line[5]), point.z - 590.0, 0.0005) << placemark;
+        ++placemark;
+      }
+      if (line[1] == "group" && line[5] == "multipleDistance") {
+        ASSERT_LT(run, starts.size());
+        EXPECT_EQ(std::stoul(line[3]), starts[run]);
+        EXPECT_EQ(std::stoul(line[4]), ends[run]);
+        EXPECT_EQ(line[6], "24.0");
+        ++run;
+      }
+    }
+    EXPECT_EQ(placemark, table.size());
+    EXPECT_EQ(run, starts.size());
+  }
+}
+
+TEST(AircraftMission, TheMeadowAsLitchiCsvHasARowPerRoutePointWithPhotosOnItsSensingLegs) {
+  TemporaryFolder folder;
+  const Outcome outcome = planMeadow({"--out", folder / "meadow.csv", "--format", "LITCHI"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(folder.entries(), ::testing::ElementsAre("meadow.csv"));  // no GIS side files
+  const std::vector<RoutePoint> table = parseTable(outcome.out);
+  std::vector<bool> startsLeg(table.size(), false);
+  for (const Leg& leg : sensingLegs(table))
+    for (std::size_t i = leg.first; i < leg.last; ++i) startsLeg[i] = true;
+  const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "meadow.csv");
+  ASSERT_EQ(lines.size(), table.size() + 1);
+  EXPECT_EQ(lines[0].size(), 1u + 46u);  // "header" and the 46 documented columns
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const std::vector<std::string>& row = lines[i + 1];
+    EXPECT_NEAR(std::stod(row[1]), table[i].y, 5.1e-9) << i;
+    EXPECT_NEAR(std::stod(row[2]), table[i].x, 5.1e-9) << i;
+    EXPECT_NEAR(std::stod(row[3]), table[i].z - 590.0, 0.0005) << i;
+    EXPECT_EQ(std::stod(row.back()), startsLeg[i] ? 24.0 : -1.0) << i;
+  }
+}
+
+class AircraftMissionRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(AircraftMissionRefusal, FailsWithOneLineAndWritesNothing) { expectRefused(GetParam()); }
+
+std::vector<std::string> survey(std::vector<std::string> extra) {
+  std::vector<std::string> arguments = {"plan", kMeadow, "--quiet"};
+  arguments.insert(arguments.end(), kSurvey.begin(), kSurvey.end());
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pilots, AircraftMissionRefusal,
+    ::testing::Values(
+        Refusal{"litchi names a CSV", survey({"--out", "{dir}/meadow.txt", "--format", "litchi"}), 2,
+                "--format litchi writes a Litchi mission CSV: name --out FILE.csv", false},
+        Refusal{"litchi holds 99 waypoints",
+                survey({"--out", "{dir}/meadow.csv", "--format", "litchi", "--param", "lineSpacing=5"}), 1,
+                "a Litchi mission has 2 to 99 waypoints, and this route has", false},
+        Refusal{"litchi flies at most 500 m over take-off",
+                survey({"--out", "{dir}/meadow.csv", "--format", "litchi", "--param", "height=520"}), 1,
+                "outside the -200 to 500 m a Litchi mission can fly", false},
+        Refusal{"wpml climbs 1.2 m at least", survey({"--out", "{dir}/meadow.kmz", "--takeoff", "1"}), 1,
+                "take-off climb (--takeoff) is 1.2 to 1500 m, not 1 m", false},
+        Refusal{"a kmz needs a place on Earth",
+                {"plan", "POLYGON Z ((0 0 10, 100 0 10, 100 100 10, 0 0 10))", "--out", "{dir}/x.kmz"}, 2,
+                "cannot place it on Earth", false}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return refusalTestName(info.param); });
+
+}  // namespace
+}  // namespace vorel::e2e
