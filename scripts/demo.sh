@@ -69,6 +69,14 @@ for mission in meadow.plan meadow.waypoints; do
   plan "$mission" 3 "$examples/meadow.geojson" --altitude 590 "${camera[@]}" \
     --home 11.2786,47.9049,590 --takeoff 40 --last --out "$demo/$mission"
 done
+# The same survey for app-flown aircraft: a WPML KMZ and a Litchi CSV.
+plan meadow.kmz 3 "$examples/meadow.geojson" --altitude 590 "${camera[@]}" \
+  --home 11.2786,47.9049,590 --takeoff 40 --last --out "$demo/meadow.kmz"
+plan meadow.csv 3 "$examples/meadow.geojson" --altitude 590 "${camera[@]}" \
+  --home 11.2786,47.9049,590 --last --out "$demo/meadow.csv" --format litchi
+echo "\$ unzip -l build/demo/meadow.kmz"
+unzip -l "$demo/meadow.kmz"
+echo
 echo "\$ head -n 4 build/demo/meadow.waypoints"
 head -n 4 "$demo/meadow.waypoints"
 echo
@@ -95,4 +103,4 @@ fi
 echo
 
 echo "Written to build/demo/:"
-(cd "$demo" && ls -l -- *.geojson *.plan *.waypoints *.png *.svg *.txt | awk '{ printf "  %8d  %s\n", $5, $9 }')
+(cd "$demo" && ls -l -- *.geojson *.plan *.waypoints *.kmz *.csv *.png *.svg *.txt | awk '{ printf "  %8d  %s\n", $5, $9 }')
