@@ -1,47 +1,14 @@
 #include "mission/aircraftmissionoutput.h"
 
 #include <ctime>
-#include <memory>
 #include <stdexcept>
 
-#include <ogr_spatialref.h>
-
 #include "asciicase.h"
+#include "heights/geoid.h"
 #include "mission/litchi.h"
 #include "mission/wpml.h"
 
 namespace vorel::app {
-namespace {
-
-// Heights above mean sea level (EGM96) as WGS 84 ellipsoidal heights through
-// PROJ and its EGM96 grid; one transformation per thread.
-double ellipsoidalHeight(double longitude, double latitude, double aboveSeaLevel) {
-  struct Transformation {
-    Transformation() {
-      OGRSpatialReference aboveSeaLevel;
-      OGRSpatialReference ellipsoidal;
-      if (aboveSeaLevel.SetFromUserInput("EPSG:4326+5773") != OGRERR_NONE || ellipsoidal.importFromEPSG(4979) != OGRERR_NONE)
-        throw std::runtime_error("PROJ knows no EGM96 heights (EPSG:4326+5773) or WGS 84 3-D (EPSG:4979)");
-      aboveSeaLevel.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-      ellipsoidal.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-      OGRCoordinateTransformationOptions options;
-      options.SetBallparkAllowed(false);
-      transform.reset(OGRCreateCoordinateTransformation(&aboveSeaLevel, &ellipsoidal, options));
-      if (!transform)
-        throw std::runtime_error("no transformation from EGM96 heights to WGS 84 ellipsoidal heights: is PROJ's "
-                                 "egm96_15.gtx grid (Debian's proj-data) installed?");
-    }
-    std::unique_ptr<OGRCoordinateTransformation> transform;
-  };
-  thread_local Transformation transformation;
-  double x = longitude, y = latitude, z = aboveSeaLevel;
-  if (!transformation.transform->Transform(1, &x, &y, &z))
-    throw std::runtime_error("the EGM96 geoid does not transform at " + std::to_string(longitude) + ", " +
-                             std::to_string(latitude));
-  return z;
-}
-
-}  // namespace
 
 bool isAircraftMissionFormat(MissionFormat format) {
   return format == MissionFormat::WpmlKmz || format == MissionFormat::LitchiCsv;
@@ -69,7 +36,8 @@ AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonL
   flight.triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
   flight.end = options.isLastOne ? AircraftEndAction::ReturnHome : AircraftEndAction::None;
   flight.takeoffClimb = options.takeoff;
-  flight.toEllipsoidal = ellipsoidalHeight;
+  // WGS 84 ellipsoidal heights through PROJ and its EGM96 grid.
+  flight.toEllipsoidal = ellipsoidalFromAboveSeaLevel;
   return flight;
 }
 
