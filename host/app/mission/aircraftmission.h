@@ -43,10 +43,10 @@ struct AircraftFlight {
 // The index ranges [first, last] of the route's sensing legs: a run of
 // points with action type 1 and the point that closes it (the run's last
 // point when the route ends on it).
-struct SensingRun {
+struct PhotoLeg {
   std::size_t first = 0;
   std::size_t last = 0;
 };
-std::vector<SensingRun> sensingRuns(const std::vector<GeoRoutePoint>& route);
+std::vector<PhotoLeg> photoLegs(const std::vector<GeoRoutePoint>& route);
 
 }  // namespace vorel::app

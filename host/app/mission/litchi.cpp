@@ -81,7 +81,7 @@ std::string litchiCsv(const AircraftFlight& flight) {
   // Photos every trigger distance from each waypoint that starts a sensing leg.
   std::vector<bool> startsSensingLeg(route.size(), false);
   if (flight.triggerDistance > 0.0)
-    for (const SensingRun& run : sensingRuns(route))
+    for (const PhotoLeg& run : photoLegs(route))
       for (std::size_t i = run.first; i < run.last; ++i) startsSensingLeg[i] = true;
 
   std::string text = header();

@@ -94,7 +94,7 @@ Heights heightsOf(const AircraftFlight& flight) {
 class Writer {
  public:
   Writer(const AircraftFlight& flight, const WpmlSettings& settings)
-      : flight_(flight), settings_(settings), heights_(heightsOf(flight)), runs_(sensingRuns(flight.route)) {}
+      : flight_(flight), settings_(settings), heights_(heightsOf(flight)), runs_(photoLegs(flight.route)) {}
 
   std::string waylines() const {
     std::string text = header();
@@ -307,7 +307,7 @@ class Writer {
   const AircraftFlight& flight_;
   const WpmlSettings& settings_;
   Heights heights_;
-  std::vector<SensingRun> runs_;
+  std::vector<PhotoLeg> runs_;
 };
 
 struct ZipDiscard {
