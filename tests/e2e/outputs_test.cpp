@@ -90,7 +90,8 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullDiskTest,
-                         ::testing::Values("geojson", "kml", "gml", "tab", "csv", "gpkg", "shp"),
+                         ::testing::Values("geojson", "kml", "gml", "tab", "mif", "csv", "gpkg", "shp", "fgb",
+                                           "sqlite", "plan", "waypoints"),
                          [](const auto& info) { return std::string(info.param); });
 
 // ---- replacing files --------------------------------------------------------

@@ -21,7 +21,12 @@
 #include <system_error>
 #include <utility>
 
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+
+#include "gdalsupport.h"
 #include "options.h"
+#include "output/stagedwrites.h"
 
 namespace vorel::app {
 namespace {
@@ -222,6 +227,7 @@ OutputStaging::~OutputStaging() {
     std::error_code ignored;  // a destructor cannot report; the folder is ours and hidden
     fs::remove_all(area.temporary, ignored);
     unregisterFolder(area.temporary);
+    StagedWrites::forgetUnder(area.temporary);
   }
 }
 
@@ -253,6 +259,22 @@ std::string OutputStaging::stage(const std::string& destination) {
   if (path.filename().empty() || fs::is_directory(path))
     throw std::runtime_error("'" + destination + "' is a folder, not a file name");
   return (fs::path(areaFor(folderOf(destination)).temporary) / path.filename()).string();
+}
+
+void OutputStaging::writeFile(const std::string& destination, const std::string& text) {
+  const std::string staged = stage(destination);
+  const std::string name = fs::path(destination).filename().string();
+  CPLErrorReset();
+  errno = 0;
+  VSILFILE* file = VSIFOpenExL(StagedWrites::throughHandler(staged).c_str(), "wb", TRUE);
+  if (file == nullptr) {
+    const int error = errno;
+    throw std::runtime_error("cannot create '" + name + "': " + (error != 0 ? reason(error) : gdalReason("GDAL gave no reason")));
+  }
+  VSIFWriteL(text.data(), 1, text.size(), file);
+  VSIFCloseL(file);
+  for (const auto& [path, record] : StagedWrites::takeIn(fs::path(staged).parent_path().string()))
+    StagedWrites::requireWhole(path, record);
 }
 
 void OutputStaging::commit(const std::function<void()>& beforeMoving) {

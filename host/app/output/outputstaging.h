@@ -37,6 +37,12 @@ class OutputStaging {
   // Throws std::runtime_error when the folder cannot take a file.
   std::string stage(const std::string& destination);
 
+  // Writes `text` as the staged file of `destination`, through the staged
+  // writes' handler (output/stagedwrites.h): throws std::runtime_error,
+  // naming the file, when a write, the flush, the sync to disk or the close
+  // fails, or when the file on disk is not as long as the text.
+  void writeFile(const std::string& destination, const std::string& text);
+
   // Moves every staged file to its destination folder, replacing files of the
   // same name, all or nothing. A replaced file keeps its permission bits.
   // First every destination is checked (not a folder, not another user's

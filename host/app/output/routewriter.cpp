@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "output/gpkgindex.h"
 #include "output/outputformats.h"
 #include "output/outputstaging.h"
+#include "output/stagedwrites.h"
 
 namespace vorel::app {
 namespace {
@@ -43,18 +46,60 @@ std::string routeFilePath(const std::string& path) {
 }
 
 
+// How a dataset's writes are checked.
+enum class Checking {
+  // Written through the staged-writes handler (output/stagedwrites.h), which
+  // sees every write, flush, sync and close of every file; what it did not
+  // see (a driver that opened files on its own) is read back.
+  ByHandler,
+  // SQLite-based formats (GeoPackage, SpatiaLite): SQLite does its own
+  // I/O, checks every call and fails the transaction, so GDAL's result says.
+  BySQLite,
+  // A driver that cannot write through GDAL's virtual files: read back.
+  ByReadingBack,
+};
+
+Checking checkingFor(GDALDriver& driver) {
+  const char* name = driver.GetDescription();
+  if (EQUAL(name, "GPKG") || EQUAL(name, "SQLite")) return Checking::BySQLite;
+  return driver.GetMetadataItem(GDAL_DCAP_VIRTUALIO) != nullptr ? Checking::ByHandler : Checking::ByReadingBack;
+}
+
+std::set<std::string> entriesOf(const std::string& folder) {
+  std::set<std::string> entries;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
+    entries.insert(entry.path().string());
+  return entries;
+}
+
 // A dataset being written; closing it flushes, and a flush failure is
 // reported like any other.
 class OutputDataset {
  public:
-  OutputDataset(const std::string& driverName, const std::string& path) : path_(path) {
+  OutputDataset(const std::string& driverName, const std::string& path)
+      : path_(path), folder_(std::filesystem::path(path).parent_path().string()) {
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName.c_str());
+    checking_ = checkingFor(*driver);
     CPLStringList options;
     // KML clamps a geometry to the ground unless told otherwise, and a route's
     // heights are above mean sea level.
     if (EQUAL(driverName.c_str(), "KML")) options.SetNameValue("AltitudeMode", "absolute");
-    CPLErrorReset();
-    dataset_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
+    if (checking_ == Checking::ByHandler) {
+      before_ = entriesOf(folder_);
+      failuresBefore_ = StagedWrites::failureCount();
+      CPLErrorReset();
+      dataset_.reset(driver->Create(StagedWrites::throughHandler(path).c_str(), 0, 0, 0, GDT_Unknown, options.List()));
+      // A driver that says it writes virtual files yet cannot create one
+      // here writes the real file and has it read back.
+      if (dataset_ == nullptr && StagedWrites::firstFailureIn(folder_).empty()) {
+        StagedWrites::takeIn(folder_);
+        checking_ = Checking::ByReadingBack;
+      }
+    }
+    if (checking_ != Checking::ByHandler) {
+      CPLErrorReset();
+      dataset_.reset(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()));
+    }
     if (dataset_ == nullptr) fail("cannot create");
     // A database format (GeoPackage) otherwise commits, and syncs, every
     // feature on its own: a long series would take seconds to write.
@@ -86,14 +131,24 @@ class OutputDataset {
 
   void addFeature(OGRLayer& layer, OGRFeature& feature) {
     errno = 0;
-    if (layer.CreateFeature(&feature) != OGRERR_NONE) fail("cannot write a feature to");
+    if (layer.CreateFeature(&feature) != OGRERR_NONE) {
+      failIfHandlerSawOne();
+      fail("cannot write a feature to");
+    }
+    // A full disk stops the write at once, not after the last feature.
+    if (checking_ == Checking::ByHandler && ++featuresSinceLook_ == 1024) {
+      featuresSinceLook_ = 0;
+      failIfHandlerSawOne();
+    }
   }
 
-  // Closes the dataset and reads it back: several drivers (GeoJSON, KML,
-  // GML, MapInfo) lose a failed write without a word, so a file counts as
-  // written only when GDAL opens it and finds every feature in it.
-  // `expected` holds the feature count of each layer written, by name.
-  // `closed` runs on the closed file before it is read back.
+  // Closes the dataset and checks that every file of it is whole: by what
+  // the handler saw (several drivers, GeoJSON, KML, GML and MapInfo among
+  // them, lose a failed write without a word), by SQLite's own checks, or,
+  // for files written past the handler, by reading the dataset back and
+  // finding every feature in it. `expected` holds the feature count of each
+  // layer written, by name. `closed` runs on the closed file before any
+  // reading back.
   void close(const std::vector<std::pair<const char*, GIntBig>>& expected,
              const std::function<void()>& closed = nullptr) {
     const bool readable = dataset_->GetDriver()->GetMetadataItem(GDAL_DCAP_OPEN) != nullptr;
@@ -102,15 +157,41 @@ class OutputDataset {
     inTransaction_ = false;
     errno = 0;
     dataset_.reset();
+    const bool unseen = checking_ == Checking::ByHandler && !checkWhatTheHandlerSaw();
     if (CPLGetLastErrorType() == CE_Failure) fail("cannot finish");
     if (closed) closed();
-    if (readable) verify(expected);
+    if (readable && (checking_ == Checking::ByReadingBack || unseen)) verify(expected);
   }
 
   bool isGeoPackage() const { return EQUAL(dataset_->GetDriver()->GetDescription(), "GPKG"); }
   const std::string& path() const { return path_; }
 
  private:
+  // Throws on the first failure the handler recorded for this folder's
+  // files, if any, while the dataset is still being written.
+  void failIfHandlerSawOne() {
+    if (checking_ != Checking::ByHandler || StagedWrites::failureCount() == failuresBefore_) return;
+    if (StagedWrites::firstFailureIn(folder_).empty()) return;  // another writer's
+    for (const auto& [file, record] : StagedWrites::takeIn(folder_))
+      if (!record.failure.empty()) StagedWrites::requireWhole(file, record);
+  }
+
+  // Once the dataset is closed: throws when a file the handler saw failed,
+  // was left open or is not the size written. False when a file of the
+  // dataset went past the handler.
+  bool checkWhatTheHandlerSaw() {
+    std::set<std::string> made = entriesOf(folder_);
+    for (const std::string& entry : before_) made.erase(entry);
+    const auto records = StagedWrites::takeIn(folder_);
+    for (const auto& [file, record] : records)
+      if (!record.failure.empty()) StagedWrites::requireWhole(file, record);
+    for (const auto& [file, record] : records) {
+      made.erase(file);
+      StagedWrites::requireWhole(file, record);
+    }
+    return made.empty();
+  }
+
   void verify(const std::vector<std::pair<const char*, GIntBig>>& expected) const {
     CPLErrorReset();
     errno = 0;
@@ -134,17 +215,26 @@ class OutputDataset {
 
   [[noreturn]] void fail(const std::string& what) const {
     const int systemError = errno;
-    throw std::runtime_error(what + " '" + fileName() + "': " + asDestination(failureReason(systemError)));
+    throw std::runtime_error(what + " '" + fileName() + "': " + asDestination(failureReason(systemError)) +
+                             noSpaceNote());
   }
 
-  // GDAL's messages name the staged file: they are said of the destination,
-  // the hidden folder being nothing the user made.
+  // SQLite, say, reports a full disk as whatever failed first ("no such
+  // table"): name the likelier cause when it is the one.
+  std::string noSpaceNote() const {
+    struct statvfs space;
+    if (statvfs(folder_.c_str(), &space) == 0 && space.f_bavail == 0) return "; no space is left on the device";
+    return "";
+  }
+
+  // GDAL's messages name the staged file, through the handler or not: they
+  // are said of the destination, the hidden folder being nothing the user
+  // made.
   std::string asDestination(std::string text) const {
-    const std::filesystem::path staged = std::filesystem::path(path_).parent_path();
-    const std::string from = staged.string() + "/";
-    const std::string to = staged.parent_path().string() + "/";
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-      text.replace(at, from.size(), to);
+    const std::string to = std::filesystem::path(folder_).parent_path().string() + "/";
+    for (const std::string& from : {StagedWrites::throughHandler(folder_) + "/", folder_ + "/"})
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
     return text;
   }
 
@@ -154,14 +244,15 @@ class OutputDataset {
     std::string message = "cannot write '" + fileName() + "': " + what;
     const char* detail = CPLGetLastErrorMsg();
     if (detail != nullptr && *detail != '\0') message += " (" + asDestination(detail) + ")";
-    struct statvfs space;
-    const std::string folder = std::filesystem::path(path_).parent_path().string();
-    if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0)
-      message += "; no space is left on the device";
-    throw std::runtime_error(message);
+    throw std::runtime_error(message + noSpaceNote());
   }
 
   std::string path_;
+  std::string folder_;  // the staging folder the dataset's files are in
+  Checking checking_ = Checking::ByHandler;
+  std::set<std::string> before_;  // the folder's entries before the dataset was made
+  std::uint64_t failuresBefore_ = 0;
+  int featuresSinceLook_ = 0;
   GDALDatasetUniquePtr dataset_;
   bool inTransaction_ = false;
 };

@@ -215,7 +215,7 @@ void writeMission(Run& run, OutputStaging& staging, const PlanOptions& options, 
     writeAircraftMission(staging.stage(options.out), *flight.missionFormat,
                          aircraftFlight(points, toLonLat, mission, options, flight));
   else
-    writeTextFile(staging.stage(options.out), missionText(mission, *flight.missionFormat));
+    staging.writeFile(options.out, missionText(mission, *flight.missionFormat));
 }
 
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {
