@@ -178,7 +178,8 @@ class OutputDataset {
 
   // Once the dataset is closed: throws when a file the handler saw failed,
   // was left open or is not the size written. False when a file of the
-  // dataset went past the handler.
+  // dataset went past the handler, or when the dataset is a folder (whose
+  // files may have).
   bool checkWhatTheHandlerSaw() {
     std::set<std::string> made = entriesOf(folder_);
     for (const std::string& entry : before_) made.erase(entry);

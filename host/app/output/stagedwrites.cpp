@@ -303,7 +303,7 @@ std::vector<std::pair<std::string, StagedWrites::Record>> StagedWrites::takeIn(c
   Ledger& shared = ledger();
   const std::lock_guard<std::mutex> lock(shared.mutex);
   for (auto at = shared.records.begin(); at != shared.records.end();) {
-    if (isIn(at->first, folder, false)) {
+    if (isIn(at->first, folder, true)) {
       taken.emplace_back(at->first, std::move(at->second));
       at = shared.records.erase(at);
     } else {
@@ -329,7 +329,7 @@ std::string StagedWrites::firstFailureIn(const std::string& folder) {
   Ledger& shared = ledger();
   const std::lock_guard<std::mutex> lock(shared.mutex);
   for (const auto& [path, record] : shared.records)
-    if (!record.failure.empty() && isIn(path, folder, false)) return path;
+    if (!record.failure.empty() && isIn(path, folder, true)) return path;
   return {};
 }
 

@@ -37,7 +37,7 @@ class StagedWrites {
   static std::string throughHandler(const std::string& path);
 
   // Hands over, and forgets, what the handler saw of every real file under
-  // `folder` (not below it) since the last call for it, by file path.
+  // `folder`, at any depth, since the last call for it, by file path.
   static std::vector<std::pair<std::string, Record>> takeIn(const std::string& folder);
 
   // Throws std::runtime_error, "cannot write 'NAME': ...", naming the real
@@ -46,7 +46,7 @@ class StagedWrites {
   // longer there is let be: a driver's own temporary file).
   static void requireWhole(const std::string& path, const Record& record);
 
-  // A real file under `folder` (not below it) with a failure on record,
+  // A real file under `folder`, at any depth, with a failure on record,
   // forgetting nothing; empty when there is none.
   static std::string firstFailureIn(const std::string& folder);
 
