@@ -142,8 +142,8 @@ TEST(CorridorPicture, LegendNamesTheStrip) {
 }
 
 // The scale bar has a strip of its own under the drawing: no target is drawn
-// under its label. The strip is rows 652 to 682 of the 760-row picture; the
-// meadow fills the drawing from top to bottom.
+// under its label. The strip is the 30 rows above the legend's rule (a grey
+// line across the picture); the meadow fills the drawing from top to bottom.
 TEST(RoutePicture, ScaleBarCoversNoTarget) {
   GDALAllRegister();
   const TemporaryFolder folder;
@@ -151,16 +151,37 @@ TEST(RoutePicture, ScaleBarCoversNoTarget) {
   ASSERT_EQ(runHost({"plan", kMeadow, "--altitude", "100", "--picture", png, "--quiet"}).status, 0);
   const GDALDatasetUniquePtr image(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
   ASSERT_NE(image, nullptr);
-  const int width = image->GetRasterXSize(), top = 652, rows = 30;
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(3 * width * rows));
+  const int width = image->GetRasterXSize(), height = image->GetRasterYSize();
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(3 * width * height));
   int bands[] = {1, 2, 3};
-  ASSERT_EQ(image->RasterIO(GF_Read, 0, top, width, rows, rgb.data(), width, rows, GDT_Byte, 3, bands, 3, 3 * width,
-                            1, nullptr),
+  ASSERT_EQ(image->RasterIO(GF_Read, 0, 0, width, height, rgb.data(), width, height, GDT_Byte, 3, bands, 3,
+                            3 * width, 1, nullptr),
             CE_None);
+  const auto pixel = [&](int column, int row) { return &rgb[3 * (static_cast<std::size_t>(row) * width + column)]; };
+  int rule = -1;
+  for (int row = height - 1; row >= 0 && rule < 0; --row) {
+    int grey = 0;
+    for (int column = 0; column < width; ++column) {
+      const unsigned char* p = pixel(column, row);
+      if (p[0] == p[1] && p[1] == p[2] && p[0] > 150 && p[0] < 220) ++grey;
+    }
+    if (grey > width * 8 / 10) rule = row;
+  }
+  ASSERT_GT(rule, 30) << "no legend rule found";
   int targetFill = 0;
-  for (std::size_t i = 0; i < rgb.size(); i += 3)
-    if (std::abs(rgb[i] - 209) <= 3 && std::abs(rgb[i + 1] - 232) <= 3 && std::abs(rgb[i + 2] - 199) <= 3) ++targetFill;
+  for (int row = rule - 30; row < rule; ++row)
+    for (int column = 0; column < width; ++column) {
+      const unsigned char* p = pixel(column, row);
+      if (std::abs(p[0] - 209) <= 3 && std::abs(p[1] - 232) <= 3 && std::abs(p[2] - 199) <= 3) ++targetFill;
+    }
   EXPECT_EQ(targetFill, 0);
+  // Just above the strip, the meadow is drawn.
+  int above = 0;
+  for (int column = 0; column < width; ++column) {
+    const unsigned char* p = pixel(column, rule - 40);
+    if (std::abs(p[0] - 209) <= 3 && std::abs(p[1] - 232) <= 3 && std::abs(p[2] - 199) <= 3) ++above;
+  }
+  EXPECT_GT(above, 0);
 }
 
 // A home far from the field is refused before anything is written, with the

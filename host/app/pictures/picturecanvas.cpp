@@ -1,6 +1,8 @@
 #include "pictures/picturecanvas.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -82,7 +84,26 @@ void drawInto(const std::string& path, double width, double height, const std::f
   check(cairo_surface_write_to_png(surface.get(), path.c_str()), path);
 }
 
+void scratch(const std::function<void(cairo_t*)>& measure) {
+  const Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), &cairo_surface_destroy);
+  const Context cr(cairo_create(surface.get()), &cairo_destroy);
+  check(cairo_status(cr.get()), "a scratch canvas");
+  cairo_select_font_face(cr.get(), "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  measure(cr.get());
+}
+
 }  // namespace
+
+void withScratchContext(const std::function<void(cairo_t*)>& measure) {
+  const FontCacheRelease release;
+  scratch(measure);
+}
+
+double textWidth(cairo_t* cr, const std::string& text) {
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  return extents.x_advance;
+}
 
 std::optional<PictureFormat> pictureFormat(const std::string& path) {
   if (endsWithIgnoringCase(path, ".png")) return PictureFormat::Png;
@@ -105,6 +126,51 @@ double roundLength(double wanted, double reach) {
 void drawPicture(const std::string& path, double width, double height, const std::function<void(cairo_t*)>& draw) {
   const FontCacheRelease release;  // after every cairo object below is gone
   drawInto(path, width, height, draw);
+}
+
+void drawSizedPicture(const std::string& path, const std::function<CanvasSize(cairo_t*)>& size,
+                      const std::function<void(cairo_t*)>& draw) {
+  const FontCacheRelease release;  // measuring uses the font caches too
+  CanvasSize chosen{0.0, 0.0};
+  scratch([&](cairo_t* cr) { chosen = size(cr); });
+  chosen.width = std::clamp(std::ceil(chosen.width), 1.0, kLargestSide);
+  chosen.height = std::clamp(std::ceil(chosen.height), 1.0, kLargestSide);
+  drawInto(path, chosen.width, chosen.height, draw);
+}
+
+double showText(cairo_t* cr, double x, double y, const std::string& text) {
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, text.c_str());
+  return extents.x_advance;
+}
+
+void drawNorthArrow(cairo_t* cr, double x, double top) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, x, top);
+  cairo_line_to(cr, x + 7.0, top + 18.0);
+  cairo_line_to(cr, x, top + 14.0);
+  cairo_line_to(cr, x - 7.0, top + 18.0);
+  cairo_close_path(cr);
+  setColour(cr, kTextColour);
+  cairo_fill(cr);
+  cairo_save(cr);
+  cairo_set_font_size(cr, 13.0);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, "N", &extents);
+  cairo_move_to(cr, x - extents.x_advance / 2.0, top + 34.0);
+  cairo_show_text(cr, "N");
+  cairo_restore(cr);
+}
+
+std::string lengthLabel(double metres) {
+  char text[48];
+  if (std::abs(metres) >= 1000.0)
+    std::snprintf(text, sizeof text, "%g km", metres / 1000.0);
+  else
+    std::snprintf(text, sizeof text, "%g m", metres);
+  return text;
 }
 
 }  // namespace vorel::app

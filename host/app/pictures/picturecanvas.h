@@ -38,4 +38,35 @@ double roundLength(double wanted, double reach);
 // write through an OutputStaging.
 void drawPicture(const std::string& path, double width, double height, const std::function<void(cairo_t*)>& draw);
 
+struct CanvasSize {
+  double width;
+  double height;
+};
+
+// drawPicture() with the size chosen first: `size` is handed a scratch
+// context with the same face to measure text on, and answers the picture's
+// width and height (at most kLargestSide pixels a side).
+inline constexpr double kLargestSide = 4000.0;
+void drawSizedPicture(const std::string& path, const std::function<CanvasSize(cairo_t*)>& size,
+                      const std::function<void(cairo_t*)>& draw);
+
+// Runs `measure` on a scratch context with the pictures' face, for layouts
+// worked out before any picture is drawn.
+void withScratchContext(const std::function<void(cairo_t*)>& measure);
+
+// The width of a line of text in the context's font.
+double textWidth(cairo_t* cr, const std::string& text);
+
+// Text on one line with its left end at (x, y), in the current colour;
+// answers its width.
+double showText(cairo_t* cr, double x, double y, const std::string& text);
+
+// The north arrow: an arrow pointing up, "N" under it, centred on x with its
+// tip at `top`, 36 pixels tall. The pictures are drawn with grid north up.
+void drawNorthArrow(cairo_t* cr, double x, double top);
+
+// A length for a scale or an axis: metres below 1 km, kilometres from it
+// ("500 m", "1 km", "2.5 km").
+std::string lengthLabel(double metres);
+
 }  // namespace vorel::app

@@ -16,13 +16,18 @@ constexpr double kWidth = 1000.0;
 constexpr double kHeight = 520.0;
 constexpr double kLeft = 72.0;
 constexpr double kRight = 24.0;
-constexpr double kTop = 48.0;
+constexpr double kTop = 96.0;  // title, coordinate system, legend, the flight's phases
 constexpr double kBottom = 56.0;
 
 constexpr Colour kGround{0.55, 0.45, 0.33};
 constexpr Colour kGroundFill{0.86, 0.80, 0.70};
 constexpr Colour kBand{0.40, 0.65, 0.35};
 constexpr Colour kGrid{0.85, 0.85, 0.85};
+constexpr Colour kWhite{1.0, 1.0, 1.0};
+// The strip above the plot that shows where the camera is on and where the
+// aircraft is in transit, whose legs are too short to see at the route's scale.
+constexpr double kPhaseTop = 76.0;
+constexpr double kPhaseHeight = 8.0;
 
 // A round step giving about `count` intervals over the span.
 double tickStep(double span, int count) { return roundLength(span / count, 1.5); }
@@ -68,13 +73,15 @@ void drawAxes(cairo_t* cr, const Axes& axes) {
   cairo_set_font_size(cr, 12.0);
   cairo_set_line_width(cr, 1.0);
   const double distanceStep = tickStep(axes.maxDistance - axes.minDistance, 8);
+  // Kilometres once the ticks are whole kilometres apart, as the scale bar.
+  const bool kilometres = distanceStep >= 1000.0;
   for (double d = 0.0; d <= axes.maxDistance + 1e-9; d += distanceStep) {
     setColour(cr, kGrid);
     cairo_move_to(cr, axes.x(d), kTop);
     cairo_line_to(cr, axes.x(d), kHeight - kBottom);
     cairo_stroke(cr);
     char label[32];
-    std::snprintf(label, sizeof label, "%g", d);
+    std::snprintf(label, sizeof label, "%g", kilometres ? d / 1000.0 : d);
     text(cr, axes.x(d), kHeight - kBottom + 16.0, label, 0.5);
   }
   const double altitudeStep = tickStep(axes.maxAltitude - axes.minAltitude, 6);
@@ -92,7 +99,8 @@ void drawAxes(cairo_t* cr, const Axes& axes) {
   setColour(cr, kTextColour);
   cairo_rectangle(cr, kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
   cairo_stroke(cr);
-  text(cr, (kLeft + kWidth - kRight) / 2.0, kHeight - 14.0, "distance flown (m)", 0.5);
+  text(cr, (kLeft + kWidth - kRight) / 2.0, kHeight - 14.0, kilometres ? "distance flown (km)" : "distance flown (m)",
+       0.5);
   cairo_save(cr);
   cairo_translate(cr, 18.0, (kTop + kHeight - kBottom) / 2.0);
   cairo_rotate(cr, -M_PI / 2.0);
@@ -124,32 +132,77 @@ void drawGround(cairo_t* cr, const Axes& axes, const Profile& profile) {
   cairo_stroke(cr);
 }
 
+// The legs of one kind as one path; legs narrower than a pixel across are
+// joined to the next, so a long route costs what the canvas can show.
+void addLegs(cairo_t* cr, const Axes& axes, const std::vector<RoutePoint>& points,
+             const std::vector<double>& distances, bool sensing, bool onTheGround) {
+  cairo_new_path(cr);
+  double drawnUpTo = -1e300;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    if (isSensingLeg(points, i) != sensing) continue;
+    const double from = axes.x(distances[i]);
+    const double to = axes.x(distances[i + 1]);
+    if (onTheGround) {
+      // The phase strip: where the leg is flown, whatever its height.
+      if (to - drawnUpTo < 0.5 && from <= drawnUpTo + 0.5) continue;
+      cairo_rectangle(cr, from, kPhaseTop, std::max(to - from, 1.0), kPhaseHeight);
+      drawnUpTo = std::max(to, from + 1.0);
+      continue;
+    }
+    cairo_move_to(cr, from, axes.y(points[i].z));
+    cairo_line_to(cr, to, axes.y(points[i + 1].z));
+  }
+}
+
+// Transit dashed over a white edge, wide enough to see beside the ground
+// and the band; sensing solid and wide, as the route picture draws them.
 void drawRoute(cairo_t* cr, const Axes& axes, const std::vector<RoutePoint>& points,
                const std::vector<double>& distances) {
-  for (const bool sensing : {false, true}) {
-    cairo_new_path(cr);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-      if (isSensingLeg(points, i) != sensing) continue;
-      cairo_move_to(cr, axes.x(distances[i]), axes.y(points[i].z));
-      cairo_line_to(cr, axes.x(distances[i + 1]), axes.y(points[i + 1].z));
+  for (const bool sensing : {true, false}) {
+    addLegs(cr, axes, points, distances, sensing, false);
+    if (sensing) {
+      setColour(cr, kSensingColour);
+      cairo_set_line_width(cr, 3.0);
+      cairo_stroke(cr);
+      continue;
     }
-    setColour(cr, sensing ? kSensingColour : kTransitColour);
-    cairo_set_line_width(cr, sensing ? 3.0 : 1.5);
-    const double dash[] = {6.0, 4.0};
-    cairo_set_dash(cr, dash, sensing ? 0 : 2, 0.0);
+    setColour(cr, kWhite, 0.9);
+    cairo_set_line_width(cr, 5.0);
+    cairo_stroke_preserve(cr);
+    setColour(cr, kTransitColour);
+    cairo_set_line_width(cr, 2.5);
+    const double dash[] = {7.0, 4.0};
+    cairo_set_dash(cr, dash, 2, 0.0);
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0.0);
   }
 }
 
-void legendEntry(cairo_t* cr, double& x, const Colour& colour, double alpha, bool line, const char* label) {
-  const double y = 24.0;
+void drawPhases(cairo_t* cr, const Axes& axes, const std::vector<RoutePoint>& points,
+                const std::vector<double>& distances) {
+  cairo_set_font_size(cr, 11.0);
+  text(cr, kLeft - 6.0, kPhaseTop + kPhaseHeight - 0.5, "flown", 1.0);
+  for (const bool sensing : {true, false}) {
+    addLegs(cr, axes, points, distances, sensing, true);
+    setColour(cr, sensing ? kSensingColour : kTransitColour);
+    cairo_fill(cr);
+  }
+}
+
+enum class Swatch { Box, Line, DashedLine };
+
+void legendEntry(cairo_t* cr, double& x, const Colour& colour, double alpha, Swatch swatch, const char* label) {
+  const double y = 60.0;
   setColour(cr, colour, alpha);
-  if (line) {
-    cairo_set_line_width(cr, 3.0);
+  if (swatch != Swatch::Box) {
     cairo_move_to(cr, x, y);
     cairo_line_to(cr, x + 24.0, y);
+    const bool transit = swatch == Swatch::DashedLine;
+    cairo_set_line_width(cr, transit ? 2.5 : 3.0);
+    const double dash[] = {7.0, 4.0};
+    cairo_set_dash(cr, dash, transit ? 2 : 0, 0.0);
     cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0.0);
   } else {
     cairo_rectangle(cr, x, y - 6.0, 24.0, 12.0);
     cairo_fill(cr);
@@ -163,18 +216,29 @@ void legendEntry(cairo_t* cr, double& x, const Colour& colour, double alpha, boo
 void drawLegend(cairo_t* cr, const Profile& profile) {
   cairo_set_font_size(cr, 12.0);
   double x = kLeft;
-  legendEntry(cr, x, kSensingColour, 1.0, true, "sensing");
-  legendEntry(cr, x, kTransitColour, 1.0, true, "transit");
-  legendEntry(cr, x, kGroundFill, 1.0, false, "ground");
+  legendEntry(cr, x, kSensingColour, 1.0, Swatch::Line, "camera on");
+  legendEntry(cr, x, kTransitColour, 1.0, Swatch::DashedLine, "transit, camera off");
+  legendEntry(cr, x, kGroundFill, 1.0, Swatch::Box, "ground");
   char band[64];
   std::snprintf(band, sizeof band, "ground + %g m \xC2\xB1 %g m", profile.height, profile.tolerance);
-  legendEntry(cr, x, kBand, 0.35, false, band);
+  legendEntry(cr, x, kBand, 0.35, Swatch::Box, band);
 }
 
-void draw(cairo_t* cr, const std::vector<RoutePoint>& points, const Profile& profile) {
+void drawTitle(cairo_t* cr, const PictureCaption& caption) {
+  setColour(cr, kTextColour);
+  cairo_set_font_size(cr, 15.0);
+  showText(cr, kLeft, 24.0, caption.title + ": elevation profile");
+  cairo_set_font_size(cr, 12.0);
+  setColour(cr, kTextColour, 0.75);
+  showText(cr, kLeft, 42.0, caption.coordinateSystem + "; heights in metres above mean sea level");
+}
+
+void draw(cairo_t* cr, const std::vector<RoutePoint>& points, const Profile& profile, const PictureCaption& caption) {
   const std::vector<double> distances = distancesFlown(points);
   const Axes axes = axesFor(points, distances, profile);
+  drawTitle(cr, caption);
   drawAxes(cr, axes);
+  drawPhases(cr, axes, points, distances);
   cairo_save(cr);
   cairo_rectangle(cr, kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
   cairo_clip(cr);
@@ -197,8 +261,9 @@ std::vector<double> distancesFlown(const std::vector<RoutePoint>& points) {
   return distances;
 }
 
-void drawProfilePicture(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile) {
-  drawPicture(path, kWidth, kHeight, [&](cairo_t* cr) { draw(cr, points, profile); });
+void drawProfilePicture(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile,
+                        const PictureCaption& caption) {
+  drawPicture(path, kWidth, kHeight, [&](cairo_t* cr) { draw(cr, points, profile, caption); });
 }
 
 }  // namespace vorel::app

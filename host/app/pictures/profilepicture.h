@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "output/routetable.h"
+#include "pictures/caption.h"
 
 namespace vorel::app {
 
@@ -26,12 +27,17 @@ struct Profile {
 std::vector<double> distancesFlown(const std::vector<RoutePoint>& points);
 
 // Draws the elevation profile with cairo into a PNG or SVG file, chosen by
-// the extension: distance flown across, altitude up, both in metres with
-// their axes; the ground filled, the tolerance band shaded above it, the
-// route's altitude drawn solid and wide on sensing legs and thin and dashed
-// in transit, as the route picture draws them. Points are in a metric
-// frame. Throws std::runtime_error with cairo's reason when the file cannot
-// be written; callers write through an OutputStaging.
-void drawProfilePicture(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile);
+// the extension: distance flown across (metres, or kilometres once the
+// ticks are kilometres apart), altitude up in metres, with their axes;
+// under the caption's title and coordinate system, the ground filled, the
+// tolerance band shaded above it, the route's altitude drawn solid and wide
+// where the camera is on and dashed over a white edge in transit, as the
+// route picture draws them, and a strip above the plot showing which is
+// flown where (transit legs are often too short to see at the route's
+// scale). Points are in a metric frame. Throws std::runtime_error with
+// cairo's reason when the file cannot be written; callers write through an
+// OutputStaging.
+void drawProfilePicture(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile,
+                        const PictureCaption& caption);
 
 }  // namespace vorel::app

@@ -279,10 +279,12 @@ void planOneTarget(Run& run) {
   if (flight.missionFormat && flights) writeFlightMissions(run, staging, options, flight, *flights, frame);
   else if (flight.missionFormat) writeMission(run, staging, options, flight, planned, frame);
   if (!options.picture.empty())
-    drawRoutePicture(staging.stage(options.picture), *onGround, planned, zones ? &zones->forbidden() : nullptr);
+    drawRoutePicture(staging.stage(options.picture), *onGround, planned, pictureCaption(options, frame, 1),
+                     zones ? &zones->forbidden() : nullptr);
   if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))
     result.profile = profileOf(planned, *terrain);
-  if (!options.profile.empty()) drawProfilePicture(staging.stage(options.profile), planned, *result.profile);
+  if (!options.profile.empty())
+    drawProfilePicture(staging.stage(options.profile), planned, *result.profile, pictureCaption(options, frame, 1));
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute;
   if (flights) result.flightsSummary = flights->summary;

@@ -328,11 +328,12 @@ void planSeriesOfTargets(Run& run) {
     writeMission(run, staging, lastTargetLast, flight, onGround, frame);
   }
   auto drawn = std::make_shared<OGRGeometryCollection>(targetsDrawn(targets, frame, crs));
+  const PictureCaption caption = pictureCaption(options, frame, plannedCount);
   if (!options.picture.empty())
-    drawRoutePicture(staging.stage(options.picture), *drawn, onGround, zones ? &zones->forbidden() : nullptr);
+    drawRoutePicture(staging.stage(options.picture), *drawn, onGround, caption, zones ? &zones->forbidden() : nullptr);
   if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))
     result.profile = profileOf(onGround, *terrain);
-  if (!options.profile.empty()) drawProfilePicture(staging.stage(options.profile), onGround, *result.profile);
+  if (!options.profile.empty()) drawProfilePicture(staging.stage(options.profile), onGround, *result.profile, caption);
   if (run.interrupted()) throw Interrupted{};
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute ? *wholeRoute : flightSummary(flight, onGround);
