@@ -38,6 +38,7 @@ Answer post(const ServerProcess& server, const std::string& path, const std::str
             const httplib::Headers& headers, bool withToken) {
   httplib::Client client(server.host(), server.port());
   client.set_read_timeout(120);
+  client.set_tcp_nodelay(true);
   return answerOf(client.Post(path.c_str(), withDefaults(server, headers, withToken), body, "application/json"));
 }
 

@@ -466,6 +466,9 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
 
 void PlanServer::State::routes() {
   server.set_payload_max_length(serve.uploadLimit);
+  // An answer goes out as soon as it is written, not after the client's
+  // delayed acknowledgement of the previous segment.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(10);
   server.set_write_timeout(30);
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
