@@ -244,6 +244,9 @@
   function show(reply) {
     showMessages(reply);
     markFields(reply.fields || {});
+    // A refused plan leaves the last route faded under the message, so the
+    // map never goes blank and never passes an old route off as the answer.
+    routeLayer.setOpacity(reply.ok ? 1 : 0.3);
     if (!reply.ok) {
       setState('not planned');
       return;

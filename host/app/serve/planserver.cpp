@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -202,6 +203,18 @@ std::map<std::string, std::string> fieldOfMessage(const std::string& message) {
   for (const std::string& name : requestOptionNames())
     if (message.rfind("--" + name + " ", 0) == 0) fields.emplace("options." + name, message);
   return fields;
+}
+
+// True for a command-line option about the command line's own target (its
+// layer, feature, series and coordinate system): an uploaded or drawn target
+// takes these from the page alone.
+bool describesTheTarget(const std::string& argument) {
+  for (const char* name : {"--layer", "--feature", "--features", "--order", "--jobs", "--skip-invalid", "--srs"}) {
+    const std::size_t length = std::char_traits<char>::length(name);
+    if (argument.compare(0, length, name) == 0 && (argument.size() == length || argument[length] == '='))
+      return true;
+  }
+  return false;
 }
 
 // The stem of a file name, for a download's name.
@@ -400,7 +413,9 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
 
   const WorkFolder folder(temporary / ("r" + std::to_string(++requests)));
   std::vector<std::string> arguments = {"plan"};
-  arguments.insert(arguments.end(), serve.planArguments.begin(), serve.planArguments.end());
+  for (const std::string& argument : serve.planArguments)
+    if (body.target.kind == TargetChoice::Kind::CommandLine || !describesTheTarget(argument))
+      arguments.push_back(argument);
   arguments.insert(arguments.end(), body.arguments.begin(), body.arguments.end());
   const bool overDem = body.useDem && !plan.dem.empty();
   if (overDem) arguments.push_back("--dem=" + plan.dem);
