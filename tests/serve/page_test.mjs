@@ -274,7 +274,8 @@ async function fieldOverDem(browser) {
   const clearance = await page.evaluate(() => document.querySelector('[data-summary="above ground"]').textContent);
   check(/^3\d\.\d m to 4\d\.\d m$|^40\.0 m to 40\.0 m$/.test(clearance), 'height 40 over the DEM: ' + clearance + ' above ground');
   await page.evaluate(() => { document.activeElement.blur(); document.getElementById('panel').scrollTop = 0; });
-  await new Promise((r) => setTimeout(r, 500));
+  await new Promise((r) => setTimeout(r, 500));  // the blur's change, planned again
+  await page.waitForFunction(() => /^planned/.test(document.getElementById('state').textContent), { timeout: 20000 });
   await page.screenshot({ path: path.join(artifacts, 'field.png') });
   const mission = checkMission(await downloadPlan(page, downloads));
   check(mission.ok, 'the field\'s .plan reads back');
