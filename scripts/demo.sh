@@ -49,6 +49,17 @@ plan field-angled 8 "$examples/field.geojson" --param lineSpacing=20 --param lin
   --param entry=2 --out "$demo/field-angled.geojson" --picture "$demo/field-angled.png"
 plan county 8 "$examples/county.geojson" --altitude 300 --param lineSpacing=1000 \
   --out "$demo/county.geojson" --picture "$demo/county.png"
+# The county is some 1300 km of flying: a fixed wing flying 2.5 hours a
+# battery surveys it in flights from one home, round an airfield's zone
+# (200 m off it): county-1.plan, county-2.plan, ..., each flight its colour.
+echo "\$ vorel-host plan examples/county.geojson ... --param maxFlightTime=150 --avoid examples/county-zones.geojson"
+"$host" plan "$examples/county.geojson" --altitude 300 --param lineSpacing=1000 --param height=120 \
+  --param speed=25 --param maxFlightTime=150 --avoid "$examples/county-zones.geojson" --param avoidMargin=200 \
+  --home -81.052481,31.193066,300 --out "$demo/county.plan" --picture "$demo/county-flights.png" \
+  --quiet >"$demo/county-flights.txt"
+grep -E '^(flight|[0-9]+ flights)' "$demo/county-flights.txt" | sed -n '1,3p;$p'
+echo "  ... missions build/demo/county-1.plan to county-$(awk '/^[0-9]+ flights/ { print $1 }' "$demo/county-flights.txt").plan, picture build/demo/county-flights.png"
+echo
 plan pipeline 8 "$examples/pipeline.geojson" --param corridorWidth=60 --param lineSpacing=20 \
   --param pointSpacing=40 \
   --out "$demo/pipeline.geojson" --picture "$demo/pipeline.png"

@@ -73,6 +73,14 @@ int legsTouching(const app::test::Geos& geos, const std::vector<std::pair<double
   return touching;
 }
 
+double sensingLength(const std::vector<RoutePoint>& points) {
+  double length = 0.0;
+  for (const Leg& leg : sensingLegs(points))
+    for (std::size_t i = leg.first; i < leg.last; ++i)
+      length += std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
+  return length;
+}
+
 std::vector<std::pair<double, double>> positions(const std::vector<RoutePoint>& points) {
   std::vector<std::pair<double, double>> xy;
   for (const RoutePoint& point : points) xy.emplace_back(point.x, point.y);
@@ -98,7 +106,12 @@ TEST(Zones, AFieldWithAHoleAndAZoneBesideIt) {
     const Outcome avoided = runHost({"plan", kField, "--param", "lineSpacing=20", "--avoid", zones, "--param",
                                      std::string("avoidMargin=") + margin, "--out", out, "--quiet"});
     ASSERT_EQ(avoided.status, 0) << avoided.err;
-    EXPECT_EQ(legsTouching(geos, positions(readPoints(out)), zone, std::stod(margin)), 0) << "margin " << margin;
+    const std::vector<RoutePoint> points = readPoints(out);
+    EXPECT_EQ(legsTouching(geos, positions(points), zone, std::stod(margin)), 0) << "margin " << margin;
+    // Only the zone's share of the field is left out: the zone is 50 m
+    // across, widened, on two or three of the 20 m transects.
+    EXPECT_GT(sensingLength(points), sensingLength(readPoints(straight)) - 3 * (50 + 2 * std::stod(margin) + 30))
+        << "margin " << margin;
   }
 }
 

@@ -65,8 +65,8 @@ FlightCost legCost(const FramePosition& from, const FramePosition& to, const Fli
   return FlightCost{std::max(across / budget.speed, vertical), std::hypot(across, rise)};
 }
 
-std::vector<SensingRun> sensingRuns(const std::vector<RoutePoint>& points) {
-  std::vector<SensingRun> runs;
+std::vector<RunSpan> sensingRuns(const std::vector<RoutePoint>& points) {
+  std::vector<RunSpan> runs;
   std::size_t i = 0;
   while (i < points.size()) {
     if (points[i].actionType != 1) {
@@ -78,10 +78,10 @@ std::vector<SensingRun> sensingRuns(const std::vector<RoutePoint>& points) {
     // The run includes the point that closes it; a route ending while
     // sensing closes at its last point.
     const std::size_t last = i < points.size() ? i : points.size() - 1;
-    runs.push_back(SensingRun{first, last});
+    runs.push_back(RunSpan{first, last});
     i = last + 1;
   }
-  if (runs.empty() && !points.empty()) runs.push_back(SensingRun{0, points.size() - 1});
+  if (runs.empty() && !points.empty()) runs.push_back(RunSpan{0, points.size() - 1});
   return runs;
 }
 
@@ -139,7 +139,7 @@ void FlightSplitter::refuseRunsThatDoNotFit() const {
   for (std::size_t run = 0; run < runs_.size(); ++run) {
     const Flight alone = flight(run, run);
     if (fits(alone.cost)) continue;
-    const SensingRun& points = runs_[run];
+    const RunSpan& points = runs_[run];
     double length = 0.0;
     for (std::size_t i = points.first; i < points.last; ++i)
       length += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);

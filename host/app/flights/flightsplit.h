@@ -58,13 +58,13 @@ FlightCost legCost(const FramePosition& from, const FramePosition& to, const Fli
 
 // A sensing run: its first point (action type 1) and the point closing it,
 // indices into the route.
-struct SensingRun {
+struct RunSpan {
   std::size_t first;
   std::size_t last;
 };
 
 // The sensing runs of a route in order. A route without any is one run.
-std::vector<SensingRun> sensingRuns(const std::vector<RoutePoint>& points);
+std::vector<RunSpan> sensingRuns(const std::vector<RoutePoint>& points);
 
 // One flight: the runs it flies (inclusive), the route points it flies from
 // the first to the last (inclusive), and what it costs from takeoff to
@@ -99,7 +99,7 @@ class FlightSplitter {
                  TransitRouter router = straightTransit);
 
   std::size_t runCount() const { return runs_.size(); }
-  const std::vector<SensingRun>& runs() const { return runs_; }
+  const std::vector<RunSpan>& runs() const { return runs_; }
   const std::vector<RoutePoint>& route() const { return route_; }
   const FlightBudget& budget() const { return budget_; }
 
@@ -134,7 +134,7 @@ class FlightSplitter {
   FramePosition home_;
   FlightBudget budget_;
   TransitRouter router_;
-  std::vector<SensingRun> runs_;
+  std::vector<RunSpan> runs_;
   std::vector<FlightCost> along_;  // cost from the route's first point to each point
   std::vector<FlightCost> out_;    // per run: takeoff and transit to its head
   std::vector<FlightCost> back_;   // per run: transit from its tail and landing
