@@ -62,6 +62,11 @@ constexpr const char* kPlanOptions =
     "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
     "  --takeoff METRES     a mission (.plan, .waypoints, .kmz) starts with a takeoff\n"
     "                       to this height above home\n"
+    "  --drone TYPE[,SUB]   a WPML mission's aircraft, WPML's enumeration values\n"
+    "                       (default 77,0: the enterprise Mavic 3)\n"
+    "  --payload TYPE[,SUB[,POSITION]]\n"
+    "                       a WPML mission's camera and its mount position (default\n"
+    "                       66,0,0: the enterprise Mavic 3's camera)\n"
     "  --home LON,LAT[,ALT]\n"
     "                       a mission's home in WGS 84 degrees (default: the ground\n"
     "                       under the first route point); with ALT, metres above mean\n"
@@ -147,7 +152,7 @@ constexpr const char* kParamsHelp =
 const std::vector<std::string_view> kValueOptions{
     "--plugin", "--param", "--altitude", "--feature", "--layer", "--out",      "--format",  "--picture",
     "--srs",    "--takeoff", "--home",   "--dem",     "--profile", "--features", "--order", "--jobs",
-    "--avoid"};
+    "--avoid", "--drone", "--payload"};
 const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid"};
 
 bool takesValue(std::string_view name) {
@@ -226,6 +231,34 @@ double parseTakeoff(const std::string& text) {
   return *value;
 }
 
+// TYPE[,SUB] for --drone, TYPE[,SUB[,POSITION]] for --payload: whole
+// numbers, 0 or more (a position 0 to 2).
+WpmlModelOption parseModel(std::string_view name, const std::string& text) {
+  const bool payload = name == "--payload";
+  std::vector<int> values;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string_view part = std::string_view(text).substr(start, comma - start);
+    int value = -1;
+    const auto [rest, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || error != std::errc() || rest != part.data() + part.size() || value < 0) values.clear();
+    else values.push_back(value);
+    if (values.empty() || comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  const std::size_t most = payload ? 3 : 2;
+  if (values.empty() || values.size() > most || (values.size() == 3 && values[2] > 2))
+    throw UsageError(std::string(name) + (payload ? " needs TYPE[,SUB[,POSITION]]" : " needs TYPE[,SUB]") +
+                     ": WPML's enumeration values, whole numbers" + (payload ? ", the position 0 to 2" : "") +
+                     ", not '" + text + "'");
+  WpmlModelOption model;
+  model.type = values[0];
+  if (values.size() > 1) model.subType = values[1];
+  if (values.size() > 2) model.position = values[2];
+  return model;
+}
+
 HomeOption parseHome(const std::string& text) {
   const auto refuse = [&text]() {
     return UsageError("--home needs LON,LAT or LON,LAT,ALT in WGS 84 degrees and metres, not '" + text + "'");
@@ -294,6 +327,8 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.picture = picturePath(name, value);
   } else if (name == "--takeoff") {
     plan.takeoff = parseTakeoff(value);
+  } else if (name == "--drone" || name == "--payload") {
+    (name == "--drone" ? plan.drone : plan.payload) = parseModel(name, value);
   } else if (name == "--home") {
     plan.home = parseHome(value);
   } else if (name == "--dem") {
@@ -383,7 +418,8 @@ void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
       !plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || plan.takeoff ||
       plan.home || !plan.dem.empty() || !plan.profile.empty() || plan.features ||
-      plan.orderGiven || plan.jobs != 0 || plan.skipInvalid || !plan.avoid.empty())
+      plan.orderGiven || plan.jobs != 0 || plan.skipInvalid || !plan.avoid.empty() || plan.drone ||
+      plan.payload)
     throw UsageError("drivers takes only --plugin");
 }
 

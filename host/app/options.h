@@ -27,6 +27,15 @@ struct HomeOption {
   std::optional<double> altitude;
 };
 
+// --drone and --payload: the aircraft and camera a WPML mission declares, as
+// the reference's enumeration values (type, sub type, and for a camera its
+// mount position).
+struct WpmlModelOption {
+  int type = 0;
+  int subType = 0;
+  int position = 0;
+};
+
 // The order a series is flown in: the layer's, or one that cuts the transit.
 enum class SeriesOrder { File, Nearest };
 
@@ -49,6 +58,8 @@ struct PlanOptions {
   bool quiet = false;
   std::optional<double> takeoff;   // metres above home; missions only
   std::optional<HomeOption> home;  // missions only
+  std::optional<WpmlModelOption> drone;    // WPML missions (.kmz) only
+  std::optional<WpmlModelOption> payload;  // WPML missions (.kmz) only
   std::string avoid;               // zones to avoid: a vector file of polygons; empty: none
 
   // A series: set by --features; the options below apply to series only.

@@ -359,7 +359,7 @@ TEST(LitchiCsv, ReadsBackWithHeightsOverTakeoffAndPhotosOnExactlyTheSensingLegs)
     const AircraftFlight flight =
         flightOver(s, AircraftHeightMode::RelativeToTakeoff, AircraftEndAction::ReturnHome);
     e2e::TemporaryFolder folder;
-    writeAircraftMission(folder / "mission.csv", MissionFormat::LitchiCsv, flight);
+    writeAircraftMission(folder / "mission.csv", MissionFormat::LitchiCsv, flight, PlanOptions{});
     const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "mission.csv");
     ASSERT_EQ(lines.size(), 1 + flight.route.size());
     EXPECT_EQ(std::vector<std::string>(lines[0].begin() + 1, lines[0].end()), header);

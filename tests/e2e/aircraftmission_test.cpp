@@ -116,6 +116,25 @@ TEST(AircraftMission, TheMeadowAsLitchiCsvHasARowPerRoutePointWithPhotosOnItsSen
   }
 }
 
+TEST(AircraftMission, DroneAndPayloadOptionsNameTheAircraftAndCameraOfTheKmz) {
+  TemporaryFolder folder;
+  const Outcome outcome = planMeadow({"--out", folder / "meadow.kmz", "--drone", "67,1", "--payload", "53,0,1"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::vector<std::string> declared;
+  for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz"))
+    if (line[0] == "waylines" && line[1] == "config" &&
+        (line[2] == "droneEnumValue" || line[2] == "droneSubEnumValue" || line[2] == "payloadEnumValue" ||
+         line[2] == "payloadSubEnumValue" || line[2] == "payloadPositionIndex"))
+      declared.push_back(line[2] + "=" + line[3]);
+  EXPECT_THAT(declared, ::testing::ElementsAre("droneEnumValue=67", "droneSubEnumValue=1", "payloadEnumValue=53",
+                                               "payloadSubEnumValue=0", "payloadPositionIndex=1"));
+  // The photos are taken with the camera at that position.
+  EXPECT_THAT(fileContents(folder / "meadow.kmz"), ::testing::Not(IsEmpty()));
+  EXPECT_EQ(run("/usr/bin/unzip", {"-p", folder / "meadow.kmz", "wpmz/waylines.wpml"})
+                .out.find("<wpml:payloadPositionIndex>0</wpml:payloadPositionIndex>"),
+            std::string::npos);
+}
+
 class AircraftMissionRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(AircraftMissionRefusal, FailsWithOneLineAndWritesNothing) { expectRefused(GetParam()); }
@@ -140,6 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "outside the -200 to 500 m a Litchi mission can fly", false},
         Refusal{"wpml climbs 1.2 m at least", survey({"--out", "{dir}/meadow.kmz", "--takeoff", "1"}), 1,
                 "take-off climb (--takeoff) is 1.2 to 1500 m, not 1 m", false},
+        Refusal{"drone is for a kmz", survey({"--out", "{dir}/meadow.plan", "--drone", "77"}), 2,
+                "--drone applies to a WPML mission: name --out FILE.kmz", false},
+        Refusal{"payload position 0 to 2", survey({"--out", "{dir}/meadow.kmz", "--payload", "66,0,3"}), 2,
+                "--payload needs TYPE[,SUB[,POSITION]]", false},
+        Refusal{"drone is whole numbers", survey({"--out", "{dir}/meadow.kmz", "--drone", "M3E"}), 2,
+                "--drone needs TYPE[,SUB]", false},
         Refusal{"a kmz needs a place on Earth",
                 {"plan", "POLYGON Z ((0 0 10, 100 0 10, 100 100 10, 0 0 10))", "--out", "{dir}/x.kmz"}, 2,
                 "cannot place it on Earth", false}),

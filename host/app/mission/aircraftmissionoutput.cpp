@@ -21,6 +21,12 @@ std::optional<MissionFormat> aircraftMissionFormatFor(const std::string& out, co
   return MissionFormat::LitchiCsv;
 }
 
+void checkWpmlOptions(const PlanOptions& options, const std::optional<MissionFormat>& format) {
+  if ((options.drone || options.payload) && format != MissionFormat::WpmlKmz)
+    throw UsageError(std::string(options.drone ? "--drone" : "--payload") +
+                     " applies to a WPML mission: name --out FILE.kmz");
+}
+
 AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const Mission& mission,
                               const PlanOptions& options, const FlightSettings& settings) {
   AircraftFlight flight;
@@ -41,7 +47,8 @@ AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonL
   return flight;
 }
 
-void writeAircraftMission(const std::string& path, MissionFormat format, const AircraftFlight& flight) {
+void writeAircraftMission(const std::string& path, MissionFormat format, const AircraftFlight& flight,
+                          const PlanOptions& options) {
   if (format == MissionFormat::LitchiCsv) {
     writeTextFile(path, litchiCsv(flight));
     return;
@@ -49,6 +56,15 @@ void writeAircraftMission(const std::string& path, MissionFormat format, const A
   if (format != MissionFormat::WpmlKmz) throw std::invalid_argument("not a mission format of app-flown aircraft");
   WpmlSettings settings;
   settings.created = std::time(nullptr);
+  if (options.drone) {
+    settings.aircraft.droneEnumValue = options.drone->type;
+    settings.aircraft.droneSubEnumValue = options.drone->subType;
+  }
+  if (options.payload) {
+    settings.aircraft.payloadEnumValue = options.payload->type;
+    settings.aircraft.payloadSubEnumValue = options.payload->subType;
+    settings.aircraft.payloadPositionIndex = options.payload->position;
+  }
   writeWpmlKmz(path, flight, settings);
 }
 

@@ -24,6 +24,10 @@ bool isAircraftMissionFormat(MissionFormat format);
 // with another extension.
 std::optional<MissionFormat> aircraftMissionFormatFor(const std::string& out, const std::string& format);
 
+// Throws UsageError for --drone or --payload without a WPML mission to
+// apply to.
+void checkWpmlOptions(const PlanOptions& options, const std::optional<MissionFormat>& format);
+
 // The flight of `route` (planning-frame points, heights above mean sea
 // level): take-off at the mission's home, heights relative to it, the
 // flight's speed and trigger distance, --takeoff as the take-off climb, and
@@ -31,9 +35,11 @@ std::optional<MissionFormat> aircraftMissionFormatFor(const std::string& out, co
 AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const Mission& mission,
                               const PlanOptions& options, const FlightSettings& settings);
 
-// Writes the flight to `path` in `format` (a KMZ through libzip, a CSV as
-// text). Throws std::runtime_error when the file cannot be written, and the
+// Writes the flight to `path` in `format` (a KMZ through libzip, declaring
+// the aircraft and camera of --drone and --payload, or their defaults; a CSV
+// as text). Throws std::runtime_error when the file cannot be written, and the
 // writers' std::invalid_argument for a flight the format cannot carry.
-void writeAircraftMission(const std::string& path, MissionFormat format, const AircraftFlight& flight);
+void writeAircraftMission(const std::string& path, MissionFormat format, const AircraftFlight& flight,
+                          const PlanOptions& options);
 
 }  // namespace vorel::app

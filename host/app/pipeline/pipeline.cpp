@@ -213,7 +213,7 @@ void writeMission(Run& run, OutputStaging& staging, const PlanOptions& options, 
   if (!warning.empty()) run.warn(warning);
   if (isAircraftMissionFormat(*flight.missionFormat))
     writeAircraftMission(staging.stage(options.out), *flight.missionFormat,
-                         aircraftFlight(points, toLonLat, mission, options, flight));
+                         aircraftFlight(points, toLonLat, mission, options, flight), options);
   else
     staging.writeFile(options.out, missionText(mission, *flight.missionFormat));
 }
