@@ -18,6 +18,7 @@
       ['param', 'lineSpacing', 'm'], ['param', 'pointSpacing', 'm'], ['param', 'triggerDistance', 'm']] },
     { title: 'Height and speed', fields: [
       ['param', 'height', 'm'], ['param', 'speed', 'm/s'],
+      ['option', 'ground', 'm', 'the ground under a 2-D target, metres above mean sea level (a drawn one: 0 unless given)'],
       ['option', 'altitude', 'm', 'the target\'s ground, metres above sea level, for a 2-D target (a drawn one: 0 unless given)']] },
     { title: 'Pattern', fields: [
       ['param', 'lineAngle', '°'], ['param', 'turnaround', 'm'], ['param', 'entry', ''], ['param', 'maxPoints', '']] },
@@ -26,7 +27,10 @@
       ['dem'], ['param', 'terrainTolerance', 'm'], ['param', 'terrainStep', 'm']] },
     { title: 'Mission', fields: [
       ['option', 'home', '', 'LON,LAT or LON,LAT,ALT in WGS 84 degrees and metres'],
-      ['option', 'takeoff', 'm', 'a takeoff to this height above home first']] },
+      ['option', 'takeoff', 'm', 'a takeoff to this height above home first'],
+      ['option', 'frame', '', 'the frame of the mission\'s altitudes', ['', 'home', 'amsl', 'terrain']],
+      ['option', 'end', '', 'what the mission does after its last waypoint', ['', 'rtl', 'land', 'none']],
+      ['flag', 'allow-below-home', '', 'write a mission whose waypoints fly below home']] },
     { title: 'Target file', fields: [
       ['option', 'srs', '', 'the target\'s coordinate system when its file has none (EPSG:32632, …)'],
       ['option', 'layer', '', 'the file\'s layer (default: the first)'],
@@ -160,9 +164,11 @@
       if (kind === 'options' && input.type !== 'checkbox' && value !== '') body.options[name] = value;
       if (kind === 'dem') body.dem = value;
     }
+    // A drawn target is WGS 84 and 2-D: its ground is 0 unless given.
     if (target && target.kind === 'wkt') {
       body.options.srs = 'EPSG:4326';
-      if (!body.options.altitude) body.options.altitude = '0';
+      const groundOption = session.options.includes('ground') ? 'ground' : 'altitude';
+      if (!body.options.ground && !body.options.altitude) body.options[groundOption] = '0';
     }
     return body;
   }

@@ -14,18 +14,36 @@
 namespace vorel::app::serve {
 namespace {
 
-// Options that name no file and write nothing; the flags among them take a
-// boolean.
+// Options that name no file and write nothing, those of them this command
+// line has; the flags among them take a boolean.
 struct RequestOption {
   const char* name;
   bool flag;
 };
 
+// True when the command line has the option: the page offers only those.
+bool commandLineHas(const RequestOption& option) {
+  try {
+    parseCommandLine({"plan", std::string("--") + option.name + (option.flag ? "" : "=0"), "--", "POINT (0 0)"});
+  } catch (const UsageError& error) {
+    return std::string(error.what()).rfind("unknown option", 0) != 0;
+  }
+  return true;
+}
+
 const std::vector<RequestOption>& requestOptions() {
-  static const std::vector<RequestOption> options = {
-      {"altitude", false}, {"srs", false},   {"layer", false},   {"feature", false},      {"features", false},
-      {"order", false},    {"jobs", false},  {"takeoff", false}, {"skip-invalid", true}, {"home", false},
-  };
+  static const std::vector<RequestOption> options = [] {
+    const std::vector<RequestOption> candidates = {
+        {"altitude", false}, {"ground", false},  {"srs", false},   {"layer", false},
+        {"feature", false},  {"features", false}, {"order", false}, {"jobs", false},
+        {"takeoff", false},  {"skip-invalid", true}, {"home", false}, {"frame", false},
+        {"end", false},      {"allow-below-home", true},
+    };
+    std::vector<RequestOption> known;
+    for (const RequestOption& option : candidates)
+      if (commandLineHas(option)) known.push_back(option);
+    return known;
+  }();
   return options;
 }
 
