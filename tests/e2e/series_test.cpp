@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,26 @@ TEST(Series, FliesEveryPlotOnceWithTransitBetweenThemAndWithinEachPlot) {
   ASSERT_EQ(figures.size(), 1u) << outcome.err;
   EXPECT_NEAR(figures[0], transitOf(points, targets), 0.05);
   EXPECT_THAT(outcome.err, HasSubstr("series: 8 targets planned, " + std::to_string(points.size()) + " points"));
+}
+
+// "maxPoints" bounds the whole series, not each target: the eight plots
+// need 184 points, each far fewer than 100.
+TEST(Series, MaxPointsBoundsTheWholeSeries) {
+  TemporaryFolder folder;
+  for (const bool skipInvalid : {false, true}) {
+    std::vector<std::string> arguments{"plan", kPlotsLayer, "--features", "all", "--param", "lineSpacing=20",
+                                       "--param", "maxPoints=100", "--out", folder / "series.gpkg", "--quiet"};
+    if (skipInvalid) arguments.push_back("--skip-invalid");
+    const Outcome refused = runHost(arguments);
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr("the series needs more than 100 route points (\"maxPoints\" bounds the whole "
+                                       "series)"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "series.gpkg"));
+  }
+  EXPECT_EQ(runHost({"plan", kPlotsLayer, "--features", "all", "--param", "lineSpacing=20", "--param", "maxPoints=184",
+                     "--quiet"})
+                .status,
+            0);
 }
 
 TEST(Series, NearestOrderCutsTheTransitTheFileOrderFlies) {

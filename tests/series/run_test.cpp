@@ -228,3 +228,43 @@ TEST(JoinRoutes, MeasuresTheTransitOfTheTargetsInTheirOwnOrder) {
 
 }  // namespace
 }  // namespace vorel::app
+
+namespace vorel::app {
+namespace {
+
+// "maxPoints" bounds the whole series: two points a target, 40 targets, on
+// one thread and on several, failing targets left out or not. The run stops
+// once the budget is passed: the targets after it are not planned.
+TEST(PlanSeries, KeepsTheWholeSeriesWithinItsPointBudget) {
+  for (const unsigned jobs : {1u, 6u}) {
+    for (const bool skipInvalid : {false, true}) {
+      SeriesRun run;
+      run.count = 40;
+      run.jobs = jobs;
+      run.skipInvalid = skipInvalid;
+      run.maxPoints = 30;
+      std::atomic<int> planned{0};
+      try {
+        planSeries(run, [&](std::size_t position, bool isLastOne, const std::function<bool()>&) {
+          ++planned;
+          return standInRoute(position, isLastOne);
+        });
+        ADD_FAILURE() << "a series of 80 points passed a budget of 30";
+      } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("more than 30 route points (\"maxPoints\" bounds the whole series)"));
+      }
+      EXPECT_LE(planned.load(), 16 + static_cast<int>(jobs)) << jobs << " jobs";
+
+      run.maxPoints = 80;  // exactly what it needs
+      const SeriesOutcome outcome = planSeries(run, [](std::size_t position, bool isLastOne,
+                                                       const std::function<bool()>&) {
+        return standInRoute(position, isLastOne);
+      });
+      EXPECT_TRUE(outcome.failures.empty());
+      for (const auto& route : outcome.routes) EXPECT_TRUE(route.has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorel::app

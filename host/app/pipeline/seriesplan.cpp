@@ -171,6 +171,13 @@ struct SeriesRoutes {
   std::size_t skipped = 0;
 };
 
+// "maxPoints" of the request (10^7 unless given), for the whole series.
+std::size_t seriesPointBudget(const msn::PlanningContext& context) {
+  const auto found = context.parameters.find("maxPoints");
+  const double budget = found != context.parameters.end() ? found->second.getAsDouble() : 1e7;
+  return budget >= 1.0 && budget < 1e18 ? static_cast<std::size_t>(budget) : std::size_t{10'000'000};
+}
+
 SeriesRoutes planTargets(Run& run, const SeriesTargets& targets, msn::PlannerDriver& driver,
                          const std::string& where, const PlanningFrame& frame,
                          const std::shared_ptr<const msn::PlanningContext>& context, const AvoidZones* zones) {
@@ -179,6 +186,7 @@ SeriesRoutes planTargets(Run& run, const SeriesTargets& targets, msn::PlannerDri
   series.count = targets.features.size();
   series.jobs = jobsFor(options);
   series.skipInvalid = options.skipInvalid;
+  series.maxPoints = seriesPointBudget(*context);
   FramePool frames(frame, seriesThreads(series));
   series.interrupt = run.request.interrupt;
   if (run.request.onTargetDone)

@@ -98,7 +98,9 @@ class SeriesWorkers {
              (!run_.skipInvalid && position > firstFailure_.load());
     };
     try {
-      outcome_.routes[position] = plan_(position, position + 1 == run_.count, stopRequested);
+      std::vector<RoutePoint> route = plan_(position, position + 1 == run_.count, stopRequested);
+      if (!withinBudget(route.size())) return;
+      outcome_.routes[position] = std::move(route);
     } catch (const std::bad_alloc&) {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (!fatalError_) fatalError_ = std::current_exception();
@@ -115,6 +117,24 @@ class SeriesWorkers {
     if (run_.onTargetDone) run_.onTargetDone(done_);
   }
 
+  // Counts a route's points against the series' budget; false, with the
+  // run stopped, once the series has more than it allows.
+  bool withinBudget(std::size_t points) {
+    if (run_.maxPoints == 0) return true;
+    const std::size_t total = points_.fetch_add(points) + points;
+    if (total <= run_.maxPoints) return true;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!fatalError_)
+      fatalError_ = std::make_exception_ptr(std::runtime_error(
+          "the series needs more than " + std::to_string(run_.maxPoints) +
+          " route points (\"maxPoints\" bounds the whole series): " + std::to_string(total) +
+          " are planned with " + std::to_string(done_ + 1) + " of its " + std::to_string(run_.count) +
+          " targets (vorel-host needs about 470 bytes a point); raise \"maxPoints\", widen \"lineSpacing\" or "
+          "plan fewer features at once"));
+    fatal_ = true;
+    return false;
+  }
+
   void fail(std::size_t position, const char* reason) {
     const std::lock_guard<std::mutex> lock(mutex_);
     failures_.push_back(TargetFailure{position, reason});
@@ -127,6 +147,7 @@ class SeriesWorkers {
   std::atomic<std::size_t> next_{0};
   std::atomic<std::size_t> firstFailure_{kNone};
   std::atomic<bool> fatal_{false};
+  std::atomic<std::size_t> points_{0};  // route points planned so far
   std::mutex mutex_;  // guards what follows
   std::vector<TargetFailure> failures_;
   std::exception_ptr fatalError_;

@@ -175,6 +175,11 @@ struct SeriesRun {
   unsigned jobs = 1;                // worker threads (at most one per target)
   bool skipInvalid = false;         // a failing target is left out instead of ending the run
   const std::atomic<bool>* interrupt = nullptr;  // set from outside (a signal) to stop
+  // The most route points the whole series may have, the points terrain
+  // following adds included ("maxPoints" bounds the run, not each target);
+  // 0 for no bound. Past it the run stops and planSeries() throws
+  // std::runtime_error saying so, whatever skipInvalid says.
+  std::size_t maxPoints = 0;
   std::function<void(std::size_t done)> onTargetDone;  // called under a lock, any thread
 };
 
