@@ -19,10 +19,26 @@ namespace {
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-void check(cairo_status_t status, const std::string& path) {
+// The canvas being drawn, for a failure to name what did not fit.
+struct CanvasInUse {
+  double width = 0.0;
+  double height = 0.0;
+};
+
+void check(cairo_status_t status, const std::string& path, const CanvasInUse& canvas = {}) {
   if (status == CAIRO_STATUS_SUCCESS) return;
-  throw std::runtime_error("cannot draw '" + std::filesystem::path(path).filename().string() +
-                           "': " + cairo_status_to_string(status));
+  std::string reason = cairo_status_to_string(status);
+  // Cairo says "out of memory" for any allocation it cannot make, though the
+  // machine has memory to spare: say what it was drawing.
+  if (status == CAIRO_STATUS_NO_MEMORY && canvas.width > 0.0) {
+    char what[160];
+    std::snprintf(what, sizeof what,
+                  "cairo could not allocate what a %.0f x %.0f pixel %s of this drawing needs (its paths or "
+                  "image)",
+                  canvas.width, canvas.height, pictureFormat(path) == PictureFormat::Svg ? "SVG" : "PNG");
+    reason = what;
+  }
+  throw std::runtime_error("cannot draw '" + std::filesystem::path(path).filename().string() + "': " + reason);
 }
 
 // Cairo and fontconfig keep font caches for the life of the process; the
@@ -56,13 +72,14 @@ class FontCacheRelease {
   }
 };
 
-void paint(cairo_t* cr, const std::string& path, const std::function<void(cairo_t*)>& draw) {
-  check(cairo_status(cr), path);
+void paint(cairo_t* cr, const std::string& path, const CanvasInUse& canvas,
+           const std::function<void(cairo_t*)>& draw) {
+  check(cairo_status(cr), path, canvas);
   cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
   cairo_paint(cr);
   cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   draw(cr);
-  check(cairo_status(cr), path);
+  check(cairo_status(cr), path, canvas);
 }
 
 void drawInto(const std::string& path, double width, double height, const std::function<void(cairo_t*)>& draw) {
@@ -71,17 +88,18 @@ void drawInto(const std::string& path, double width, double height, const std::f
                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
                                                    static_cast<int>(height)),
                   &cairo_surface_destroy);
-  check(cairo_surface_status(surface.get()), path);
+  const CanvasInUse canvas{width, height};
+  check(cairo_surface_status(surface.get()), path, canvas);
   {
     const Context cr(cairo_create(surface.get()), &cairo_destroy);
-    paint(cr.get(), path, draw);
+    paint(cr.get(), path, canvas, draw);
   }
   if (svg) {
     cairo_surface_finish(surface.get());
-    check(cairo_surface_status(surface.get()), path);
+    check(cairo_surface_status(surface.get()), path, canvas);
     return;
   }
-  check(cairo_surface_write_to_png(surface.get(), path.c_str()), path);
+  check(cairo_surface_write_to_png(surface.get(), path.c_str()), path, canvas);
 }
 
 void scratch(const std::function<void(cairo_t*)>& measure) {

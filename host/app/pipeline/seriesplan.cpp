@@ -61,9 +61,11 @@ SeriesTargets plannableTargets(Run& run, const TargetLayer& layer) {
   for (std::size_t i = 0; i < layer.features.size(); ++i) {
     const long long feature = layer.features[i];
     if (layer.geometries[i] == nullptr) {
-      const std::string reason = "feature " + std::to_string(feature) + " of " + layer.where + " has no geometry";
+      const std::string& fault = layer.faults[i];
+      const std::string reason = "feature " + std::to_string(feature) + " of " + layer.where +
+                                 (fault.empty() ? " has no geometry" : ": " + fault);
       if (!options.skipInvalid) throw std::runtime_error(reason);
-      warnSkipped(run, feature, "it has no geometry");
+      warnSkipped(run, feature, fault.empty() ? "it has no geometry" : fault);
       ++targets.skipped;
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -37,12 +38,23 @@ TargetLayer readTargetLayer(const std::string& path, const std::string& layerNam
   layer.ResetReading();
   auto wanted = targets.features.begin();
   for (long long index = 0; wanted != targets.features.end(); ++index) {
+    CPLErrorReset();
     OGRFeatureUniquePtr feature(layer.GetNextFeature());
     if (feature == nullptr) throw std::runtime_error(targets.where + " changed while it was read");
     if (index != *wanted) continue;
     OGRGeometryUniquePtr geometry(feature->StealGeometry());
+    std::string fault;
+    if (geometry == nullptr) {
+      fault = unreadableGeometry(*dataset, layer, *feature,
+                                 CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "");
+    } else {
+      fault = nonFiniteVertex(*geometry);
+      // Not a target to plan, but one to name (or leave out) like any other.
+      if (!fault.empty()) geometry.reset();
+    }
     if (geometry != nullptr) geometry->assignSpatialReference(nullptr);
     targets.geometries.push_back(std::move(geometry));
+    targets.faults.push_back(std::move(fault));
     ++wanted;
   }
   return targets;

@@ -19,6 +19,10 @@ struct TargetLayer {
   // One per selected feature; null for a feature without geometry. They
   // carry no spatial reference, so that threads planning them share nothing.
   std::vector<OGRGeometryUniquePtr> geometries;
+  // One per selected feature: why its geometry is null though the feature
+  // has one (GDAL could not read it, or a vertex is not a finite number),
+  // empty when it is fine or has none at all.
+  std::vector<std::string> faults;
   std::vector<std::string> files;  // GDAL's file list of the layer's dataset
 };
 

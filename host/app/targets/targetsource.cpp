@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -74,18 +76,59 @@ std::string layerNames(GDALDataset& dataset) {
 }
 
 
-OGRGeometryUniquePtr readFeature(OGRLayer& layer, const std::string& path, long long index,
+// Finds the first vertex that is not a finite number.
+class NonFiniteFinder : public OGRDefaultConstGeometryVisitor {
+ public:
+  using OGRDefaultConstGeometryVisitor::visit;
+  void visit(const OGRPoint* point) override {
+    if (point->IsEmpty()) return;
+    vertex(point->getX(), point->getY(), point->Is3D() ? point->getZ() : 0.0, point->Is3D());
+  }
+  void visit(const OGRLineString* curve) override { visitCurve(*curve); }
+  void visit(const OGRLinearRing* curve) override { visitCurve(*curve); }
+  void visit(const OGRCircularString* curve) override { visitCurve(*curve); }
+
+  const std::string& found() const { return found_; }
+
+ private:
+  void visitCurve(const OGRSimpleCurve& curve) {
+    for (int i = 0; i < curve.getNumPoints() && found_.empty(); ++i)
+      vertex(curve.getX(i), curve.getY(i), curve.getZ(i), curve.Is3D());
+  }
+  void vertex(double x, double y, double z, bool hasZ) {
+    if (!found_.empty()) return;
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) {
+      ++index_;
+      return;
+    }
+    found_ = hasZ ? CPLSPrintf("vertex %lld is (%.17g, %.17g, %.17g): not a finite number", index_, x, y, z)
+                  : CPLSPrintf("vertex %lld is (%.17g, %.17g): not a finite number", index_, x, y);
+  }
+
+  long long index_ = 0;
+  std::string found_;
+};
+
+OGRGeometryUniquePtr readFeature(GDALDataset& dataset, OGRLayer& layer, const std::string& path, long long index,
                                  long long* featureCount) {
   const std::string where = "layer '" + std::string(layer.GetName()) + "' of '" + path + "'";
   layer.ResetReading();
   long long count = 0;
   for (;; ++count) {
+    CPLErrorReset();
     OGRFeatureUniquePtr feature(layer.GetNextFeature());
+    const std::string gdalError = CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "";
     if (feature == nullptr) break;
     if (count < index) continue;
     OGRGeometryUniquePtr geometry(feature->StealGeometry());
-    if (geometry == nullptr)
-      throw std::runtime_error("feature " + std::to_string(index) + " of " + where + " has no geometry");
+    const std::string named = "feature " + std::to_string(index) + " of " + where;
+    if (geometry == nullptr) {
+      const std::string unreadable = unreadableGeometry(dataset, layer, *feature, gdalError);
+      if (!unreadable.empty()) throw std::runtime_error(named + ": " + unreadable);
+      throw std::runtime_error(named + " has no geometry");
+    }
+    if (const std::string fault = nonFiniteVertex(*geometry); !fault.empty())
+      throw std::runtime_error(named + ": " + fault);
     if (featureCount != nullptr) *featureCount = layer.GetFeatureCount();
     return geometry;
   }
@@ -124,16 +167,26 @@ class FailureWatch {
   std::string message_;
 };
 
+// Why GDAL could not open `path`: the first failure it reported (a driver's
+// own reason, such as GeoJSON's size limit) and its last, when they differ,
+// with how to set a configuration option GDAL names.
+std::string openFailure(const FailureWatch& watch, const std::string& path) {
+  const std::string last = gdalReason("GDAL knows no vector format for it");
+  std::string reason = watch.message().empty() || watch.message() == last ? last : watch.message() + " (" + last + ")";
+  if (reason.find("OGR_GEOJSON_MAX_OBJ_SIZE") != std::string::npos)
+    reason += "; GDAL takes its configuration options from the environment: OGR_GEOJSON_MAX_OBJ_SIZE=0 "
+              "vorel-host plan '" + path + "' ... lifts the limit";
+  return "cannot read '" + path + "' as a vector file: " + reason;
+}
+
 OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerName, long long feature,
                               TargetReading* reading) {
   CPLErrorReset();
   const FailureWatch watch;
   GDALDatasetUniquePtr dataset(
       GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
-  if (dataset == nullptr)
-    throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
-                             gdalReason("GDAL knows no vector format for it"));
-  OGRGeometryUniquePtr geometry = readFeature(chooseLayer(*dataset, path, layerName), path, feature,
+  if (dataset == nullptr) throw std::runtime_error(openFailure(watch, path));
+  OGRGeometryUniquePtr geometry = readFeature(*dataset, chooseLayer(*dataset, path, layerName), path, feature,
                                                reading != nullptr ? &reading->featureCount : nullptr);
   if (reading != nullptr) reading->files = datasetFiles(*dataset);
   if (watch.failed())
@@ -175,11 +228,10 @@ class HeightSetter : public OGRDefaultGeometryVisitor {
 
 GDALDatasetUniquePtr openVectorFile(const std::string& path) {
   CPLErrorReset();
+  const FailureWatch watch;
   GDALDatasetUniquePtr dataset(
       GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
-  if (dataset == nullptr)
-    throw std::runtime_error("cannot read '" + path + "' as a vector file: " +
-                             gdalReason("GDAL knows no vector format for it"));
+  if (dataset == nullptr) throw std::runtime_error(openFailure(watch, path));
   return dataset;
 }
 
@@ -196,6 +248,37 @@ OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::
 }
 
 bool looksLikeWktText(const std::string& text) { return looksLikeWkt(text); }
+
+std::string nonFiniteVertex(const OGRGeometry& geometry) {
+  NonFiniteFinder finder;
+  geometry.accept(&finder);
+  return finder.found();
+}
+
+std::string unreadableGeometry(GDALDataset& dataset, OGRLayer& layer, const OGRFeature& feature,
+                               const std::string& gdalError) {
+  if (!gdalError.empty()) return "its geometry cannot be read: " + gdalError;
+  // GDAL's GeoPackage driver reads a blob that is no geometry as none, and
+  // says nothing: ask the table whether the blob is there.
+  const char* driver = dataset.GetDriver() != nullptr ? dataset.GetDriver()->GetDescription() : "";
+  if (!EQUAL(driver, "GPKG") || layer.GetGeometryColumn() == nullptr || *layer.GetGeometryColumn() == '\0' ||
+      layer.GetFIDColumn() == nullptr || *layer.GetFIDColumn() == '\0')
+    return "";
+  const auto quotedName = [](const char* name) { return "\"" + CPLString(name).replaceAll("\"", "\"\"") + "\""; };
+  const std::string query = "SELECT length(" + quotedName(layer.GetGeometryColumn()) + ") FROM " +
+                            quotedName(layer.GetName()) + " WHERE " + quotedName(layer.GetFIDColumn()) + " = " +
+                            std::to_string(static_cast<long long>(feature.GetFID()));
+  OGRLayer* answer = dataset.ExecuteSQL(query.c_str(), nullptr, nullptr);
+  if (answer == nullptr) return "";
+  std::string reason;
+  if (OGRFeatureUniquePtr row{answer->GetNextFeature()}; row != nullptr && row->IsFieldSetAndNotNull(0)) {
+    const long long bytes = row->GetFieldAsInteger64(0);
+    if (bytes > 0)
+      reason = "its geometry (a blob of " + std::to_string(bytes) + " bytes) is not a GeoPackage geometry GDAL can read";
+  }
+  dataset.ReleaseResultSet(answer);
+  return reason;
+}
 
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer, long long feature,
                                 TargetReading* reading) {

@@ -53,6 +53,18 @@ OGRLayer& chooseLayer(GDALDataset& dataset, const std::string& path, const std::
 // True when the text starts with a WKT geometry keyword.
 bool looksLikeWktText(const std::string& text);
 
+// Why a geometry cannot be planned though GDAL read it: its first vertex
+// that is not a finite number ("vertex 3 is (500500, nan, 10): not a finite
+// number"), counted from 0 over every part and ring. Empty when there is none.
+std::string nonFiniteVertex(const OGRGeometry& geometry);
+
+// Why a feature GDAL read without a geometry has none, when it is not simply
+// empty: GDAL's reason (`gdalError`, the message of a failure it reported
+// while reading the feature), or, for a GeoPackage, a geometry blob that is
+// there but is not a geometry. Empty when the feature has no geometry at all.
+std::string unreadableGeometry(GDALDataset& dataset, OGRLayer& layer, const OGRFeature& feature,
+                               const std::string& gdalError);
+
 // Makes the geometry 2.5-D (or keeps its Z) and gives every vertex the height
 // `altitude`; a measure, if any, is kept.
 void liftToAltitude(OGRGeometry& geometry, double altitude);
