@@ -4,7 +4,9 @@
 # clips the same lines with GEOS once (bench/oneclip.cpp). Both boundaries are
 # generated into the build folder (bench/boundaries.h). Runs interleave;
 # prints each command's median wall time of BENCH_REPETITIONS (5) and the
-# ratio.
+# ratio. A second table plans the densified field at a spacing of 50, where
+# GEOS's one clip is quick and the whole process is mostly reading the file
+# and starting up, from GeoJSON and from a GeoPackage copy (ogr2ogr).
 #
 # Usage: bench/e2e.sh BUILD_DIR   (a build with VOREL_BUILD_BENCHMARKS=ON)
 set -euo pipefail
@@ -40,4 +42,21 @@ for shape in field forest; do
   o=$(printf "%s\n" "${ours[@]}" | median)
   b=$(printf "%s\n" "${baseline[@]}" | median)
   awk -v s="$shape" -v o="$o" -v b="$b" 'BEGIN { printf "%-24s %12.3f %12.3f %8.3f\n", s, o, b, o / b }'
+done
+
+echo
+echo "== end to end at spacing 50 (reading and start-up dominate), $repetitions runs each"
+printf "%-24s %12s %12s %8s\n" "field, 10^5 vertices" "vorel-host s" "oneclip s" "ratio"
+geojson="$data/field-100000.geojson"
+gpkg="$data/field-100000.gpkg"
+[ -f "$gpkg" ] || ogr2ogr -f GPKG "$gpkg" "$geojson"
+for file in "$geojson" "$gpkg"; do
+  ours=() baseline=()
+  for _ in $(seq "$repetitions"); do
+    ours+=("$(seconds "$host" plan "$file" --param lineSpacing=50 --quiet)")
+    baseline+=("$(seconds "$tools/oneclip" "$file" 50)")
+  done
+  o=$(printf "%s\n" "${ours[@]}" | median)
+  b=$(printf "%s\n" "${baseline[@]}" | median)
+  awk -v s="${file##*.}" -v o="$o" -v b="$b" 'BEGIN { printf "%-24s %12.3f %12.3f %8.3f\n", s, o, b, o / b }'
 done

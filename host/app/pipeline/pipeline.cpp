@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -81,6 +82,15 @@ std::string degreesWithoutCrsWarning(const OGRGeometry& target) {
                 "coordinates are longitude, latitude, give --srs EPSG:4326",
                 across);
   return text;
+}
+
+// checkTargetHeights() on a thread of its own, GDAL's messages kept quiet
+// there as on the run's thread; get() rethrows its failure.
+std::future<void> checkTargetHeightsMeanwhile(const std::string& target, long long feature) {
+  return std::async(std::launch::async, [target, feature] {
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    checkTargetHeights(target, feature);
+  });
 }
 
 // True once the request's deadline has passed.
@@ -228,6 +238,11 @@ void planOneTarget(Run& run) {
   const RequestChecks checks = checkRequest(run);
   const FlightSettings& flight = checks.flight;
 
+  // The heights are checked on the text itself, in a pass of its own that
+  // overlaps GDAL's reading of the file; its failure counts only once the
+  // target has been read.
+  std::future<void> heights;
+  if (!options.altitude) heights = checkTargetHeightsMeanwhile(options.target, options.feature);
   TargetReading reading;
   OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature, &reading);
   checkInputsKept(checks, options, reading.files);
@@ -238,7 +253,7 @@ void planOneTarget(Run& run) {
   if (options.altitude)
     liftToAltitude(*target, *options.altitude);
   else
-    checkTargetHeights(options.target, options.feature);
+    heights.get();
 
   // Drivers plan in metres on the ground; the route goes back to the
   // target's CRS for the table and the files, and stays on the ground for

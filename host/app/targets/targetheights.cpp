@@ -2,14 +2,16 @@
 
 #include <cctype>
 #include <cstddef>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <cpl_json.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+
+#include "targets/geojsonscan.h"
 
 namespace vorel::app {
 namespace {
@@ -58,27 +60,6 @@ bool isNumberStart(char c) {
   return std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
 }
 
-void walkGeoJsonCoordinates(const CPLJSONArray& coordinates, PositionCounter& counter) {
-  if (coordinates.Size() > 0 && coordinates[0].GetType() != CPLJSONObject::Type::Array) {
-    counter.position(coordinates.Size());
-    return;
-  }
-  for (int i = 0; i < coordinates.Size(); ++i) {
-    const CPLJSONObject item = coordinates[i];
-    if (item.GetType() == CPLJSONObject::Type::Array) walkGeoJsonCoordinates(item.ToArray(), counter);
-  }
-}
-
-void walkGeoJsonGeometry(const CPLJSONObject& geometry, PositionCounter& counter) {
-  const CPLJSONArray parts = geometry.GetArray("geometries");
-  if (parts.IsValid()) {
-    for (int i = 0; i < parts.Size(); ++i) walkGeoJsonGeometry(parts[i], counter);
-    return;
-  }
-  const CPLJSONArray coordinates = geometry.GetArray("coordinates");
-  if (coordinates.IsValid()) walkGeoJsonCoordinates(coordinates, counter);
-}
-
 bool isGeoJsonFile(const std::string& path) {
   const char* const geoJsonOnly[] = {"GeoJSON", nullptr};
   return GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, geoJsonOnly, nullptr) != nullptr;
@@ -122,47 +103,34 @@ void checkWktHeights(const std::string& wkt) {
 
 std::vector<HeightFault> geoJsonHeightFaults(const std::string& path, const std::vector<long long>& features) {
   std::vector<HeightFault> faults;
-  if (!isGeoJsonFile(path)) return faults;
-  CPLJSONDocument document;
-  if (!document.Load(path)) return faults;
-  const CPLJSONObject root = document.GetRoot();
-  const CPLJSONArray all = root.GetArray("features");
-  const bool collection = root.GetString("type") == "FeatureCollection";
-  for (const long long feature : features) {
-    CPLJSONObject geometry;
-    if (collection) {
-      if (!all.IsValid() || feature >= all.Size()) continue;
-      geometry = all[static_cast<int>(feature)].GetObj("geometry");
-    } else if (feature == 0) {
-      geometry = root.GetString("type") == "Feature" ? root.GetObj("geometry") : root;
-    }
-    if (!geometry.IsValid()) continue;
-    PositionCounter counter("", 0);
-    try {
-      walkGeoJsonGeometry(geometry, counter);
-    } catch (const std::runtime_error& fault) {
-      faults.push_back(HeightFault{feature, fault.what()});
-    }
-  }
+  std::string text;
+  if (!isGeoJsonFile(path) || !readWholeFile(path, text)) return faults;
+  // A counter per feature asked for; one that has found its fault is done.
+  std::map<long long, PositionCounter> counters;
+  for (const long long feature : features) counters.emplace(feature, PositionCounter("", 0));
+  std::map<long long, std::string> found;
+  scanGeoJsonPositions(
+      text.data(), text.size(),
+      [&](long long feature) { return counters.count(feature) != 0 && found.count(feature) == 0; },
+      [&](long long feature, int numbers) {
+        try {
+          counters.at(feature).position(numbers);
+        } catch (const std::runtime_error& fault) {
+          found.emplace(feature, fault.what());
+        }
+      });
+  for (const long long feature : features)
+    if (const auto fault = found.find(feature); fault != found.end()) faults.push_back(HeightFault{feature, fault->second});
   return faults;
 }
 
 void checkGeoJsonHeights(const std::string& path, long long feature) {
-  CPLJSONDocument document;
-  if (!document.Load(path)) return;
-  CPLJSONObject root = document.GetRoot();
-  CPLJSONObject geometry = root;
-  const std::string type = root.GetString("type");
-  if (type == "FeatureCollection") {
-    const CPLJSONArray features = root.GetArray("features");
-    if (!features.IsValid() || feature >= features.Size()) return;
-    geometry = features[static_cast<int>(feature)].GetObj("geometry");
-  } else if (type == "Feature") {
-    geometry = root.GetObj("geometry");
-  }
-  if (!geometry.IsValid()) return;
+  std::string text;
+  if (!readWholeFile(path, text)) return;
   PositionCounter counter("feature " + std::to_string(feature) + " of '" + path + "'", 0);
-  walkGeoJsonGeometry(geometry, counter);
+  scanGeoJsonPositions(
+      text.data(), text.size(), [feature](long long candidate) { return candidate == feature; },
+      [&counter](long long, int numbers) { counter.position(numbers); });
 }
 
 }  // namespace vorel::app

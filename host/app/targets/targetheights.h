@@ -24,8 +24,9 @@ void checkWktHeights(const std::string& wkt);
 
 // GeoJSON file: every position of feature `feature` (counted from 0, in the
 // file's order) has as many numbers as its first one.
-// Throws std::runtime_error naming the vertex; does nothing when the file
-// does not parse as JSON (GDAL has then already said what is wrong).
+// Throws std::runtime_error naming the vertex. The text is scanned in one
+// pass without building its tree (targets/geojsonscan.h), up to anything
+// that is not JSON (GDAL has then already said what is wrong).
 void checkGeoJsonHeights(const std::string& path, long long feature);
 
 // A feature of a series refused for its heights, and why ("vertex 3 has no
