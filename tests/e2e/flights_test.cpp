@@ -135,6 +135,34 @@ TEST(Zones, ASeriesTransitGoesRoundAZone) {
   EXPECT_EQ(legsTouching(geos, positions(readPoints(out)), zone, 25.0), 0);
 }
 
+// A corridor of three passes along the pipeline with a zone across it: the
+// passes are cut where they would enter it, each part a run of its own, and
+// the way between flown round it.
+TEST(Zones, CutCorridorPasses) {
+  const TemporaryFolder folder;
+  const std::string zones = folder.path() + "/zones.geojson";
+  writeFile(zones, utmZone(501400, 5301050, 501550, 5301230));
+  const std::string zone = rectangleWkt(501400, 5301050, 501550, 5301230);
+  const std::vector<std::string> corridor{"plan", kExamples + "/pipeline.geojson", "--param", "corridorWidth=60",
+                                          "--param", "lineSpacing=20", "--param", "pointSpacing=40", "--quiet"};
+  const app::test::Geos geos;
+  std::vector<std::string> straight = corridor;
+  straight.insert(straight.end(), {"--out", folder.path() + "/straight.geojson"});
+  ASSERT_EQ(runHost(straight).status, 0);
+  const std::vector<RoutePoint> before = readPoints(folder.path() + "/straight.geojson");
+  ASSERT_GT(legsTouching(geos, positions(before), zone, 5.0), 0) << "the fixture shows nothing";
+  std::vector<std::string> avoiding = corridor;
+  avoiding.insert(avoiding.end(),
+                  {"--avoid", zones, "--param", "avoidMargin=5", "--out", folder.path() + "/avoiding.geojson"});
+  const Outcome outcome = runHost(avoiding);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<RoutePoint> after = readPoints(folder.path() + "/avoiding.geojson");
+  EXPECT_EQ(legsTouching(geos, positions(after), zone, 5.0), 0);
+  // Each pass of the first part crosses the zone once: three more runs.
+  EXPECT_EQ(sensingLegs(after).size(), sensingLegs(before).size() + 3);
+  EXPECT_GT(sensingLength(after), sensingLength(before) - 3 * (150 + 2 * 5 + 60));
+}
+
 TEST(Zones, Refusals) {
   const TemporaryFolder folder;
   const std::string around = folder.path() + "/around.geojson";
@@ -148,7 +176,8 @@ TEST(Zones, Refusals) {
   };
   const std::vector<Case> cases{
       {{"--avoid", around}, "the target lies entirely inside the zones to avoid (feature 0 of"},
-      {{"--avoid", corner, "--home", "9.0001337,47.8534319", "--out", plan, "--param", "maxFlightTime=30"},
+      {{"--avoid", corner, "--home", "9.0001337,47.8534319", "--out", plan, "--param", "maxFlightTime=30", "--param",
+        "height=30"},
        "home (500010.0"},
       {{"--param", "maxFlightTime=0.5"}, "does not fit in one flight"},
       {{"--avoid", folder.path() + "/none.geojson"}, "cannot read the zones to avoid"},
