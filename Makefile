@@ -37,6 +37,7 @@ bench: deps
 	cmake --build --preset release -j $(JOBS)
 	@scripts/bench.sh build/release
 	@bench/e2e.sh build/release
+	@bench/output.sh build/release
 
 # An optimised build, installed under PREFIX (its bin/ holds vorel-host).
 install: deps
