@@ -135,6 +135,49 @@ TEST(AircraftMission, DroneAndPayloadOptionsNameTheAircraftAndCameraOfTheKmz) {
             std::string::npos);
 }
 
+// With a flight budget every flight is a file of its own, NAME-k.kmz or
+// NAME-k.csv, holding exactly the table's points of flight k.
+TEST(AircraftMission, EachFlightOfABudgetIsAFileOfItsOwnWithThatFlightsPoints) {
+  for (const char* format : {"kmz", "litchi"}) {
+    SCOPED_TRACE(format);
+    const std::string kind(format);
+    const std::string extension = kind == "kmz" ? ".kmz" : ".csv";
+    TemporaryFolder folder;
+    std::vector<std::string> extra = {"--param", "maxFlightTime=6", "--out", folder / ("meadow" + extension)};
+    if (kind == "litchi") extra.insert(extra.end(), {"--format", "litchi"});
+    const Outcome outcome = planMeadow(extra);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<RoutePoint> table = parseTable(outcome.out);
+    // The flight is the table's last column.
+    std::vector<int> flightOf;
+    std::istringstream lines(outcome.out);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && !line.empty()) flightOf.push_back(std::stoi(line.substr(line.rfind(' ') + 1)));
+    ASSERT_EQ(flightOf.size(), table.size());
+    const int flights = flightOf.back();
+    ASSERT_GE(flights, 2);
+    std::vector<std::string> expectedFiles;
+    for (int k = 1; k <= flights; ++k) expectedFiles.push_back("meadow-" + std::to_string(k) + extension);
+    EXPECT_EQ(folder.entries(), expectedFiles);
+    std::size_t next = 0;
+    for (int k = 1; k <= flights; ++k) {
+      for (const std::vector<std::string>& read : readBack(kind == "kmz" ? "kmz" : "litchi", folder / expectedFiles[k - 1])) {
+        const bool point = kind == "kmz" ? read[0] == "waylines" && read[1] == "placemark" : read[0] == "row";
+        if (!point) continue;
+        ASSERT_LT(next, table.size());
+        EXPECT_EQ(flightOf[next], k) << next;
+        const double lon = std::stod(read[kind == "kmz" ? 3 : 2]);
+        const double lat = std::stod(read[kind == "kmz" ? 4 : 1]);
+        EXPECT_NEAR(lon, table[next].x, 5.1e-9) << next;
+        EXPECT_NEAR(lat, table[next].y, 5.1e-9) << next;
+        ++next;
+      }
+    }
+    EXPECT_EQ(next, table.size());
+  }
+}
+
 class AircraftMissionRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(AircraftMissionRefusal, FailsWithOneLineAndWritesNothing) { expectRefused(GetParam()); }
