@@ -37,10 +37,25 @@ const OGRPolygon& boundary(std::size_t vertices, Shape shape = kForestEdge) {
   return *polygon;
 }
 
-void layout(benchmark::State& state, std::size_t vertices, double spacing, Shape shape = kForestEdge) {
-  const OGRPolygon& polygon = boundary(vertices, shape);
+// The rules before the automatic angle: along the longest edge, every run
+// kept, no sliver tolerance; the transects the one-clip baseline cuts.
+LayoutOptions previousDefaults(double spacing) {
   LayoutOptions options;
   options.spacing = spacing;
+  options.alongLongestEdge = true;
+  options.sliverTolerance = 0.0;
+  options.minRun = 0.0;
+  return options;
+}
+
+void layout(benchmark::State& state, std::size_t vertices, double spacing, Shape shape = kForestEdge,
+            bool automatic = false) {
+  const OGRPolygon& polygon = boundary(vertices, shape);
+  LayoutOptions options = previousDefaults(spacing);
+  if (automatic) {
+    options = LayoutOptions();
+    options.spacing = spacing;
+  }
   std::size_t points = 0;
   for (auto _ : state) {
     const auto route = vorel::block::layoutTransects(polygon, options, {});
@@ -92,6 +107,17 @@ void TenTimesVertices_baseline(benchmark::State& state) { layout(state, 100000, 
 void TenTimesTransects_ours(benchmark::State& state) { layout(state, 100000, 0.1); }
 void TenTimesTransects_baseline(benchmark::State& state) { layout(state, 100000, 1.0); }
 
+// What the automatic angle's search costs: the default layout beside the
+// layout along the longest edge.
+void AutomaticAngle_ours(benchmark::State& state) {
+  layout(state, static_cast<std::size_t>(state.range(0)), 1.0, kForestEdge, true);
+}
+void AutomaticAngle_baseline(benchmark::State& state) {
+  layout(state, static_cast<std::size_t>(state.range(0)), 1.0, kForestEdge, false);
+}
+
+BENCHMARK(AutomaticAngle_ours)->Name("AutomaticAngle/ours")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AutomaticAngle_baseline)->Name("AutomaticAngle/baseline")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ForestEdge_ours)->Name("ForestEdgeVsOneClip/ours")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ForestEdge_baseline)->Name("ForestEdgeVsOneClip/baseline")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DensifiedField_ours)->Name("DensifiedFieldVsOneClip/ours")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -153,11 +179,57 @@ void printTransitShares() {
   std::printf("\n%-34s %8s %12s %12s %12s %12s\n", "transit / distance flown", "spacing", "sweep", "old",
               "sweep km", "old km");
   for (const Example& example : list) {
-    const Distances ours = distancesOf(vorel::block::layoutTransects(*example.area, example.spacing, {}));
+    const Distances ours =
+        distancesOf(vorel::block::layoutTransects(*example.area, previousDefaults(example.spacing), {}));
     const Distances old =
         distancesOf(vorel::block::clipping::layoutTransectsByClipping(*example.area, example.spacing, {}));
     std::printf("%-34s %8g %12.3f %12.3f %12.3f %12.3f\n", example.name.c_str(), example.spacing, ours.share(),
                 old.share(), (ours.sensing + ours.transit) / 1000, (old.sensing + old.transit) / 1000);
+  }
+  std::fflush(stdout);
+}
+
+// A 2000 x 120 strip whose long sides were digitised in 50 m pieces, so its
+// longest edge is a short side.
+std::unique_ptr<OGRGeometry> thinStrip() {
+  OGRLinearRing ring;
+  for (int x = 0; x <= 2000; x += 50) ring.addPoint(500000 + x, 5300000, 100);
+  for (int x = 2000; x >= 0; x -= 50) ring.addPoint(500000 + x, 5300120, 100);
+  ring.closeRings();
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRing(&ring);
+  return polygon;
+}
+
+// Route length (transit, turns and sensing) of each example with the
+// previous defaults and with the automatic angle, line placement and
+// shortest run of today.
+void printRouteLengths() {
+  struct Example {
+    std::string name;
+    std::unique_ptr<OGRGeometry> area;
+    double spacing;
+  };
+  const std::string examples = VOREL_EXAMPLES_DIR;
+  std::vector<Example> list;
+  list.push_back({"thin strip 2000 x 120, 50 m edges", thinStrip(), 30});
+  list.push_back({"examples/field.geojson", readFeature(examples + "/field.geojson", 0), 20});
+  list.push_back({"examples/county.geojson", readFeature(examples + "/county.geojson", 0), 1000});
+  for (int feature = 0; feature < 8; ++feature)
+    list.push_back({"examples/plots.geojson, feature " + std::to_string(feature),
+                    readFeature(examples + "/plots.geojson", feature), 20});
+  list.push_back({"forest edge, 10^5 vertices", std::unique_ptr<OGRGeometry>(boundary(100000).clone()), 1});
+  list.push_back({"densified field, 10^5 vertices",
+                  std::unique_ptr<OGRGeometry>(boundary(100000, kDensifiedField).clone()), 1});
+  std::printf("\n%-38s %8s %14s %14s %8s\n", "route length, previous / automatic", "spacing", "previous km",
+              "automatic km", "change");
+  for (const Example& example : list) {
+    const Distances before =
+        distancesOf(vorel::block::layoutTransects(*example.area, previousDefaults(example.spacing), {}));
+    const Distances after = distancesOf(vorel::block::layoutTransects(*example.area, example.spacing, {}));
+    const double previous = before.sensing + before.transit, automatic = after.sensing + after.transit;
+    std::printf("%-38s %8g %14.3f %14.3f %+7.1f%%\n", example.name.c_str(), example.spacing, previous / 1000,
+                automatic / 1000, 100 * (automatic / previous - 1));
   }
   std::fflush(stdout);
 }
@@ -167,6 +239,9 @@ void printTransitShares() {
 int main(int argc, char** argv) {
   GDALAllRegister();
   const int status = vorel::bench::runWithRatios(argc, argv);
-  if (status == 0) printTransitShares();
+  if (status == 0) {
+    printTransitShares();
+    printRouteLengths();
+  }
   return status;
 }

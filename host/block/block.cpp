@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,14 @@ namespace {
 
 constexpr char kDriverName[] = "Block";
 
+// A 0-or-1 planner parameter, 0 when absent.
+bool flag(const vorel::msn::Planner& caller, const char* name) {
+  const std::optional<double> value = vorel::layout::numberParameter(caller, name);
+  if (!value) return false;
+  if (!(*value == 0 || *value == 1)) throw std::invalid_argument(std::string("Block: \"") + name + "\" must be 0 or 1");
+  return *value == 1;
+}
+
 // The layout's options from the planner's parameters (block/block.h).
 vorel::block::LayoutOptions optionsFrom(const vorel::msn::Planner& caller, const OGRGeometry& area) {
   namespace layout = vorel::layout;
@@ -37,6 +46,19 @@ vorel::block::LayoutOptions optionsFrom(const vorel::msn::Planner& caller, const
   }
   if (const std::optional<double> maxPoints = layout::numberParameter(caller, "maxPoints"))
     options.maxPoints = *maxPoints;
+  options.margin = layout::numberParameter(caller, "margin");
+  options.sliverTolerance = layout::numberParameter(caller, "sliverTolerance");
+  options.minRun = layout::numberParameter(caller, "minRun");
+  // A run shorter than one photo's spacing would put camera on and off items
+  // within one trigger distance of each other.
+  if (!options.minRun) {
+    if (const std::optional<double> trigger = layout::positiveParameter(caller, "triggerDistance"))
+      options.minRun = *trigger;
+  }
+  if (const std::optional<double> overshoot = layout::numberParameter(caller, "overshoot"))
+    options.overshoot = *overshoot;
+  options.turnaroundImages = flag(caller, "turnaroundImages");
+  options.crosshatch = flag(caller, "crosshatch");
   return options;
 }
 

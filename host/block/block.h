@@ -17,8 +17,9 @@
 //                  positive number, a twentieth of the shorter side of the
 //                  area's bounding box oriented along its longest edge.
 //   "lineAngle"    the transects' direction in degrees clockwise from north
-//                  (the plane's +y), as ground stations show it; absent: each
-//                  part along its own longest exterior edge.
+//                  (the plane's +y: grid north of the planning frame);
+//                  absent: each part at the angle whose route is shortest
+//                  (block::automaticLineAngle).
 //   "turnaround"   metres flown in transit beyond both ends of every run, so
 //                  that the aircraft enters each line straight (default 0).
 //   "entry"        the corner the route starts from, 0 to 3, looking along
@@ -27,8 +28,22 @@
 //   "maxPoints"    the most points the route may have (default 10^7, about
 //                  6 GB in vorel-host); a route estimated to need more is
 //                  refused before any point is laid out.
-// A value of the last four that is out of range gives std::invalid_argument
-// naming the parameter.
+//   "margin"       metres inside each side of a part's box (beyond it when
+//                  negative) of the outermost transects (default half a
+//                  spacing).
+//   "sliverTolerance"  the width beyond a whole number of spacings that gets
+//                  no extra transect (default a tenth of the spacing).
+//   "minRun"       runs shorter than this are dropped (default the
+//                  "triggerDistance" parameter when above 0, else a tenth of
+//                  the spacing).
+//   "overshoot"    metres each run is flown on, sensing, beyond both ends
+//                  (default 0).
+//   "turnaroundImages"  1: every point is sensing, the camera stays on
+//                  through turnarounds and hops (default 0).
+//   "crosshatch"   1: the area is flown again at right angles, in the same
+//                  route, entered where the first family ends (default 0).
+// A value of these but "lineSpacing" that is out of range gives
+// std::invalid_argument naming the parameter.
 //
 // The driver knows no coordinate system: the target's coordinates, and with
 // them "lineSpacing" and every other distance, are metres in a local plane. The

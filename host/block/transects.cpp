@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -84,12 +85,16 @@ std::string roughNumber(double value) {
   return text;
 }
 
-// The number of transects transectOffsets makes, as a double.
-double transectCount(double low, double high, double spacing) {
-  // A width that is a whole number of spacings, give or take rounding, needs
-  // no extra transect.
-  const double needed = (high - low) / spacing - 1e-9;
-  return needed <= 1.0 ? 1.0 : std::ceil(needed);
+// The across positions of a placement.
+std::vector<double> offsetsOf(const TransectPlacement& placement, double spacing) {
+  if (placement.count > static_cast<double>(kMaxTransects))
+    refuse("the line spacing is too small for the target: it needs more than " +
+           std::to_string(kMaxTransects) + " transects");
+  const auto whole = static_cast<std::size_t>(placement.count);
+  std::vector<double> offsets;
+  offsets.reserve(whole);
+  for (std::size_t k = 0; k < whole; ++k) offsets.push_back(placement.first + static_cast<double>(k) * spacing);
+  return offsets;
 }
 
 void checkOptions(const LayoutOptions& options) {
@@ -102,35 +107,56 @@ void checkOptions(const LayoutOptions& options) {
   if (options.entry < 0 || options.entry > 3)
     refuse("\"entry\" must be 0, 1, 2 or 3 (the corner the route starts from)");
   if (!(options.maxPoints >= 1.0)) refuse("\"maxPoints\" must be a number of points, 1 or more");
+  if (options.margin && !std::isfinite(*options.margin)) refuse("\"margin\" must be a finite number of metres");
+  if (options.sliverTolerance && !(std::isfinite(*options.sliverTolerance) && *options.sliverTolerance >= 0.0))
+    refuse("\"sliverTolerance\" must be a finite number of metres, 0 or more");
+  if (options.minRun && !(std::isfinite(*options.minRun) && *options.minRun >= 0.0))
+    refuse("\"minRun\" must be a finite number of metres, 0 or more");
+  if (!std::isfinite(options.overshoot) || options.overshoot < 0.0)
+    refuse("\"overshoot\" must be a finite number of metres, 0 or more");
 }
 
-// One part: its frame, its transects, its heights.
-struct Part {
-  const OGRPolygon* polygon;
-  TransectFrame frame;
-  FrameExtent extent;
-  double transects;  // their number, known before they are made
-  HeightPlane heights;
+// The options' distances with their defaults filled in.
+struct Placement {
+  double margin;
+  double sliver;
+  double minRun;
 };
 
-// `original` gives the heights: `polygon` may be a scaled copy of it.
-Part partOf(const OGRPolygon& polygon, const OGRPolygon& original, const LayoutOptions& options) {
-  const TransectFrame frame =
-      options.lineAngle ? frameAtAngle(polygon, *options.lineAngle) : frameAlongLongestEdge(polygon);
+Placement placementOf(const LayoutOptions& options) {
+  return {options.margin.value_or(options.spacing / 2), options.sliverTolerance.value_or(options.spacing / 10),
+          options.minRun.value_or(options.spacing / 10)};
+}
+
+// One part in one family of transects: its frame and where its transects go.
+struct Part {
+  const OGRPolygon* polygon;
+  std::size_t index;  // of the polygon among the target's parts
+  TransectFrame frame;
+  FrameExtent extent;
+  TransectPlacement transects;
+};
+
+Part partIn(const OGRPolygon& polygon, std::size_t index, const TransectFrame& frame, const LayoutOptions& options,
+            const Placement& placement) {
   const FrameExtent extent = extentIn(frame, polygon);
-  return Part{&polygon, frame, extent, transectCount(extent.acrossMin, extent.acrossMax, options.spacing),
-              HeightPlane::fit(*original.getExteriorRing())};
+  return Part{&polygon, index, frame, extent,
+              placeTransects(extent.acrossMin, extent.acrossMax, options.spacing, placement.margin, placement.sliver)};
+}
+
+// The frame a quarter turn clockwise: transects at the heading + 90 degrees.
+TransectFrame turned(const TransectFrame& frame) {
+  return TransectFrame{frame.originX, frame.originY, frame.alongY, -frame.alongX};
+}
+
+double estimatedRuns(const Part& part, double spacing) {
+  return estimateCrossings(*part.polygon, part.frame, part.transects.first, spacing, part.transects.count) / 2;
 }
 
 // Refuses a layout whose estimated points exceed the budget, before any is made.
 void checkPointBudget(const std::vector<Part>& parts, const LayoutOptions& options) {
   double points = 0.0;
-  for (const Part& part : parts) {
-    const double width = (part.transects - 1) * options.spacing;
-    const double first = (part.extent.acrossMin + part.extent.acrossMax) / 2 - width / 2;
-    const double runs = estimateCrossings(*part.polygon, part.frame, first, options.spacing, part.transects) / 2;
-    points += runs * (options.turnaround > 0.0 ? 4 : 3);
-  }
+  for (const Part& part : parts) points += estimatedRuns(part, options.spacing) * (options.turnaround > 0.0 ? 4 : 3);
   if (!(options.turnaround > 0.0)) points -= 1;  // no hop before the first run
   if (!(points > options.maxPoints)) return;
   refuse("the route would need about " + roughNumber(points) + " points, more than the budget of " +
@@ -144,15 +170,17 @@ struct FlownRun {
   std::size_t part;
 };
 
-double transitOf(const std::vector<FlownRun>& runs) {
+double transitOf(const std::vector<FlownRun>& runs, const std::optional<Point2>& from) {
   double transit = 0.0;
+  if (from && !runs.empty()) transit += std::hypot(runs[0].leg.start.x - from->x, runs[0].leg.start.y - from->y);
   for (std::size_t i = 1; i < runs.size(); ++i)
     transit += std::hypot(runs[i].leg.start.x - runs[i - 1].leg.end.x, runs[i].leg.start.y - runs[i - 1].leg.end.y);
   return transit;
 }
 
 // Each part's transects in turn from the entry corner, back and forth.
-std::vector<FlownRun> transectByTransect(const std::vector<std::vector<std::vector<Run>>>& transects, int entry) {
+std::vector<FlownRun> transectByTransect(const std::vector<std::vector<std::vector<Run>>>& transects,
+                                         const std::vector<Part>& parts, int entry) {
   std::vector<FlownRun> flown;
   for (std::size_t part = 0; part < transects.size(); ++part) {
     const std::size_t count = transects[part].size();
@@ -161,9 +189,10 @@ std::vector<FlownRun> transectByTransect(const std::vector<std::vector<std::vect
       const std::vector<Run>& runs = transects[part][(entry & 2) != 0 ? count - 1 - k : k];
       if (runs.empty()) continue;
       if (forward) {
-        for (const Run& run : runs) flown.push_back({{run.start, run.end}, part});
+        for (const Run& run : runs) flown.push_back({{run.start, run.end}, parts[part].index});
       } else {
-        for (auto run = runs.rbegin(); run != runs.rend(); ++run) flown.push_back({{run->end, run->start}, part});
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+          flown.push_back({{run->end, run->start}, parts[part].index});
       }
       forward = !forward;
     }
@@ -171,10 +200,11 @@ std::vector<FlownRun> transectByTransect(const std::vector<std::vector<std::vect
   return flown;
 }
 
-std::vector<FlownRun> cellByCell(const std::vector<std::vector<std::vector<Run>>>& transects, Point2 from) {
+std::vector<FlownRun> cellByCell(const std::vector<std::vector<std::vector<Run>>>& transects,
+                                 const std::vector<Part>& parts, Point2 from) {
   std::vector<Cell> cells;
   for (std::size_t part = 0; part < transects.size(); ++part) {
-    std::vector<Cell> partCells = cellsOf(part, transects[part]);
+    std::vector<Cell> partCells = cellsOf(parts[part].index, transects[part]);
     std::move(partCells.begin(), partCells.end(), std::back_inserter(cells));
   }
   std::vector<FlownRun> flown;
@@ -193,11 +223,59 @@ Point2 entryCorner(const Part& part, int entry) {
   return part.frame.point(along, across);
 }
 
-// Appends a point of the (maybe scaled) layout plane at the target's scale.
-void appendPoint(std::vector<LayoutPoint>& points, const Point2& at, double scale, const HeightPlane& heights,
-                 int action) {
-  const double x = at.x / scale, y = at.y / scale;
-  points.push_back({x, y, heights.at(x, y), action});
+// The runs of each transect of a part, those shorter than `minRun` dropped
+// unless that would leave the part none: then its longest stays.
+std::vector<std::vector<Run>> runsOf(const Part& part, const LayoutOptions& options, const Placement& placement,
+                                     const std::function<void(std::size_t)>& step) {
+  std::vector<std::vector<Run>> transects =
+      sweepTransects(*part.polygon, part.frame, offsetsOf(part.transects, options.spacing), toleranceOf(part.extent),
+                     step);
+  if (!(placement.minRun > 0.0)) return transects;
+  const Run* longest = nullptr;
+  std::size_t longestTransect = 0;
+  bool kept = false;
+  for (std::size_t t = 0; t < transects.size(); ++t) {
+    for (const Run& run : transects[t]) {
+      if (longest == nullptr || run.to - run.from > longest->to - longest->from) {
+        longest = &run;
+        longestTransect = t;
+      }
+      kept = kept || !(run.to - run.from < placement.minRun);
+    }
+  }
+  if (longest == nullptr) return transects;
+  const Run only = *longest;
+  for (std::vector<Run>& runs : transects) {
+    runs.erase(std::remove_if(runs.begin(), runs.end(),
+                              [&](const Run& run) { return run.to - run.from < placement.minRun; }),
+               runs.end());
+  }
+  if (!kept) transects[longestTransect].push_back(only);
+  return transects;
+}
+
+// The family's runs in flight order: cell by cell, or each part's transects
+// in turn, whichever has less transit. The first family starts at the entry
+// corner; a second one from `from`, where the first ends.
+std::vector<FlownRun> flyFamily(const std::vector<std::vector<std::vector<Run>>>& transects,
+                                const std::vector<Part>& parts, int entry, const std::optional<Point2>& from) {
+  int corner = entry;
+  if (from) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int e = 0; e < 4; ++e) {
+      const Point2 at = entryCorner(parts.front(), e);
+      const double distance = std::hypot(at.x - from->x, at.y - from->y);
+      if (distance < nearest) {
+        nearest = distance;
+        corner = e;
+      }
+    }
+  }
+  std::vector<FlownRun> flown = transectByTransect(transects, parts, corner);
+  if (flown.empty()) return flown;
+  std::vector<FlownRun> cells = cellByCell(transects, parts, from ? *from : entryCorner(parts.front(), entry));
+  if (transitOf(cells, from) < transitOf(flown, from)) flown = std::move(cells);
+  return flown;
 }
 
 // Whether `next` goes on along the line of `run`, the same way, less than
@@ -214,20 +292,53 @@ bool continuesWithin(const Leg& run, const Leg& next, double reach) {
          aside <= kRelativeTolerance * (length + nextLength + ahead);
 }
 
-std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std::vector<Part>& parts,
-                                  double turnaround, double scale) {
+// Each run lengthened by `overshoot` at both ends; runs of one line whose
+// lengthened ends would meet are flown as one.
+void overshootRuns(std::vector<FlownRun>& flown, double overshoot) {
+  if (!(overshoot > 0.0)) return;
+  std::vector<FlownRun> joined;
+  for (const FlownRun& run : flown) {
+    if (!joined.empty() && joined.back().part == run.part &&
+        continuesWithin(joined.back().leg, run.leg, 2 * overshoot)) {
+      joined.back().leg.end = run.leg.end;
+      continue;
+    }
+    joined.push_back(run);
+  }
+  for (FlownRun& run : joined) {
+    Leg& leg = run.leg;
+    const double length = std::hypot(leg.end.x - leg.start.x, leg.end.y - leg.start.y);
+    const double dx = (leg.end.x - leg.start.x) / length * overshoot;
+    const double dy = (leg.end.y - leg.start.y) / length * overshoot;
+    leg.start = {leg.start.x - dx, leg.start.y - dy};
+    leg.end = {leg.end.x + dx, leg.end.y + dy};
+  }
+  flown = std::move(joined);
+}
+
+// Appends a point of the (maybe scaled) layout plane at the target's scale.
+void appendPoint(std::vector<LayoutPoint>& points, const Point2& at, double scale, const HeightPlane& heights,
+                 int action) {
+  const double x = at.x / scale, y = at.y / scale;
+  points.push_back({x, y, heights.at(x, y), action});
+}
+
+std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std::vector<HeightPlane>& planes,
+                                  const LayoutOptions& options, double scale) {
+  const double turnaround = options.turnaround;
+  const int transit = options.turnaroundImages ? kSensing : kTransit;
   std::vector<LayoutPoint> points;
   points.reserve(flown.size() * (turnaround > 0.0 ? 4 : 3));
   bool leadIn = true;  // whether this run is entered from a turnaround
   for (std::size_t k = 0; k < flown.size(); ++k) {
-    const HeightPlane& heights = parts[flown[k].part].heights;
+    const HeightPlane& heights = planes[flown[k].part];
     const Point2& start = flown[k].leg.start;
     const Point2& end = flown[k].leg.end;
     if (!points.empty() && !(turnaround > 0.0 && leadIn)) {
       const LayoutPoint last = points.back();
       appendPoint(points, start, scale, heights, kSensing);
       const LayoutPoint first = points.back();
-      points.back() = {midway(last.x, first.x), midway(last.y, first.y), midway(last.z, first.z), kTransit};
+      points.back() = {midway(last.x, first.x), midway(last.y, first.y), midway(last.z, first.z), transit};
       points.push_back(first);
     } else if (!(turnaround > 0.0) || !leadIn) {
       appendPoint(points, start, scale, heights, kSensing);
@@ -239,16 +350,124 @@ std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std:
     const double length = std::hypot(end.x - start.x, end.y - start.y);
     const double dx = (end.x - start.x) / length * turnaround, dy = (end.y - start.y) / length * turnaround;
     if (leadIn) {
-      appendPoint(points, {start.x - dx, start.y - dy}, scale, heights, kTransit);
+      appendPoint(points, {start.x - dx, start.y - dy}, scale, heights, transit);
       appendPoint(points, start, scale, heights, kSensing);
     }
     appendPoint(points, end, scale, heights, kSensing);
     // A gap shorter than two turnarounds on the same line is flown straight.
     leadIn = !(k + 1 < flown.size() && flown[k + 1].part == flown[k].part &&
                continuesWithin(flown[k].leg, flown[k + 1].leg, 2 * turnaround));
-    if (leadIn) appendPoint(points, {end.x + dx, end.y + dy}, scale, heights, kTransit);
+    if (leadIn) appendPoint(points, {end.x + dx, end.y + dy}, scale, heights, transit);
   }
   return points;
+}
+
+double lengthOf(const std::vector<LayoutPoint>& points) {
+  double length = 0.0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    length += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+  return length;
+}
+
+// The direction of a frame's along axis, degrees clockwise from north in [0, 180).
+double headingOf(double east, double north) {
+  double degrees = std::atan2(east, north) * 180.0 / kPi;
+  degrees = std::fmod(degrees, 180.0);
+  if (degrees < 0.0) degrees += 180.0;
+  return degrees >= 180.0 ? 0.0 : degrees;
+}
+
+// The route one part alone gets with its transects along `frame` (and at
+// right angles to it too, with crosshatch): what the automatic angle scores.
+double routeLengthAlong(const OGRPolygon& polygon, const TransectFrame& frame, const LayoutOptions& options,
+                        const Placement& placement) {
+  const std::vector<HeightPlane> flat{HeightPlane::fit(OGRLinearRing())};
+  std::vector<FlownRun> flown;
+  for (const TransectFrame& family : {frame, turned(frame)}) {
+    const std::vector<Part> parts{partIn(polygon, 0, family, options, placement)};
+    std::vector<FlownRun> runs =
+        flyFamily({runsOf(parts[0], options, placement, {})}, parts, options.entry,
+                  flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
+    overshootRuns(runs, options.overshoot);
+    std::move(runs.begin(), runs.end(), std::back_inserter(flown));
+    if (!options.crosshatch) break;
+  }
+  if (flown.empty()) return std::numeric_limits<double>::infinity();
+  return lengthOf(pointsOf(flown, flat, options, 1.0));
+}
+
+// Candidates laid out in full by the automatic angle, besides the longest edge.
+constexpr std::size_t kFullyScoredAngles = 6;
+// Beyond this many runs the candidates are compared by their runs only.
+constexpr double kMostScoredRuns = 50000;
+// Hull edges beyond this many, the shortest, give no candidate of their own.
+constexpr std::size_t kMostHullAngles = 180;
+
+std::vector<double> candidateAngles(const OGRPolygon& polygon) {
+  std::vector<double> angles;
+  for (int degrees = 0; degrees < 180; degrees += 5) angles.push_back(degrees);
+  const std::unique_ptr<OGRGeometry> hull(polygon.ConvexHull());
+  const OGRLinearRing* ring = nullptr;
+  if (hull != nullptr && wkbFlatten(hull->getGeometryType()) == wkbPolygon)
+    ring = hull->toPolygon()->getExteriorRing();
+  if (ring != nullptr) {
+    std::vector<std::pair<double, double>> edges;  // squared length, heading
+    for (int i = 0; i + 1 < ring->getNumPoints(); ++i) {
+      const double dx = ring->getX(i + 1) - ring->getX(i), dy = ring->getY(i + 1) - ring->getY(i);
+      if (dx != 0.0 || dy != 0.0) edges.emplace_back(dx * dx + dy * dy, headingOf(dx, dy));
+    }
+    std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (edges.size() > kMostHullAngles) edges.resize(kMostHullAngles);
+    for (const auto& edge : edges) angles.push_back(edge.second);
+  }
+  std::sort(angles.begin(), angles.end());
+  angles.erase(std::unique(angles.begin(), angles.end(), [](double a, double b) { return b - a < 1e-9; }),
+               angles.end());
+  return angles;
+}
+
+double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
+  const TransectFrame longest = frameAlongLongestEdge(polygon);
+  const double longestAngle = headingOf(longest.alongX, longest.alongY);
+  std::vector<std::pair<double, double>> estimated;  // runs, angle
+  for (const double angle : candidateAngles(polygon)) {
+    Part part = partIn(polygon, 0, frameAtAngle(polygon, angle), options, placement);
+    double runs = estimatedRuns(part, options.spacing);
+    if (options.crosshatch) {
+      part = partIn(polygon, 0, turned(part.frame), options, placement);
+      runs += estimatedRuns(part, options.spacing);
+    }
+    estimated.emplace_back(runs, angle);
+  }
+  std::stable_sort(estimated.begin(), estimated.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (estimated.size() > kFullyScoredAngles) estimated.resize(kFullyScoredAngles);
+  // Far more runs than the fewest is never the shorter route, and may be
+  // more than a layout may make.
+  const double fewest = estimated.empty() ? 0.0 : estimated.front().first;
+  estimated.erase(std::remove_if(estimated.begin(), estimated.end(),
+                                 [&](const auto& candidate) { return candidate.first > 2 * fewest + 4; }),
+                  estimated.end());
+  // A route too large to lay out several times over is scored by its runs
+  // alone; one beyond the budget is refused by the layout, with its estimate.
+  if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return estimated.front().second;
+  double best = longestAngle;
+  double bestLength = routeLengthAlong(polygon, frameAtAngle(polygon, longestAngle), options, placement);
+  for (const auto& candidate : estimated) {
+    const double length = routeLengthAlong(polygon, frameAtAngle(polygon, candidate.second), options, placement);
+    // Shorter by more than rounding: an equal route keeps the longest edge.
+    if (length < bestLength * (1 - 1e-9)) {
+      best = candidate.second;
+      bestLength = length;
+    }
+  }
+  return best;
+}
+
+TransectFrame frameFor(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
+  if (options.lineAngle) return frameAtAngle(polygon, *options.lineAngle);
+  if (options.alongLongestEdge) return frameAlongLongestEdge(polygon);
+  return frameAtAngle(polygon, automaticAngle(polygon, options, placement));
 }
 
 // Lays out `polygons`, the target's parts multiplied by `scale`, at the
@@ -256,34 +475,45 @@ std::vector<LayoutPoint> pointsOf(const std::vector<FlownRun>& flown, const std:
 std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polygons,
                                      const std::vector<const OGRPolygon*>& originals, const LayoutOptions& options,
                                      double scale, const layout::StepCallback& step) {
-  std::vector<Part> parts;
+  const Placement placement = placementOf(options);
+  std::vector<HeightPlane> heights;
+  std::vector<std::vector<Part>> families(options.crosshatch ? 2 : 1);
   double total = 0.0;
   for (std::size_t k = 0; k < polygons.size(); ++k) {
-    parts.push_back(partOf(*polygons[k], *originals[k], options));
-    total += parts.back().transects;
+    heights.push_back(HeightPlane::fit(*originals[k]->getExteriorRing()));
+    const TransectFrame frame = frameFor(*polygons[k], options, placement);
+    families[0].push_back(partIn(*polygons[k], k, frame, options, placement));
+    if (options.crosshatch) families[1].push_back(partIn(*polygons[k], k, turned(frame), options, placement));
   }
-  checkPointBudget(parts, options);
+  std::vector<Part> all;
+  for (const std::vector<Part>& family : families) {
+    for (const Part& part : family) {
+      all.push_back(part);
+      total += part.transects.count;
+    }
+  }
+  checkPointBudget(all, options);
   if (total > static_cast<double>(kMaxTransects))
     refuse("the line spacing is too small for the target: it needs more than " + std::to_string(kMaxTransects) +
            " transects");
 
-  std::vector<std::vector<std::vector<Run>>> transects;
   std::size_t done = 0;
-  const auto all = static_cast<std::size_t>(total);
-  for (const Part& part : parts) {
-    const std::vector<double> offsets = transectOffsets(part.extent.acrossMin, part.extent.acrossMax, options.spacing);
-    const std::function<void(std::size_t)> partStep = [&](std::size_t) {
-      if (step) step(done, all);
-      ++done;
-    };
-    transects.push_back(sweepTransects(*part.polygon, part.frame, offsets, toleranceOf(part.extent), partStep));
+  const auto steps = static_cast<std::size_t>(total);
+  const std::function<void(std::size_t)> partStep = [&](std::size_t) {
+    if (step) step(done, steps);
+    ++done;
+  };
+  std::vector<FlownRun> flown;
+  for (const std::vector<Part>& family : families) {
+    std::vector<std::vector<std::vector<Run>>> transects;
+    for (const Part& part : family) transects.push_back(runsOf(part, options, placement, partStep));
+    std::vector<FlownRun> runs = flyFamily(transects, family, options.entry,
+                                           flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
+    if (runs.empty()) refuse("no transect crosses the target polygon");
+    overshootRuns(runs, options.overshoot);
+    std::move(runs.begin(), runs.end(), std::back_inserter(flown));
   }
-
-  std::vector<FlownRun> flown = transectByTransect(transects, options.entry);
-  if (flown.empty()) refuse("no transect crosses the target polygon");
-  std::vector<FlownRun> cells = cellByCell(transects, entryCorner(parts.front(), options.entry));
-  if (transitOf(cells) < transitOf(flown)) flown = std::move(cells);
-  return pointsOf(flown, parts, options.turnaround, scale);
+  return pointsOf(flown, heights, options, scale);
 }
 
 }  // namespace
@@ -352,19 +582,28 @@ FrameExtent extentIn(const TransectFrame& frame, const OGRPolygon& polygon) {
   return extent;
 }
 
-std::vector<double> transectOffsets(double low, double high, double spacing) {
+TransectPlacement placeTransects(double low, double high, double spacing, double margin, double sliver) {
   if (!std::isfinite(spacing) || !(spacing > 0.0)) refuse("the line spacing must be a positive number");
-  const double count = transectCount(low, high, spacing);
-  if (count > static_cast<double>(kMaxTransects))
-    refuse("the line spacing is too small for the target: it needs more than " +
-           std::to_string(kMaxTransects) + " transects");
-  const auto whole = static_cast<std::size_t>(count);
-  const double middle = midway(low, high);
-  const double first = static_cast<double>(whole - 1) / 2;
-  std::vector<double> offsets;
-  offsets.reserve(whole);
-  for (std::size_t k = 0; k < whole; ++k) offsets.push_back(middle + (static_cast<double>(k) - first) * spacing);
-  return offsets;
+  const double inner = (high - low) - 2 * margin;
+  // A width that is a whole number of spacings, give or take rounding, needs
+  // no extra transect.
+  const double needed = (inner - sliver) / spacing - 1e-9;
+  const double count = needed <= 0.0 ? 1.0 : 1.0 + std::ceil(needed);
+  const double width = (count - 1) * spacing;
+  return {midway(low, high) - width / 2, count};
+}
+
+std::vector<double> transectOffsets(double low, double high, double spacing, double margin, double sliver) {
+  return offsetsOf(placeTransects(low, high, spacing, margin, sliver), spacing);
+}
+
+std::vector<double> transectOffsets(double low, double high, double spacing) {
+  return transectOffsets(low, high, spacing, spacing / 2, 0.0);
+}
+
+double automaticLineAngle(const OGRPolygon& polygon, const LayoutOptions& options) {
+  checkOptions(options);
+  return automaticAngle(polygon, options, placementOf(options));
 }
 
 double defaultLineSpacing(const OGRGeometry& area) {

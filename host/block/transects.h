@@ -65,12 +65,27 @@ struct FrameExtent {
 };
 FrameExtent extentIn(const TransectFrame& frame, const OGRPolygon& polygon);
 
-// The across positions of the transects that cover [low, high]: exactly
-// `spacing` apart and centred, so both margins are equal and at most half a
-// spacing (half a spacing when the width is a whole number of spacings). At
-// least one transect, in the middle when the width is below one spacing.
-// Throws std::invalid_argument for a spacing that is not a positive finite
-// number or that needs more than kMaxTransects transects.
+// Where the transects go across a part: the outermost ones lie `margin`
+// inside each side of [low, high] (beyond it when negative), the others
+// exactly `spacing` apart, all centred, so both margins are equal. When the
+// width between the two margins is more than a whole number of spacings,
+// one more transect is added, unless the excess is at most `sliver`: then the
+// outermost transects lie up to sliver / 2 farther in than `margin`. So the
+// outer margins lie between margin - spacing / 2 and margin + sliver / 2.
+// At least one transect, in the middle when the width between the margins is
+// no more than `sliver`.
+struct TransectPlacement {
+  double first;  // the lowest across position
+  double count;  // the number of transects, a whole number (a double, so an absurd spacing cannot overflow)
+};
+TransectPlacement placeTransects(double low, double high, double spacing, double margin, double sliver);
+
+// The across positions placeTransects gives. The three-argument form is the
+// rule of a margin of half a spacing and no sliver tolerance: transects exactly
+// `spacing` apart and centred, margins at most half a spacing. Throws
+// std::invalid_argument for a spacing that is not a positive finite number or
+// that needs more than kMaxTransects transects.
+std::vector<double> transectOffsets(double low, double high, double spacing, double margin, double sliver);
 std::vector<double> transectOffsets(double low, double high, double spacing);
 
 // The spacing used when the planner gives none: a twentieth of the shorter
@@ -112,9 +127,12 @@ class HeightPlane {
 struct LayoutOptions {
   // Distance between transects, a positive finite number.
   double spacing = 0.0;
-  // The transects' direction in degrees clockwise from north; none: each
-  // part along its own longest exterior edge.
+  // The transects' direction in degrees clockwise from north (grid north of
+  // the plane); none: each part at its automaticLineAngle.
   std::optional<double> lineAngle;
+  // With no lineAngle: each part along its own longest exterior edge instead
+  // of the automatic angle (the rule before it, kept for the clip reference).
+  bool alongLongestEdge = false;
   // Added beyond both ends of every run as transit, so that the aircraft
   // enters each line straight; a finite number >= 0.
   double turnaround = 0.0;
@@ -126,15 +144,46 @@ struct LayoutOptions {
   // The most points the route may have; a layout estimated to need more is
   // refused before any is laid out.
   double maxPoints = kDefaultMaxPoints;
+  // How far inside the part's box (beyond it when negative) the outermost
+  // transects lie; none: half a spacing, so a footprint a spacing wide
+  // reaches the edge. Finite.
+  std::optional<double> margin;
+  // The width beyond a whole number of spacings that gets no extra transect
+  // (placeTransects); none: a tenth of the spacing. Finite, >= 0.
+  std::optional<double> sliverTolerance;
+  // A run shorter than this is dropped (its ground lies within a spacing of
+  // its neighbours' runs), unless it is its part's only one; none: a tenth of
+  // the spacing. Finite, >= 0.
+  std::optional<double> minRun;
+  // Metres each run goes on beyond both of its ends, sensing; runs of one
+  // transect that then meet are flown as one. Finite, >= 0.
+  double overshoot = 0.0;
+  // Whether the camera stays on through the turnarounds and hops: every point
+  // is then sensing.
+  bool turnaroundImages = false;
+  // Whether the area is flown a second time with transects at right angles
+  // to the first (each part's angle + 90 degrees), in the same route, the
+  // second family entered from where the first ends.
+  bool crosshatch = false;
 };
 
+// The direction, in degrees clockwise from north in [0, 180), that the
+// automatic line angle chooses for one polygon at these options (whose
+// lineAngle is ignored): of the candidates (every 5 degrees, every edge of the
+// convex hull, the longest exterior edge) the few with the fewest runs, as
+// estimated from the edges, are laid out in full, and the one whose route
+// (sensing, turns, turnarounds and hops, crosshatch included) is shortest
+// wins; the longest edge's direction is always laid out, so the route is never
+// longer than along it.
+double automaticLineAngle(const OGRPolygon& polygon, const LayoutOptions& options);
+
 // Lays out a polygon or multi polygon (holes included) with parallel
-// transects, `options.spacing` apart, along each part's longest exterior edge
-// or at `options.lineAngle`.
+// transects, `options.spacing` apart, at each part's automaticLineAngle or at
+// `options.lineAngle`.
 //
-// Each part's transects are centred on its box (transectOffsets) and cut to
+// Each part's transects are placed on its box (placeTransects) and cut to
 // it by sweepTransects (block/sweep.h), so a transect split by a hole or a concavity gives
-// several runs. The runs then form cells: a run and the run of the next
+// several runs; runs shorter than `minRun` are dropped. The runs then form cells: a run and the run of the next
 // transect that only it overlaps along, and that overlaps only it, belong to
 // one cell, so a cell opens or closes wherever the transects' runs split or
 // join. Each cell is flown back and forth, transect by transect; the cells are
@@ -148,7 +197,11 @@ struct LayoutOptions {
 // runs; with one, each run is entered from a kTransit point `turnaround`
 // before its start and left to one as far beyond its end, and the hop joins
 // those, except where the next run goes on along the same line less than two
-// turnarounds on: that gap gets the one connecting point. Points take their height from the part's HeightPlane, connecting
+// turnarounds on: that gap gets the one connecting point. With an overshoot,
+// every run is first lengthened by it at both ends (sensing). With
+// turnaroundImages every point is sensing. With crosshatch the second family
+// follows the first, laid out and ordered the same way from the first's last
+// point. Points take their height from the part's HeightPlane, connecting
 // points the mean of their two neighbours.
 //
 // `step`, if set, is called before each transect. Throws std::invalid_argument

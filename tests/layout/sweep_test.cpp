@@ -146,6 +146,17 @@ const FamilyCase kFamilies[] = {
 class SweepAgainstClipping : public ::testing::TestWithParam<FamilyCase> {};
 
 // Transect by transect, the sweep's runs are GEOS's, within 1e-9 of the size.
+// The clip-per-transect layout's rules: along the longest edge, every run
+// kept, no sliver left without its transect.
+block::LayoutOptions asTheClipReference(double spacing) {
+  block::LayoutOptions options;
+  options.spacing = spacing;
+  options.alongLongestEdge = true;
+  options.sliverTolerance = 0.0;
+  options.minRun = 0.0;
+  return options;
+}
+
 TEST_P(SweepAgainstClipping, CutsEveryTransectAsGeosClipsIt) {
   std::mt19937 random(20261223);
   int compared = 0;
@@ -229,7 +240,7 @@ TEST_P(SweepAgainstClipping, FliesTheSameLegsWithNoMoreTransit) {
     if (!area->IsValid()) continue;
     ++compared;
     const double spacing = sizeOf(*area) / 17;
-    const std::vector<LayoutPoint> ours = block::layoutTransects(*area, spacing, {});
+    const std::vector<LayoutPoint> ours = block::layoutTransects(*area, asTheClipReference(spacing), {});
     const std::vector<LayoutPoint> old = block::clipping::layoutTransectsByClipping(*area, spacing, {});
     const std::vector<Segment> oursLegs = sensingSegments(ours), oldLegs = sensingSegments(old);
     ASSERT_EQ(oursLegs.size(), oldLegs.size()) << "sample " << sample;
@@ -267,7 +278,7 @@ TEST(CellByCell, TheCoastalCountyIsFlownWithLittleTransit) {
   const OGRFeatureUniquePtr feature(county->GetLayer(0)->GetNextFeature());
   ASSERT_NE(feature, nullptr);
   const OGRGeometry& area = *feature->GetGeometryRef();
-  const std::vector<LayoutPoint> ours = block::layoutTransects(area, 1000, {});
+  const std::vector<LayoutPoint> ours = block::layoutTransects(area, asTheClipReference(1000), {});
   const std::vector<LayoutPoint> old = block::clipping::layoutTransectsByClipping(area, 1000, {});
   const auto share = [](const std::vector<LayoutPoint>& points) {
     double all = 0;

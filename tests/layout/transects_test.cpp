@@ -82,7 +82,10 @@ class AreaLayout : public ::testing::TestWithParam<AreaCase> {
   void SetUp() override {
     area_ = geometryFromWkt(GetParam().wkt);
     spacing_ = GetParam().spacing > 0 ? GetParam().spacing : defaultLineSpacing(*area_);
-    points_ = layoutTransects(*area_, spacing_, {});
+    block::LayoutOptions options;
+    options.spacing = spacing_;
+    options.alongLongestEdge = true;
+    points_ = layoutTransects(*area_, options, {});
     runs_ = runsOf(points_);
     OGREnvelope box;
     area_->getEnvelope(&box);

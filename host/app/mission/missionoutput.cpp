@@ -62,7 +62,7 @@ FlightSettings flightSettings(const PlanOptions& options) {
     throw UsageError(std::string(options.takeoff ? "--takeoff" : "--home") +
                      " applies to a mission: name --out FILE.plan, FILE.waypoints or FILE.kmz, or FILE.csv with --format litchi");
   checkWpmlOptions(options, settings.missionFormat);
-  settings.spacing = cameraSpacing(options.parameters);
+  settings.spacing = cameraSpacing(options.parameters, !options.dem.empty());
   settings.lineSpacingFromCamera = settings.spacing.lineSpacing && !hasParameter(options, "lineSpacing");
   settings.speed = flightSpeed(options.parameters);
   settings.height = flightHeight(options.parameters);
