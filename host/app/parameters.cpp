@@ -46,7 +46,7 @@ const std::vector<KnownParameter> kKnown{
     {"pointSpacing", Kind::Real, positive, "a number of metres greater than 0", "a twentieth of the line's length",
      "longest distance between neighbouring route points along a line (Ribbon)"},
     {"lineAngle", Kind::Real, anyFinite, "a finite number of degrees clockwise from north",
-     "each part at the angle of its shortest route", "direction of the transects, grid north of the planning frame (Block)"},
+     "each part at the angle with the fewest runs, then the shortest route", "direction of the transects, grid north of the planning frame (Block)"},
     {"turnaround", Kind::Real, notNegative, "a number of metres, 0 or more", "0",
      "run-out beyond each end of a transect or pass (Block, Ribbon)"},
     {"entry", Kind::Integer, startCorner, "an integer from 0 to 3", "0",

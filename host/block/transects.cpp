@@ -377,10 +377,20 @@ double headingOf(double east, double north) {
   return degrees >= 180.0 ? 0.0 : degrees;
 }
 
+// What the automatic angle compares: fewest runs first, then the shortest route.
+struct RouteScore {
+  std::size_t runs;
+  double length;
+  bool betterThan(const RouteScore& other) const {
+    if (runs != other.runs) return runs < other.runs;
+    return length < other.length * (1 - 1e-9);  // shorter by more than rounding
+  }
+};
+
 // The route one part alone gets with its transects along `frame` (and at
-// right angles to it too, with crosshatch): what the automatic angle scores.
-double routeLengthAlong(const OGRPolygon& polygon, const TransectFrame& frame, const LayoutOptions& options,
-                        const Placement& placement) {
+// right angles to it too, with crosshatch).
+RouteScore scoreAlong(const OGRPolygon& polygon, const TransectFrame& frame, const LayoutOptions& options,
+                      const Placement& placement) {
   const std::vector<HeightPlane> flat{HeightPlane::fit(OGRLinearRing())};
   std::vector<FlownRun> flown;
   for (const TransectFrame& family : {frame, turned(frame)}) {
@@ -392,8 +402,8 @@ double routeLengthAlong(const OGRPolygon& polygon, const TransectFrame& frame, c
     std::move(runs.begin(), runs.end(), std::back_inserter(flown));
     if (!options.crosshatch) break;
   }
-  if (flown.empty()) return std::numeric_limits<double>::infinity();
-  return lengthOf(pointsOf(flown, flat, options, 1.0));
+  if (flown.empty()) return {std::numeric_limits<std::size_t>::max(), 0.0};
+  return {flown.size(), lengthOf(pointsOf(flown, flat, options, 1.0))};
 }
 
 // Candidates laid out in full by the automatic angle, besides the longest edge.
@@ -452,13 +462,12 @@ double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, c
   // alone; one beyond the budget is refused by the layout, with its estimate.
   if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return estimated.front().second;
   double best = longestAngle;
-  double bestLength = routeLengthAlong(polygon, frameAtAngle(polygon, longestAngle), options, placement);
+  RouteScore bestScore = scoreAlong(polygon, frameAtAngle(polygon, longestAngle), options, placement);
   for (const auto& candidate : estimated) {
-    const double length = routeLengthAlong(polygon, frameAtAngle(polygon, candidate.second), options, placement);
-    // Shorter by more than rounding: an equal route keeps the longest edge.
-    if (length < bestLength * (1 - 1e-9)) {
+    const RouteScore score = scoreAlong(polygon, frameAtAngle(polygon, candidate.second), options, placement);
+    if (score.betterThan(bestScore)) {
       best = candidate.second;
-      bestLength = length;
+      bestScore = score;
     }
   }
   return best;

@@ -169,12 +169,13 @@ struct LayoutOptions {
 
 // The direction, in degrees clockwise from north in [0, 180), that the
 // automatic line angle chooses for one polygon at these options (whose
-// lineAngle is ignored): of the candidates (every 5 degrees, every edge of the
-// convex hull, the longest exterior edge) the few with the fewest runs, as
-// estimated from the edges, are laid out in full, and the one whose route
-// (sensing, turns, turnarounds and hops, crosshatch included) is shortest
-// wins; the longest edge's direction is always laid out, so the route is never
-// longer than along it.
+// lineAngle is ignored): the flight with the fewest runs, then the shortest
+// route (sensing, turns, turnarounds and hops, crosshatch included). Of the
+// candidates (every 5 degrees, every edge of the convex hull) the few with the
+// fewest runs as estimated from the edges are laid out in full and compared,
+// with the longest exterior edge's direction, which wins ties: so the flight
+// is never worse than along it. A route of more than 50000 runs is compared by
+// its estimated runs alone.
 double automaticLineAngle(const OGRPolygon& polygon, const LayoutOptions& options);
 
 // Lays out a polygon or multi polygon (holes included) with parallel

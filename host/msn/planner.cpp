@@ -23,7 +23,11 @@
 //     point takes its leg's action type (1 only when both ends are 1), so a
 //     sensing run stays one run and ends where it ended; it copies the leg's
 //     first point otherwise, with time interpolated and index -1. Rotor wings
-//     fly the same profile: this host models no climb limits.
+//     fly the same profile. With the planner parameter "maxClimb" (degrees
+//     from the horizontal, above 0 and below 90) no leg then climbs or
+//     descends more steeply: points are raised, never lowered, so the route
+//     flies over a ridge rather than into its slope, and a point is added
+//     where a climb or descent must start inside a leg (limitClimb).
 //   - doMonitoringFollowTerrain: terrain following with half the tolerance,
 //     as monitoring flies a steadier height over what it watches.
 //   - doFollowLine, doRotorFollowLine: one altitude for every point, the
@@ -132,6 +136,20 @@ double terrainTolerance(const Planner& planner, const char* operation) {
   const double tolerance = found->second.getAsDouble();
   checkPositive(operation, "terrain tolerance", tolerance);
   return tolerance;
+}
+
+constexpr double kPiRadians = 3.14159265358979323846;
+
+// The planner parameter "maxClimb", degrees from the horizontal, as the
+// largest rise per metre flown; none when it is not set.
+std::optional<double> climbLimit(const Planner& planner, const char* operation) {
+  const auto found = planner.parameters().find("maxClimb");
+  if (found == planner.parameters().end()) return std::nullopt;
+  const double degrees = found->second.getAsDouble();
+  if (!(degrees > 0.0 && degrees < 90.0))
+    throw std::invalid_argument(operationName(operation) +
+                                ": \"maxClimb\" must be a number of degrees above 0 and below 90");
+  return std::tan(degrees * kPiRadians / 180.0);
 }
 
 // The ground the follow operations fly over: the terrain model when there is
@@ -353,7 +371,57 @@ void walkGround(const Route& route, const FollowRequest& request, OnLeg onLeg, O
   }
 }
 
-Route followTerrain(const Route& route, const FollowRequest& request, double tolerance) {
+// Raises points so that no leg climbs or descends more than `rise` metres
+// per metre flown: each point is lifted to at least every other point's
+// height less `rise` times the distance between them along the route, so the
+// route flies over a ridge, never into its slope, and no point is lowered.
+// Where a lifted point's climb or descent would start inside the leg before
+// or after it, a point is added there, on the leg as it was, so the route
+// leaves the terrain-following profile no earlier than it must.
+void limitClimb(std::vector<Actpoint>& points, double rise, const FollowRequest& request) {
+  const std::size_t count = points.size();
+  if (count < 2) return;
+  std::vector<double> z(count), lifted(count), run(count, 0.0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const impl::PointData& data = impl::pointState(points[i], request.operation).data;
+    z[i] = lifted[i] = data.position.z;
+    if (i > 0) {
+      const impl::PointData& before = impl::pointState(points[i - 1], request.operation).data;
+      run[i] = std::hypot(data.position.x - before.position.x, data.position.y - before.position.y);
+    }
+  }
+  for (std::size_t i = 1; i < count; ++i) lifted[i] = std::max(lifted[i], lifted[i - 1] - rise * run[i]);
+  for (std::size_t i = count - 1; i-- > 0;) lifted[i] = std::max(lifted[i], lifted[i + 1] - rise * run[i + 1]);
+
+  std::vector<Actpoint> limited;
+  limited.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const impl::PointData& data = impl::pointState(points[i], request.operation).data;
+    if (i > 0 && run[i] > 0.0) {
+      const impl::PointData& before = impl::pointState(points[i - 1], request.operation).data;
+      // One end lifted, the other not, on a leg no steeper than the limit:
+      // the lifted end's slope line meets the leg as it was at t (0 at the
+      // leg's start). A steeper leg is replaced whole.
+      double t = -1.0;
+      const double legRise = (z[i] - z[i - 1]) / run[i];
+      if (std::abs(legRise) < rise && lifted[i] > z[i] && lifted[i - 1] == z[i - 1])
+        t = 1.0 - (lifted[i] - z[i]) / ((rise - legRise) * run[i]);
+      else if (std::abs(legRise) < rise && lifted[i - 1] > z[i - 1] && lifted[i] == z[i])
+        t = (lifted[i - 1] - z[i - 1]) / ((rise + legRise) * run[i]);
+      if (t > 0.0 && t < 1.0) {
+        const double ground = z[i - 1] + t * (z[i] - z[i - 1]) - request.height;
+        appendAdded(limited, points[i - 1].typeTag(), before, data, t, ground, request.height);
+      }
+    }
+    impl::PointData& made = impl::appendNewPoint(limited, points[i].typeTag(), data);
+    made.position.z = lifted[i];
+    if (static_cast<double>(limited.size()) > request.maxPoints) refuseAddedPoints(request);
+  }
+  points.swap(limited);
+}
+
+Route followTerrain(const Route& route, const FollowRequest& request, double tolerance,
+                    std::optional<double> rise = std::nullopt) {
   checkRequest(route, request);
   const PointArena arena;
   Route result;
@@ -370,6 +438,7 @@ Route followTerrain(const Route& route, const FollowRequest& request, double tol
         appendPoint(points, point.typeTag(), data, here, request.height);
         previousType = &point.typeTag();
       });
+  if (rise) limitClimb(points, *rise, request);
   return result;
 }
 
@@ -502,12 +571,12 @@ Planner& Planner::replan(Target& target, bool /*isLastOne*/, ProgressFunction pr
 
 Route Planner::doFollowTerrain(const Route& route, double height, int from, int to, double step) {
   const FollowRequest request = requestOf(*this, "doFollowTerrain", height, from, to, step);
-  return followTerrain(route, request, terrainTolerance(*this, request.operation));
+  return followTerrain(route, request, terrainTolerance(*this, request.operation), climbLimit(*this, request.operation));
 }
 
 Route Planner::doRotorFollowTerrain(const Route& route, double height, int from, int to, double step) {
   const FollowRequest request = requestOf(*this, "doRotorFollowTerrain", height, from, to, step);
-  return followTerrain(route, request, terrainTolerance(*this, request.operation));
+  return followTerrain(route, request, terrainTolerance(*this, request.operation), climbLimit(*this, request.operation));
 }
 
 Route Planner::doFollowLine(const Route& route, double height, int from, int to, double step) {
@@ -520,7 +589,7 @@ Route Planner::doRotorFollowLine(const Route& route, double height, int from, in
 
 Route Planner::doMonitoringFollowTerrain(const Route& route, double height, int from, int to, double step) {
   const FollowRequest request = requestOf(*this, "doMonitoringFollowTerrain", height, from, to, step);
-  return followTerrain(route, request, terrainTolerance(*this, request.operation) / 2);
+  return followTerrain(route, request, terrainTolerance(*this, request.operation) / 2, climbLimit(*this, request.operation));
 }
 
 void Planner::switchEnterPointByIndex(int index) {

@@ -63,6 +63,72 @@ TEST(CameraTest, SpacingFollowsFootprintAndOverlap) {
   }
 }
 
+// Three cameras worked by hand: GSD = height * sensor side * 100 / (pixels *
+// focal length) for each side of the pixel, the coarser reported; footprint
+// = height * sensor side / focal length; spacing and trigger = footprint * (1 -
+// overlap). The small camera's pixels are not square (6.17 / 4000 = 1.543 um
+// wide, 4.55 / 3000 = 1.517 um high), so its trigger is not 3000 * GSD.
+TEST(CameraTest, ThreeCamerasAgainstHandWorkedPhotogrammetry) {
+  const Parameters small = {{"sensorWidth", "6.17"}, {"sensorHeight", "4.55"}, {"focalLength", "4.5"},
+                            {"imageWidth", "4000"},  {"imageHeight", "3000"},  {"sideOverlap", "70"},
+                            {"frontOverlap", "75"},  {"height", "80"}};
+  Parameters portrait = small;
+  portrait.push_back({"imageOrientation", "1"});
+  const Parameters fullFrame = {{"sensorWidth", "35.9"}, {"sensorHeight", "24"}, {"focalLength", "35"},
+                                {"imageWidth", "8192"},  {"imageHeight", "5460"}, {"sideOverlap", "60"},
+                                {"frontOverlap", "80"},  {"height", "120"}};
+  const std::vector<SpacingCase> cases = {
+      // 80 * 6.17 / 4.5 = 109.689 m across, 80 * 4.55 / 4.5 = 80.889 m along.
+      {"6.17 x 4.55 mm, 4000 x 3000 px, 80 m", small, 2.742222, 32.907, 20.222},
+      {"the same, portrait", portrait, 2.742222, 24.267, 27.422},
+      // 120 * 35.9 / 35 = 123.086 m across, 120 * 24 / 35 = 82.286 m along;
+      // the pixel's height (24 / 5460 mm) is its coarser side.
+      {"35.9 x 24 mm, 8192 x 5460 px, 120 m", fullFrame, 1.507064, 49.234, 16.457},
+      {"13.2 x 8.8 mm, 5472 x 3648 px, 100 m", surveyCamera(), 2.741228, 45.0, 20.0},
+  };
+  for (const SpacingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CameraSpacing spacing = cameraSpacing(c.parameters);
+    ASSERT_TRUE(spacing.groundSampleDistance && spacing.lineSpacing && spacing.triggerDistance);
+    EXPECT_NEAR(*spacing.groundSampleDistance, c.gsd, 1e-6);
+    EXPECT_DOUBLE_EQ(*spacing.lineSpacing, c.lineSpacing);
+    EXPECT_DOUBLE_EQ(*spacing.triggerDistance, c.triggerDistance);
+  }
+}
+
+// Over a DEM the route may sink to height - terrainTolerance above the
+// ground: at 80 m with 10 m, the spacing of 70 m keeps 70 % side overlap
+// there (at 80 m's spacing the overlap at 70 m would be 65.7 %).
+TEST(CameraTest, OverTerrainTheLowestHeightTheToleranceAllowsSetsTheSpacing) {
+  const Parameters small = {{"sensorWidth", "6.17"}, {"sensorHeight", "4.55"}, {"focalLength", "4.5"},
+                            {"imageWidth", "4000"},  {"imageHeight", "3000"},  {"sideOverlap", "70"},
+                            {"frontOverlap", "75"},  {"height", "80"}};
+  const CameraSpacing over = cameraSpacing(small, true);
+  EXPECT_DOUBLE_EQ(*over.lineSpacing, 28.793);      // 70 * 6.17 / 4.5 * 0.3
+  EXPECT_DOUBLE_EQ(*over.triggerDistance, 17.694);  // 70 * 4.55 / 4.5 * 0.25
+  EXPECT_NEAR(*over.groundSampleDistance, 2.742222, 1e-6);  // the nominal height's
+  const double footprintAt70 = 70 * 6.17 / 4.5;
+  EXPECT_NEAR(100 * (1 - *over.lineSpacing / footprintAt70), 70.0, 0.01);
+
+  Parameters tighter = small;
+  tighter.push_back({"terrainTolerance", "2"});
+  EXPECT_DOUBLE_EQ(*cameraSpacing(tighter, true).lineSpacing, 32.084);  // 78 * 6.17 / 4.5 * 0.3
+  Parameters nominal = small;
+  nominal.push_back({"nominalFootprint", "1"});
+  EXPECT_DOUBLE_EQ(*cameraSpacing(nominal, true).lineSpacing, 32.907);
+  EXPECT_DOUBLE_EQ(*cameraSpacing(small, false).lineSpacing, 32.907);
+
+  Parameters low = small;
+  low.push_back({"height", "10"});
+  try {
+    cameraSpacing(low, true);
+    ADD_FAILURE() << "a camera the tolerance lets reach the ground was accepted";
+  } catch (const UsageError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("as low as 0 m above the ground"));
+    EXPECT_THAT(error.what(), HasSubstr("\"terrainTolerance\""));
+  }
+}
+
 TEST(CameraTest, WithoutCameraOnlyExplicitValues) {
   EXPECT_FALSE(cameraSpacing({}).lineSpacing);
   const CameraSpacing spacing = cameraSpacing({{"lineSpacing", "20"}, {"height", "50"}});

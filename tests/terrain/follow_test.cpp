@@ -178,6 +178,57 @@ TEST_F(FollowTest, AnAddedPointTakesItsLegsActionType) {
   EXPECT_GT(added, 0);
 }
 
+// Over the 50 m cliff with a tolerance of 1 m, the followed legs climb the
+// cliff face almost vertically; with "maxClimb" none is steeper, and none
+// dips below the tolerance band either: the route climbs before the cliff.
+TEST_F(FollowTest, AClimbLimitFliesOverTheCliffNoSteeperThanIt) {
+  const GdalGround ground(demOf(kSurfaces[2]));
+  planner_.parameters()["terrainTolerance"] = mdx::Property(1.0);
+  const Route route = routeThrough({{100, 500, 1}, {900, 500, 1}, {900, 550, 0}, {100, 560, 1}});
+  const auto steepest = [](const Route& flown) {
+    double degrees = 0.0;
+    for (int i = 1; i < flown.count(); ++i) {
+      const Coordinate a = flown[i - 1].position(), b = flown[i].position();
+      const double run = std::hypot(b.x - a.x, b.y - a.y);
+      degrees = std::max(degrees, std::atan2(std::abs(b.z - a.z), run) * 180 / 3.14159265358979323846);
+    }
+    return degrees;
+  };
+  for (const TerrainOperation& operation : kTerrainOperations) {
+    SCOPED_TRACE(operation.name);
+    planner_.parameters().erase("maxClimb");
+    const Route free = (planner_.*operation.follow)(route, kHeight, 0, route.count() - 1, kSquare.cell);
+    EXPECT_GT(steepest(free), 60.0);
+    for (const double limit : {10.0, 30.0}) {
+      SCOPED_TRACE(limit);
+      planner_.parameters()["maxClimb"] = mdx::Property(limit);
+      const Route flown = (planner_.*operation.follow)(route, kHeight, 0, route.count() - 1, kSquare.cell);
+      EXPECT_LE(steepest(flown), limit + 1e-9);
+      const Measured measured = measure(flown, ground, kHeight);
+      EXPECT_GE(measured.lowestClearance, kHeight - operation.tolerance / kTolerance - 1e-6);
+      // The climb starts before the cliff, on the low side: 10 m before it
+      // the route is already well above its height over the ground.
+      int climbing = 0;
+      for (int i = 1; i < flown.count(); ++i) {
+        const Coordinate a = flown[i - 1].position(), b = flown[i].position();
+        if ((a.x < 490) == (b.x < 490)) continue;
+        const double t = (490 - a.x) / (b.x - a.x);
+        const double z = a.z + t * (b.z - a.z);
+        EXPECT_GT(z, *ground.at(490, a.y + t * (b.y - a.y)) + kHeight + 20.0);
+        ++climbing;
+      }
+      EXPECT_EQ(climbing, 2);  // there and back
+      // The sensing runs stay the runs they were: added points are sensing
+      // only between sensing points.
+      EXPECT_EQ(actionOf(flown, 0), 1);
+      EXPECT_EQ(actionOf(flown, flown.count() - 1), 1);
+    }
+  }
+  planner_.parameters()["maxClimb"] = mdx::Property(90.0);
+  EXPECT_THROW((planner_.*kTerrainOperations[0].follow)(route, kHeight, 0, route.count() - 1, kSquare.cell),
+               std::invalid_argument);
+}
+
 TEST_F(FollowTest, LineFollowingFliesOneAltitudeOverTheHighestGround) {
   const Route route = routeThrough(kZigzag);
   for (const NamedSurface& surface : kSurfaces) {

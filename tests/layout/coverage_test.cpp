@@ -1,0 +1,357 @@
+// Block's survey options checked by what the camera sees: every photo's
+// footprint a rectangle on the ground (one at the start of each sensing run,
+// then one every trigger distance), their union taken by GEOS, and its area
+// over the field compared with the field's. Nothing here uses the layout's
+// own arithmetic.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ogr_geometry.h>
+
+#include "block/transects.h"
+#include "geometry_support.h"
+
+namespace vorel::test {
+namespace {
+
+using block::LayoutOptions;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A camera's footprint on the ground and its trigger distance, metres.
+struct Footprint {
+  double width;    // across the flight line
+  double length;   // along it
+  double trigger;  // between photos
+};
+
+// The footprint of a camera flown at 70 % side and 80 % front overlap over
+// transects `spacing` apart.
+Footprint footprintFor(double spacing) {
+  const double width = spacing / (1 - 0.70);
+  const double length = width * 2 / 3;
+  return {width, length, length * (1 - 0.80)};
+}
+
+// A straight piece of route flown with the camera on.
+struct Leg {
+  double x0, y0, x1, y1;
+  double length() const { return std::hypot(x1 - x0, y1 - y0); }
+};
+
+// Runs of consecutive sensing points, as the camera flies them: every leg
+// between two sensing points.
+std::vector<std::vector<Leg>> sensingRuns(const std::vector<LayoutPoint>& points) {
+  std::vector<std::vector<Leg>> runs;
+  bool open = false;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (points[i - 1].actionType != kSensing || points[i].actionType != kSensing) {
+      open = false;
+      continue;
+    }
+    if (!open) runs.emplace_back();
+    open = true;
+    runs.back().push_back({points[i - 1].x, points[i - 1].y, points[i].x, points[i].y});
+  }
+  return runs;
+}
+
+std::vector<Leg> sensingLegs(const std::vector<LayoutPoint>& points) {
+  std::vector<Leg> legs;
+  for (const std::vector<Leg>& run : sensingRuns(points)) legs.insert(legs.end(), run.begin(), run.end());
+  return legs;
+}
+
+OGRPolygon rectangle(double cx, double cy, double ux, double uy, double length, double width) {
+  OGRLinearRing ring;
+  const double ax = ux * length / 2, ay = uy * length / 2;     // half along
+  const double bx = -uy * width / 2, by = ux * width / 2;      // half across
+  ring.addPoint(cx - ax - bx, cy - ay - by);
+  ring.addPoint(cx + ax - bx, cy + ay - by);
+  ring.addPoint(cx + ax + bx, cy + ay + by);
+  ring.addPoint(cx - ax + bx, cy - ay + by);
+  ring.closeRings();
+  OGRPolygon polygon;
+  polygon.addRing(&ring);
+  return polygon;
+}
+
+// The union of every photo's footprint: one where each run starts, then one
+// each trigger distance flown along it (across its legs), and one at its end.
+std::unique_ptr<OGRGeometry> photographed(const std::vector<LayoutPoint>& points, const Footprint& camera) {
+  OGRMultiPolygon photos;
+  for (const std::vector<Leg>& run : sensingRuns(points)) {
+    double untilNext = 0.0;
+    for (const Leg& leg : run) {
+      const double length = leg.length();
+      if (length == 0) continue;
+      const double ux = (leg.x1 - leg.x0) / length, uy = (leg.y1 - leg.y0) / length;
+      double at = untilNext;
+      for (; at <= length; at += camera.trigger)
+        photos.addGeometry(&static_cast<const OGRGeometry&>(
+            rectangle(leg.x0 + ux * at, leg.y0 + uy * at, ux, uy, camera.length, camera.width)));
+      untilNext = at - length;
+      if (&leg == &run.back())
+        photos.addGeometry(&static_cast<const OGRGeometry&>(
+            rectangle(leg.x1, leg.y1, ux, uy, camera.length, camera.width)));
+    }
+  }
+  return std::unique_ptr<OGRGeometry>(photos.UnionCascaded());
+}
+
+// The share of the field photographed at least once.
+double coverage(const OGRGeometry& field, const std::vector<LayoutPoint>& points, const Footprint& camera) {
+  const std::unique_ptr<OGRGeometry> photos = photographed(points, camera);
+  const std::unique_ptr<OGRGeometry> seen(field.Intersection(photos.get()));
+  const double area = field.toPolygon() != nullptr && wkbFlatten(field.getGeometryType()) == wkbPolygon
+                          ? field.toPolygon()->get_Area()
+                          : field.toMultiPolygon()->get_Area();
+  const double seenArea = wkbFlatten(seen->getGeometryType()) == wkbPolygon ? seen->toPolygon()->get_Area()
+                          : wkbFlatten(seen->getGeometryType()) == wkbMultiPolygon
+                              ? seen->toMultiPolygon()->get_Area()
+                              : 0.0;
+  return seenArea / area;
+}
+
+double routeLength(const std::vector<LayoutPoint>& points) {
+  double length = 0;
+  for (std::size_t i = 1; i < points.size(); ++i)
+    length += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
+  return length;
+}
+
+LayoutOptions at(double spacing) {
+  LayoutOptions options;
+  options.spacing = spacing;
+  return options;
+}
+
+// The rules before the automatic angle.
+LayoutOptions previousDefaults(double spacing) {
+  LayoutOptions options = at(spacing);
+  options.alongLongestEdge = true;
+  options.sliverTolerance = 0.0;
+  options.minRun = 0.0;
+  return options;
+}
+
+// Degrees clockwise from north of a leg, folded into [0, 180).
+double headingOf(const Leg& leg) {
+  double degrees = std::atan2(leg.x1 - leg.x0, leg.y1 - leg.y0) * 180 / kPi;
+  degrees = std::fmod(degrees + 360.0, 180.0);
+  return degrees;
+}
+
+// A 2000 x 120 strip whose long sides were digitised in 50 m pieces: its
+// longest single edge is a short side.
+std::unique_ptr<OGRGeometry> thinStrip() {
+  std::string wkt = "POLYGON ((";
+  for (int x = 0; x <= 2000; x += 50) wkt += std::to_string(x) + " 0, ";
+  for (int x = 2000; x >= 0; x -= 50) wkt += std::to_string(x) + " 120, ";
+  return geometryFromWkt(wkt + "0 0))");
+}
+
+TEST(AutomaticAngle, AThinStripIsFlownAlongItsLength) {
+  const auto strip = thinStrip();
+  const Footprint camera = footprintFor(30);
+  const std::vector<LayoutPoint> route = block::layoutTransects(*strip, at(30), {});
+  const std::vector<LayoutPoint> before = block::layoutTransects(*strip, previousDefaults(30), {});
+
+  const std::vector<std::vector<Leg>> runs = sensingRuns(route);
+  EXPECT_EQ(runs.size(), 4u);
+  for (const Leg& leg : sensingLegs(route)) EXPECT_NEAR(headingOf(leg), 90.0, 1e-9);
+  EXPECT_EQ(sensingRuns(before).size(), 67u);  // across, along the longest edge
+  // 4 runs of 2000 m and three hops of 30 m, against 67 runs of 120 m.
+  EXPECT_NEAR(routeLength(route), 4 * 2000 + 3 * 30, 1e-6);
+  EXPECT_GT(routeLength(before), 1.2 * routeLength(route));
+  EXPECT_GE(coverage(*strip, route, camera), 0.999);
+}
+
+TEST(AutomaticAngle, IsNeverWorseThanAlongTheLongestEdgeAndAnExplicitAngleWins) {
+  const char* const fields[] = {
+      "POLYGON ((0 0, 300 40, 280 200, 120 260, -30 180, 0 0))",
+      "POLYGON ((0 0, 400 0, 400 60, 60 60, 60 300, 0 300, 0 0))",  // an L
+      "POLYGON ((0 0, 500 100, 520 160, 20 60, 0 0))",              // a slanted band
+      "POLYGON ((0 0, 200 0, 200 200, 0 200, 0 0), (60 60, 140 60, 140 140, 60 140, 60 60))",
+  };
+  for (const char* wkt : fields) {
+    SCOPED_TRACE(wkt);
+    const auto field = geometryFromWkt(wkt);
+    for (const double turnaround : {0.0, 25.0}) {
+      LayoutOptions automatic = at(20), longest = previousDefaults(20);
+      automatic.turnaround = longest.turnaround = turnaround;
+      longest.sliverTolerance = automatic.spacing / 10;
+      longest.minRun = automatic.spacing / 10;
+      const std::vector<LayoutPoint> route = block::layoutTransects(*field, automatic, {});
+      const std::vector<LayoutPoint> along = block::layoutTransects(*field, longest, {});
+      // Fewest runs first, then the shortest route.
+      EXPECT_LE(sensingRuns(route).size(), sensingRuns(along).size());
+      if (sensingRuns(route).size() == sensingRuns(along).size()) {
+        EXPECT_LE(routeLength(route), routeLength(along) * (1 + 1e-12));
+      }
+      EXPECT_GE(coverage(*field, route, footprintFor(20)), 0.999);
+    }
+    LayoutOptions fixed = at(20);
+    fixed.lineAngle = 33;
+    for (const Leg& leg : sensingLegs(block::layoutTransects(*field, fixed, {})))
+      EXPECT_NEAR(headingOf(leg), 33.0, 1e-9);
+  }
+}
+
+// A 600 x 225.1 rectangle at a spacing of 45: a tenth of a metre beyond four
+// spacings is a sliver, not a sixth line.
+TEST(LinePlacement, ASliverBeyondTheLastLineGetsNoLineOfItsOwn) {
+  const auto rectangle = geometryFromWkt("POLYGON ((0 0, 600 0, 600 225.1, 0 225.1, 0 0))");
+  const std::vector<LayoutPoint> route = block::layoutTransects(*rectangle, at(45), {});
+  const std::vector<std::vector<Leg>> runs = sensingRuns(route);
+  ASSERT_EQ(runs.size(), 5u);
+  std::vector<double> across;
+  for (const auto& run : runs) across.push_back(run.front().y0);
+  std::sort(across.begin(), across.end());
+  EXPECT_NEAR(across.front(), 22.55, 1e-9);  // centred: 22.55 m margins
+  EXPECT_NEAR(across.back(), 225.1 - 22.55, 1e-9);
+  EXPECT_GE(coverage(*rectangle, route, footprintFor(45)), 0.999);
+
+  LayoutOptions strict = at(45);
+  strict.sliverTolerance = 0;
+  EXPECT_EQ(sensingRuns(block::layoutTransects(*rectangle, strict, {})).size(), 6u);
+}
+
+TEST(LinePlacement, TheMarginSetsTheOutermostLines) {
+  struct Case {
+    double low, high, spacing, margin, sliver;
+    std::vector<double> offsets;
+  };
+  const Case cases[] = {
+      {0, 100, 20, 10, 0, {10, 30, 50, 70, 90}},        // half a spacing: as before
+      {0, 100, 20, 0, 0, {0, 20, 40, 60, 80, 100}},     // on the edges
+      {0, 100, 20, -10, 0, {-10, 10, 30, 50, 70, 90, 110}},  // beyond them
+      {0, 101, 20, 10, 2, {10.5, 30.5, 50.5, 70.5, 90.5}},   // 1 m over: a sliver
+      {0, 101, 20, 10, 0.5, {0.5, 20.5, 40.5, 60.5, 80.5, 100.5}},
+      {0, 5, 20, 10, 0, {2.5}},                         // narrower than the margins
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.high << " " << c.margin << " " << c.sliver);
+    const std::vector<double> offsets = block::transectOffsets(c.low, c.high, c.spacing, c.margin, c.sliver);
+    ASSERT_EQ(offsets.size(), c.offsets.size());
+    for (std::size_t k = 0; k < offsets.size(); ++k) EXPECT_NEAR(offsets[k], c.offsets[k], 1e-9);
+  }
+}
+
+// A concave field with a pond: covered, nothing sensed over the pond, and no
+// run shorter than the shortest allowed.
+TEST(LinePlacement, AConcaveFieldWithAHoleIsCoveredAndItsHoleIsNotSensed) {
+  const auto field = geometryFromWkt(
+      "POLYGON ((0 0, 400 0, 400 300, 250 300, 250 120, 150 120, 150 300, 0 300, 0 0),"
+      " (50 40, 110 40, 110 90, 50 90, 50 40))");
+  const auto pond = geometryFromWkt("POLYGON ((50.01 40.01, 109.99 40.01, 109.99 89.99, 50.01 89.99, 50.01 40.01))");
+  for (const double angle : {0.0, 17.0, 45.0, 90.0}) {
+    SCOPED_TRACE(angle);
+    LayoutOptions options = at(20);
+    options.lineAngle = angle;
+    options.minRun = 12;
+    const std::vector<LayoutPoint> route = block::layoutTransects(*field, options, {});
+    EXPECT_GE(coverage(*field, route, footprintFor(20)), 0.999);
+    for (const std::vector<Leg>& run : sensingRuns(route)) {
+      double length = 0;
+      for (const Leg& leg : run) {
+        length += leg.length();
+        OGRLineString line;
+        line.addPoint(leg.x0, leg.y0);
+        line.addPoint(leg.x1, leg.y1);
+        EXPECT_FALSE(line.Intersects(pond.get())) << leg.x0 << " " << leg.y0 << " to " << leg.x1 << " " << leg.y1;
+      }
+      EXPECT_GE(length, 12.0);
+    }
+  }
+}
+
+TEST(Overshoot, EveryRunGoesOnBeyondTheBoundarySensing) {
+  const auto square = geometryFromWkt("POLYGON ((0 0, 200 0, 200 200, 0 200, 0 0))");
+  LayoutOptions options = at(20);
+  options.lineAngle = 90;
+  options.overshoot = 15;
+  options.turnaround = 10;
+  const std::vector<LayoutPoint> route = block::layoutTransects(*square, options, {});
+  const std::vector<std::vector<Leg>> runs = sensingRuns(route);
+  ASSERT_EQ(runs.size(), 10u);
+  for (const std::vector<Leg>& run : runs) {
+    ASSERT_EQ(run.size(), 1u);
+    EXPECT_NEAR(run[0].length(), 230.0, 1e-9);
+    EXPECT_NEAR(std::min(run[0].x0, run[0].x1), -15.0, 1e-9);
+    EXPECT_NEAR(std::max(run[0].x0, run[0].x1), 215.0, 1e-9);
+  }
+  // The turnaround is flown beyond the overshoot, camera off.
+  EXPECT_NEAR(std::abs(route.front().x - 100) , 125.0, 1e-9);
+  EXPECT_EQ(route.front().actionType, kTransit);
+
+  // Two runs of one transect 20 m apart, on either side of a hole: with an
+  // overshoot of 15 their ends meet and they are one run.
+  const auto holed = geometryFromWkt("POLYGON ((0 0, 200 0, 200 40, 0 40, 0 0), (90 5, 110 5, 110 35, 90 35, 90 5))");
+  options.turnaround = 0;
+  const std::vector<std::vector<Leg>> joined = sensingRuns(block::layoutTransects(*holed, options, {}));
+  ASSERT_EQ(joined.size(), 2u);
+  for (const std::vector<Leg>& run : joined) EXPECT_NEAR(run[0].length(), 230.0, 1e-9);
+}
+
+TEST(TurnaroundImages, TheCameraStaysOnThroughTurns) {
+  const auto square = geometryFromWkt("POLYGON ((0 0, 200 0, 200 200, 0 200, 0 0))");
+  LayoutOptions options = at(20);
+  options.turnaround = 10;
+  options.turnaroundImages = true;
+  const std::vector<LayoutPoint> route = block::layoutTransects(*square, options, {});
+  for (const LayoutPoint& point : route) EXPECT_EQ(point.actionType, kSensing);
+  EXPECT_EQ(sensingRuns(route).size(), 1u);
+}
+
+TEST(Crosshatch, FliesTwoFamiliesAtRightAnglesAsOneRoute) {
+  const auto field = geometryFromWkt("POLYGON ((0 0, 300 40, 280 200, 120 260, -30 180, 0 0))");
+  LayoutOptions options = at(25);
+  options.crosshatch = true;
+  const std::vector<LayoutPoint> route = block::layoutTransects(*field, options, {});
+  const std::vector<Leg> legs = sensingLegs(route);
+  ASSERT_FALSE(legs.empty());
+  const double first = headingOf(legs.front());
+  // The legs fall into two families 90 degrees apart, the first flown whole
+  // before the second.
+  std::size_t switched = 0;
+  for (std::size_t k = 0; k < legs.size(); ++k) {
+    const double heading = headingOf(legs[k]);
+    const double off = std::fmod(std::abs(heading - first) + 180.0, 180.0);
+    const bool same = off < 1e-6 || off > 180 - 1e-6;
+    const bool square = std::abs(off - 90) < 1e-6;
+    EXPECT_TRUE(same || square) << heading << " against " << first;
+    if (!same && switched == 0) switched = k;
+    if (switched != 0) {
+      EXPECT_TRUE(square) << "leg " << k << " goes back to the first family";
+    }
+  }
+  ASSERT_GT(switched, 0u);
+
+  // Each family alone covers the field.
+  std::vector<LayoutPoint> one, two;
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i + 1 < route.size(); ++i) {
+    const bool leg = route[i].actionType == kSensing && route[i + 1].actionType == kSensing;
+    if (leg) ++seen;
+    (seen <= switched ? one : two).push_back(route[i]);
+  }
+  two.push_back(route.back());
+  EXPECT_GE(coverage(*field, one, footprintFor(25)), 0.999);
+  EXPECT_GE(coverage(*field, two, footprintFor(25)), 0.999);
+
+  // The second family is entered at the corner nearest where the first ends.
+  const Leg& last = legs[switched - 1];
+  const Leg& next = legs[switched];
+  const double hop = std::hypot(next.x0 - last.x1, next.y0 - last.y1);
+  EXPECT_LE(hop, std::hypot(legs.back().x1 - last.x1, legs.back().y1 - last.y1));
+}
+
+}  // namespace
+}  // namespace vorel::test
