@@ -47,6 +47,11 @@ plan field-terrain 8 "$examples/field.geojson" --param lineSpacing=20 --dem "$ex
   --param height=60 --out "$demo/field-terrain.geojson" --profile "$demo/field-terrain-profile.png"
 plan field-angled 8 "$examples/field.geojson" --param lineSpacing=20 --param lineAngle=30 --param turnaround=15 \
   --param entry=2 --out "$demo/field-angled.geojson" --picture "$demo/field-angled.png"
+# The field flown twice, the second time at right angles (for 3-D models),
+# with 10 m of sensing overshoot beyond the edges.
+plan field-crosshatch 8 "$examples/field.geojson" --param lineSpacing=25 --param crosshatch=1 \
+  --param overshoot=10 --param turnaround=15 --out "$demo/field-crosshatch.geojson" \
+  --picture "$demo/field-crosshatch.png"
 plan county 8 "$examples/county.geojson" --altitude 300 --param lineSpacing=1000 \
   --out "$demo/county.geojson" --picture "$demo/county.png"
 # The county is some 1300 km of flying: a fixed wing flying 2.5 hours a

@@ -165,6 +165,9 @@ std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& o
     context->parameters.insert_or_assign(key.c_str(), parameterValue(key, value));
   if (flight.lineSpacingFromCamera)
     context->parameters.insert_or_assign("lineSpacing", mdx::Property(*flight.spacing.lineSpacing));
+  // Block flies no sensing run shorter than one trigger distance, the camera's too.
+  if (flight.spacing.triggerDistance)
+    context->parameters.insert_or_assign("triggerDistance", mdx::Property(*flight.spacing.triggerDistance));
   // The DEM becomes the ground every planner follows, reached through the frame.
   if (!options.dem.empty()) context->terrain = std::make_shared<const msn::TerrainModel>(options.dem, frameCrs);
   return context;
