@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -251,6 +252,196 @@ class RouteBuilder {
   bool chains_;
 };
 
+// The height of the line nearest (x, y) in plan, interpolated along its
+// nearest segment; NaN for a line without heights.
+double heightNear(const Polyline& line, double x, double y) {
+  double best = std::numeric_limits<double>::infinity(), z = kNoHeight;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const LinePoint& a = line[i];
+    const LinePoint& b = line[i + 1];
+    const double dx = b.x - a.x, dy = b.y - a.y, squared = dx * dx + dy * dy;
+    const double t = squared > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / squared, 0.0, 1.0) : 0.0;
+    const double distance = std::hypot(a.x + t * dx - x, a.y + t * dy - y);
+    if (distance < best) {
+      best = distance;
+      z = lerp(a.z, b.z, t);
+    }
+  }
+  return z;
+}
+
+double areaOf(const OGRGeometry& geometry) {
+  switch (wkbFlatten(geometry.getGeometryType())) {
+    case wkbPolygon:
+      return geometry.toPolygon()->get_Area();
+    case wkbMultiPolygon:
+      return geometry.toMultiPolygon()->get_Area();
+    case wkbGeometryCollection:
+      return geometry.toGeometryCollection()->get_Area();
+    default:
+      return 0.0;
+  }
+}
+
+// The strip a corridor covers: the line buffered by half its width, without
+// the round caps beyond its two ends (a ring has none).
+std::unique_ptr<OGRGeometry> corridorStrip(const Polyline& line, double halfWidth) {
+  OGRLineString centre;
+  for (const LinePoint& p : line) centre.addPoint(p.x, p.y);
+  std::unique_ptr<OGRGeometry> strip(centre.Buffer(halfWidth, 16));
+  if (strip == nullptr || isRing(line)) return strip;
+  for (const bool atEnd : {false, true}) {
+    double ux = 0, uy = 0;
+    if (!directionAt(line, atEnd, ux, uy)) continue;
+    if (!atEnd) {
+      ux = -ux;
+      uy = -uy;
+    }
+    const LinePoint& end = atEnd ? line.back() : line.front();
+    const double reach = 2 * halfWidth;
+    OGRLinearRing ring;
+    ring.addPoint(end.x - uy * reach, end.y + ux * reach);
+    ring.addPoint(end.x - uy * reach + ux * reach, end.y + ux * reach + uy * reach);
+    ring.addPoint(end.x + uy * reach + ux * reach, end.y - ux * reach + uy * reach);
+    ring.addPoint(end.x + uy * reach, end.y - ux * reach);
+    ring.closeRings();
+    OGRPolygon cap;
+    cap.addRing(&ring);
+    std::unique_ptr<OGRGeometry> cut(strip->Difference(&cap));
+    if (cut != nullptr) strip = std::move(cut);
+  }
+  return strip;
+}
+
+// Each piece of ground left gets runs along the long side of its narrowest
+// box, a spacing apart and centred, so every point of it lies within half a
+// spacing of one.
+// The runs for the pieces of `strip` farther than half a spacing from every
+// line of `flown`.
+std::vector<Polyline> runsOverGaps(const OGRGeometry& strip, const OGRMultiLineString& flown, const Polyline& centre,
+                                   const CorridorOptions& options) {
+  std::vector<Polyline> runs;
+  // A hair more than half a spacing: passes exactly a spacing apart touch.
+  const std::unique_ptr<OGRGeometry> covered(flown.Buffer(options.lineSpacing / 2 * (1 + 1e-3), 16));
+  if (covered == nullptr) return runs;
+  const std::unique_ptr<OGRGeometry> uncovered(strip.Difference(covered.get()));
+  if (uncovered == nullptr) return runs;
+  // Slivers are left: the chords of round joins and buffers (the passes'
+  // joins sag by up to 0.5 % of their offset), and the corner inside a mitre,
+  // whose ground lies within about 0.6 spacing of a pass.
+  const std::unique_ptr<OGRGeometry> gaps(uncovered->Buffer(-(0.1 * options.lineSpacing + 0.005 * options.width), 4));
+  if (gaps == nullptr) return runs;
+  std::vector<const OGRPolygon*> pieces;
+  if (wkbFlatten(gaps->getGeometryType()) == wkbPolygon) pieces.push_back(gaps->toPolygon());
+  if (OGR_GT_IsSubClassOf(wkbFlatten(gaps->getGeometryType()), wkbGeometryCollection)) {
+    for (const OGRGeometry* part : *gaps->toGeometryCollection())
+      if (wkbFlatten(part->getGeometryType()) == wkbPolygon) pieces.push_back(part->toPolygon());
+  }
+  const double spacing = options.lineSpacing;
+  for (const OGRPolygon* piece : pieces) {
+    if (!(areaOf(*piece) > 0.0)) continue;
+    const std::unique_ptr<OGRGeometry> hull(piece->ConvexHull());
+    if (hull == nullptr || wkbFlatten(hull->getGeometryType()) != wkbPolygon) continue;
+    const OGRLinearRing& ring = *hull->toPolygon()->getExteriorRing();
+    // The narrowest box lies along one of the hull's edges.
+    double bestWidth = std::numeric_limits<double>::infinity();
+    double ux = 1, uy = 0, along0 = 0, along1 = 0, across0 = 0, across1 = 0;
+    for (int e = 0; e + 1 < ring.getNumPoints(); ++e) {
+      const double dx = ring.getX(e + 1) - ring.getX(e), dy = ring.getY(e + 1) - ring.getY(e);
+      const double length = std::hypot(dx, dy);
+      if (!(length > 0)) continue;
+      const double ex = dx / length, ey = dy / length;
+      double a0 = INFINITY, a1 = -INFINITY, c0 = INFINITY, c1 = -INFINITY;
+      for (int i = 0; i < ring.getNumPoints(); ++i) {
+        const double a = ring.getX(i) * ex + ring.getY(i) * ey, c = ring.getY(i) * ex - ring.getX(i) * ey;
+        a0 = std::min(a0, a);
+        a1 = std::max(a1, a);
+        c0 = std::min(c0, c);
+        c1 = std::max(c1, c);
+      }
+      if (c1 - c0 < bestWidth) {
+        bestWidth = c1 - c0;
+        ux = ex;
+        uy = ey;
+        along0 = a0;
+        along1 = a1;
+        across0 = c0;
+        across1 = c1;
+      }
+    }
+    if (!std::isfinite(bestWidth)) continue;
+    const double needed = bestWidth / spacing - 1e-9;
+    const std::size_t count = needed <= 1.0 ? 1 : static_cast<std::size_t>(std::ceil(needed));
+    const double middle = (across0 + across1) / 2;
+    for (std::size_t k = 0; k < count; ++k) {
+      const double across = middle + (static_cast<double>(k) - static_cast<double>(count - 1) / 2) * spacing;
+      Polyline run;
+      for (const double along : {along0, along1}) {
+        const double x = along * ux - across * uy, y = along * uy + across * ux;
+        run.push_back({x, y, heightNear(centre, x, y)});
+      }
+      runs.push_back(std::move(run));
+    }
+  }
+  return runs;
+}
+
+// Runs that cover what a part's passes leave of its corridor: where a bend
+// tighter than an offset cut a pass, the ground farther than half a spacing
+// from every pass (alongline.h). Runs are added in up to three rounds, each
+// over what the runs before it left.
+std::vector<Polyline> gapRuns(const Polyline& line, const std::vector<Pass>& passes, const CorridorOptions& options) {
+  std::vector<Polyline> runs;
+  if (!options.coverBends || passes.empty() || !(options.width > options.lineSpacing)) return runs;
+  const Polyline centre = withoutRepeats(line);
+  if (centre.size() < 2) return runs;
+  const std::unique_ptr<OGRGeometry> strip = corridorStrip(centre, options.width / 2);
+  if (strip == nullptr) return runs;
+  OGRMultiLineString flown;
+  const auto add = [&flown](const Polyline& piece) {
+    OGRLineString run;
+    for (const LinePoint& p : piece) run.addPoint(p.x, p.y);
+    flown.addGeometry(&run);
+  };
+  for (const Pass& pass : passes)
+    for (const Polyline& piece : pass) add(piece);
+  for (int round = 0; round < 3; ++round) {
+    const std::vector<Polyline> more = runsOverGaps(*strip, flown, centre, options);
+    if (more.empty()) break;
+    for (const Polyline& run : more) {
+      add(run);
+      runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
+// Flies the gap runs nearest first from where the route stands, each from
+// its nearer end.
+void flyGapRuns(std::vector<Polyline> runs, std::vector<LayoutPoint>& points, RouteBuilder& route) {
+  while (!runs.empty()) {
+    std::size_t nearest = 0;
+    bool reversed = false;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      for (const bool fromEnd : {false, true}) {
+        const LinePoint& start = fromEnd ? runs[k].back() : runs[k].front();
+        const double distance =
+            points.empty() ? 0.0 : std::hypot(start.x - points.back().x, start.y - points.back().y);
+        if (distance < best) {
+          best = distance;
+          nearest = k;
+          reversed = fromEnd;
+        }
+      }
+    }
+    Polyline run = std::move(runs[nearest]);
+    runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(nearest));
+    if (reversed) std::reverse(run.begin(), run.end());
+    route.fly(run);
+  }
+}
+
 std::vector<double> passOffsets(const CorridorOptions& options) {
   if (!(options.width > 0)) return {0.0};
   const std::size_t count = static_cast<std::size_t>(passCount(options.width, options.lineSpacing));
@@ -378,11 +569,15 @@ std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorO
       }
       for (const Polyline& run : pass) route.fly(run);
     }
+    flyGapRuns(gapRuns(checked.parts[static_cast<std::size_t>(&passesOfPart - parts.data())].points, passesOfPart,
+                       options),
+               points, route);
     for (std::size_t k = passesOfPart.size(); k < offsets.size(); ++k) {
       if (step) step(done, total);
       ++done;
     }
   }
+  if (static_cast<double>(points.size()) > maxPoints) refuseTooMany(passes, options.maxPoints);
   checkFinite(points, heights);
   return points;
 }

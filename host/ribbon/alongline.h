@@ -35,6 +35,10 @@ struct CorridorOptions {
   // the right-hand pass, 2 last vertex on the left, 3 last vertex right.
   int entry = 0;
   std::size_t maxPoints = kDefaultMaxPoints;
+  // Whether ground a tight bend leaves farther than half a spacing from every
+  // pass gets runs of its own (see layoutCorridor); false flies the offset
+  // passes alone.
+  bool coverBends = true;
 };
 
 // The number of passes of a corridor: ceil(width / lineSpacing), at least one.
@@ -59,7 +63,16 @@ double passCount(double width, double lineSpacing);
 // own corridor; the first starts as `entry` says, every later one at the end
 // and side nearest the point where the one before it ended.
 //
-// Every sensing run (a pass, or a piece of a cut pass) is a run of kSensing
+// Where a bend tighter than an offset cuts a pass (between the arms of a
+// U-turn, in the wedge of a hairpin), ground of the corridor (the line
+// buffered by half the width, flat at its ends) is left farther than half a
+// spacing from every pass. With coverBends each such piece, where it is more
+// than a tenth of a spacing thick, gets straight runs along the long side of
+// its narrowest box, a spacing apart and centred, flown after the part's
+// passes, nearest first, each from its nearer end. Thinner slivers are left:
+// the corner inside a mitre, within about 0.6 spacing of a pass.
+//
+// Every sensing run (a pass, a piece of a cut pass, a bend's run) is a run of kSensing
 // points. Runs are joined by the connecting point above, or, with a
 // turnaround, by two kTransit points `turnaround` beyond the end of the run
 // before and before the start of the next, along their directions there;

@@ -387,7 +387,9 @@ TEST(CorridorRandomLines, PassesAreSimpleAndKeepTheirDistance) {
     }
     if (l % 3 == 0) line.addPoint(0, 0);  // a ring
     const bool simple = line.IsSimple();
-    const auto points = layoutCorridor(line, corridor(50, 10, 4), {});
+    CorridorOptions options = corridor(50, 10, 4);
+    options.coverBends = false;  // the offset passes' geometry alone
+    const auto points = layoutCorridor(line, options, {});
     const auto runs = sensingRuns(points);
     ASSERT_FALSE(runs.empty()) << l;
     const std::vector<OGRPoint> bends = bendsOf(line);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <ogr_geometry.h>
 
 #include "block/transects.h"
+#include "ribbon/alongline.h"
 #include "geometry_support.h"
 
 namespace vorel::test {
@@ -351,6 +353,81 @@ TEST(Crosshatch, FliesTwoFamiliesAtRightAnglesAsOneRoute) {
   const Leg& next = legs[switched];
   const double hop = std::hypot(next.x0 - last.x1, next.y0 - last.y1);
   EXPECT_LE(hop, std::hypot(legs.back().x1 - last.x1, legs.back().y1 - last.y1));
+}
+
+// A U-turn of radius 25 between two 300 m arms, and a 172 degree hairpin.
+std::unique_ptr<OGRGeometry> uTurn() {
+  std::string wkt = "LINESTRING (300 0, 0 0";
+  for (int k = 1; k < 32; ++k) {
+    const double angle = -kPi / 2 - kPi * k / 32;
+    wkt += ", " + std::to_string(25 * std::cos(angle)) + " " + std::to_string(25 + 25 * std::sin(angle));
+  }
+  return geometryFromWkt(wkt + ", 0 50, 300 50)");
+}
+
+std::unique_ptr<OGRGeometry> hairpin() {
+  const double angle = (180.0 - 172.0) * kPi / 180;
+  return geometryFromWkt("LINESTRING (400 0, 0 0, " + std::to_string(400 * std::cos(angle)) + " " +
+                         std::to_string(400 * std::sin(angle)) + ")");
+}
+
+// The corridor: the line buffered by half the width, flat at both ends.
+std::unique_ptr<OGRGeometry> corridorOf(const OGRLineString& line, double width) {
+  std::unique_ptr<OGRGeometry> strip(line.Buffer(width / 2, 32));
+  for (const bool atEnd : {false, true}) {
+    const int end = atEnd ? line.getNumPoints() - 1 : 0, next = atEnd ? end - 1 : 1;
+    const double dx = line.getX(end) - line.getX(next), dy = line.getY(end) - line.getY(next);
+    const double length = std::hypot(dx, dy), ux = dx / length, uy = dy / length;
+    OGRPolygon cap = rectangle(line.getX(end) + ux * width / 2, line.getY(end) + uy * width / 2, ux, uy, width,
+                               2 * width);
+    strip.reset(strip->Difference(&cap));
+  }
+  return strip;
+}
+
+// The area of the corridor farther than `reach` from every sensing leg.
+double uncoveredArea(const OGRGeometry& corridor, const std::vector<LayoutPoint>& points, double reach) {
+  OGRMultiLineString legs;
+  for (const Leg& leg : sensingLegs(points)) {
+    OGRLineString line;
+    line.addPoint(leg.x0, leg.y0);
+    line.addPoint(leg.x1, leg.y1);
+    legs.addGeometry(&line);
+  }
+  const std::unique_ptr<OGRGeometry> covered(legs.Buffer(reach, 32));
+  const std::unique_ptr<OGRGeometry> left(corridor.Difference(covered.get()));
+  const auto flat = wkbFlatten(left->getGeometryType());
+  return flat == wkbPolygon ? left->toPolygon()->get_Area()
+         : flat == wkbMultiPolygon ? left->toMultiPolygon()->get_Area()
+                                   : 0.0;
+}
+
+TEST(CorridorBends, NoCorridorGroundIsLeftFarFromEveryPassAtAUTurnOrAHairpin) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<OGRGeometry> line;
+  };
+  Case cases[] = {{"U-turn", uTurn()}, {"hairpin", hairpin()}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ribbon::CorridorOptions options;
+    options.pointSpacing = 10;
+    options.width = 80;
+    options.lineSpacing = 20;
+    const std::unique_ptr<OGRGeometry> corridor = corridorOf(*c.line->toLineString(), 80);
+    const std::vector<LayoutPoint> covered = ribbon::layoutCorridor(*c.line, options, {});
+    options.coverBends = false;
+    const std::vector<LayoutPoint> passesAlone = ribbon::layoutCorridor(*c.line, options, {});
+    const double before = uncoveredArea(*corridor, passesAlone, 10);
+    const double after = uncoveredArea(*corridor, covered, 10);
+    std::printf("%s: corridor ground farther than half a spacing from every pass: %.1f m2 -> %.1f m2\n", c.name,
+                before, after);
+    EXPECT_GT(before, 1000.0);
+    EXPECT_LT(after, 0.06 * before);
+    // What is left are slivers thinner than a tenth of a spacing, within 0.6
+    // spacing of a pass.
+    EXPECT_LT(uncoveredArea(*corridor, covered, 12), 0.01);
+  }
 }
 
 }  // namespace
