@@ -245,6 +245,21 @@ async function meadowAndDrawing(browser) {
   check(/drawn area/.test(drawn) && drawnPoints > 2, 'a drawn polygon is planned: ' + drawnPoints + ' points');
   const drawnPlan = checkMission(await downloadPlan(page, downloads));
   check(drawnPlan.ok, 'the drawn target\'s .plan reads back');
+
+  // Edit it: drag a corner outwards; the larger area is planned again.
+  const before = await summary(page);
+  plans = await plansSoFar(page);
+  await page.click('#edit-target');
+  const box = await (await page.$('#map')).boundingBox();
+  const corner = [box.x + box.width / 2 + 140, box.y + box.height / 2 + 90];
+  await page.mouse.move(corner[0], corner[1]);
+  await page.mouse.down();
+  for (let step = 1; step <= 8; ++step) await page.mouse.move(corner[0] + 10 * step, corner[1] + 8 * step);
+  await page.mouse.up();
+  await waitForPlan(page, plans);
+  const edited = await page.evaluate(() => document.getElementById('target-name').textContent);
+  const after = await summary(page);
+  check(/edited on the map/.test(edited) && after !== before, 'an edited target is planned again: ' + after);
   await page.screenshot({ path: path.join(artifacts, 'drawn.png') });
 
   check(problems.length === 0, 'no console error: ' + problems.join('; '));
