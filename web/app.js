@@ -364,7 +364,10 @@
     const extent = ol.extent.createEmpty();
     for (const source of [targetSource, routeSource])
       if (source.getFeatures().length) ol.extent.extend(extent, source.getExtent());
-    if (!ol.extent.isEmpty(extent)) map.getView().fit(extent, { padding: [40, 40, 40, 40], maxZoom: 19 });
+    // The local view's zoom levels start from its 2 x 10^8 m extent, so a
+    // field needs deeper ones there than in web Mercator.
+    if (!ol.extent.isEmpty(extent))
+      map.getView().fit(extent, { padding: [40, 40, 40, 40], maxZoom: geographic ? 19 : 26 });
   }
 
   // Background.
