@@ -21,7 +21,16 @@ constexpr const char* kDescription =
     "KML, CSV with a WKT column, ...) in the coordinate system its file names\n"
     "(GeoJSON without one and KML: WGS 84 longitude, latitude) or --srs gives. It is\n"
     "planned on the ground in metres, and the route is given in the target's own\n"
-    "coordinate system. A target without any is taken as metres in a local plane.\n";
+    "coordinate system. A target without any is taken as metres in a local plane.\n"
+    "\n"
+    "Heights: a target's z is the ground the survey is flown over; the route flies\n"
+    "at the ground + --param height (metres above ground). The ground is the DEM's\n"
+    "(--dem), else the target's own heights (moved from its vertical datum and unit\n"
+    "to metres above mean sea level, EGM96; a GeoJSON file's are above the WGS 84\n"
+    "ellipsoid, RFC 7946, unless --srs names a vertical datum such as\n"
+    "EPSG:4326+5773), else --ground. A KML placed on the ground (clampToGround,\n"
+    "relativeToGround) has no heights. A mission needs --param height, at least\n"
+    "minHeight (default 2), and refuses waypoints nearer the ground than that.\n";
 
 // The plan options, as `vorel-host plan --help` lists them.
 constexpr const char* kPlanOptions =
@@ -35,7 +44,11 @@ constexpr const char* kPlanOptions =
     "                       every parameter of every planner, with its default;\n"
     "                       distances are metres on the ground in every coordinate\n"
     "                       system)\n"
-    "  --altitude METRES    give every vertex this height; a 2-D target needs it\n"
+    "  --ground METRES      the ground under a 2-D target, metres above mean sea level\n"
+    "                       (over --dem none is needed: the DEM is the ground); for a\n"
+    "                       3-D target it replaces every vertex's height. The route\n"
+    "                       flies at the ground + --param height (metres above it).\n"
+    "                       --altitude is its old name\n"
     "  --layer NAME         the layer of a vector file (default: the first)\n"
     "  --feature N          the feature of that layer, counted from 0 (default: 0)\n"
     "  --srs SRS            the target's coordinate system (EPSG:4326, WKT, a PROJ\n"
@@ -60,18 +73,29 @@ constexpr const char* kPlanOptions =
     "  --format NAME        write --out in this GDAL vector format (a driver name such\n"
     "                       as GeoJSONSeq or ODS) whatever its extension\n"
     "  --picture FILE       draw the target and the route into FILE.png or FILE.svg\n"
-    "  --takeoff METRES     a mission (.plan, .waypoints, .kmz) starts with a takeoff\n"
-    "                       to this height above home\n"
+    "  --takeoff METRES     a mission's (.plan, .waypoints, .kmz) takeoff height above\n"
+    "                       home (default: the first waypoint's height above home)\n"
     "  --drone TYPE[,SUB]   a WPML mission's aircraft, WPML's enumeration values\n"
     "                       (default 77,0: the enterprise Mavic 3)\n"
     "  --payload TYPE[,SUB[,POSITION]]\n"
     "                       a WPML mission's camera and its mount position (default\n"
     "                       66,0,0: the enterprise Mavic 3's camera)\n"
     "  --home LON,LAT[,ALT]\n"
-    "                       a mission's home in WGS 84 degrees (default: the ground\n"
-    "                       under the first route point); with ALT, metres above mean\n"
-    "                       sea level, altitudes are written relative to home\n"
-    "                       (more than 100 km from the route is refused)\n"
+    "                       a mission's home in WGS 84 degrees (default: the first\n"
+    "                       route point's position); ALT in metres above mean sea\n"
+    "                       level (default: the ground under home, the DEM's with\n"
+    "                       --dem); more than 100 km from the route is refused\n"
+    "  --frame home|amsl|terrain\n"
+    "                       the frame of every altitude of a mission: relative to\n"
+    "                       home (default, MAVLink frame 3), above mean sea level (0),\n"
+    "                       or above the terrain (10, needs --dem)\n"
+    "  --end rtl|land|none  what a mission does after its last waypoint: return to\n"
+    "                       launch (default), land there, or nothing\n"
+    "  --allow-below-home   write a mission whose waypoints fly below home (a field in\n"
+    "                       a valley below the take-off hill); refused otherwise\n"
+    "  --vehicle copter|plane|vtol, --firmware px4|ardupilot\n"
+    "                       named in a .plan (default: generic); a plane's takeoff\n"
+    "                       climbs at 15 degrees\n"
     "  --dem FILE           fly over the ground of this one-band raster (GeoTIFF, VRT,\n"
     "                       .hgt, ... in any CRS): terrain following at --param\n"
     "                       height=METRES above it (default 0), within\n"
@@ -150,10 +174,10 @@ constexpr const char* kParamsHelp =
 // Every option of the plan and drivers commands: those that take a value,
 // then the flags. A misspelled one is matched against these.
 const std::vector<std::string_view> kValueOptions{
-    "--plugin", "--param", "--altitude", "--feature", "--layer", "--out",      "--format",  "--picture",
-    "--srs",    "--takeoff", "--home",   "--dem",     "--profile", "--features", "--order", "--jobs",
-    "--avoid", "--drone", "--payload"};
-const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid"};
+    "--plugin", "--param", "--ground", "--altitude", "--frame", "--end", "--vehicle", "--firmware", "--feature",
+    "--layer", "--out", "--format", "--picture", "--srs", "--takeoff", "--home", "--dem", "--profile", "--features",
+    "--order", "--jobs", "--avoid", "--drone", "--payload"};
+const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid", "--allow-below-home"};
 
 bool takesValue(std::string_view name) {
   return std::find(kValueOptions.begin(), kValueOptions.end(), name) != kValueOptions.end();
@@ -197,13 +221,45 @@ SeriesOrder parseOrder(const std::string& text) {
   throw UsageError("--order is \"file\" or \"nearest\", not '" + text + "'");
 }
 
-double parseAltitude(const std::string& text) {
+// The ground's height, metres above mean sea level, where people survey.
+double parseGround(std::string_view name, const std::string& text) {
   double value = 0.0;
   const char* end = text.data() + text.size();
   const auto [rest, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || rest != end || !std::isfinite(value))
-    throw UsageError("--altitude needs a number of metres, not '" + text + "'");
+    throw UsageError(std::string(name) + " needs the ground's height in metres above mean sea level, not '" + text +
+                     "'");
+  if (value < kLowestHomeAltitude || value > kHighestHomeAltitude)
+    throw UsageError(std::string(name) + " " + text + " is no ground on Earth: it takes metres above mean sea level, " +
+                     "from -500 to 9000");
   return value;
+}
+
+MissionFrame parseFrame(const std::string& text) {
+  if (text == "home") return MissionFrame::Home;
+  if (text == "amsl") return MissionFrame::AboveSeaLevel;
+  if (text == "terrain") return MissionFrame::Terrain;
+  throw UsageError("--frame is \"home\", \"amsl\" or \"terrain\", not '" + text + "'");
+}
+
+MissionEnd parseEnd(const std::string& text) {
+  if (text == "rtl") return MissionEnd::ReturnToLaunch;
+  if (text == "land") return MissionEnd::Land;
+  if (text == "none") return MissionEnd::None;
+  throw UsageError("--end is \"rtl\", \"land\" or \"none\", not '" + text + "'");
+}
+
+Vehicle parseVehicle(const std::string& text) {
+  if (text == "copter") return Vehicle::Copter;
+  if (text == "plane") return Vehicle::Plane;
+  if (text == "vtol") return Vehicle::Vtol;
+  throw UsageError("--vehicle is \"copter\", \"plane\" or \"vtol\", not '" + text + "'");
+}
+
+Firmware parseFirmware(const std::string& text) {
+  if (text == "px4") return Firmware::Px4;
+  if (text == "ardupilot") return Firmware::ArduPilot;
+  throw UsageError("--firmware is \"px4\" or \"ardupilot\", not '" + text + "'");
 }
 
 long long parseFeatureIndex(const std::string& text) {
@@ -226,8 +282,9 @@ std::optional<double> readNumber(std::string_view text) {
 
 double parseTakeoff(const std::string& text) {
   const std::optional<double> value = readNumber(text);
-  if (!value || *value <= 0.0)
-    throw UsageError("--takeoff needs a height in metres above home, greater than 0, not '" + text + "'");
+  if (!value || *value <= 0.0 || *value > kHighestMissionHeight)
+    throw UsageError("--takeoff needs a height in metres above home, greater than 0 and at most 10000, not '" + text +
+                     "'");
   return *value;
 }
 
@@ -277,7 +334,12 @@ HomeOption parseHome(const std::string& text) {
   if (values[0] < -180.0 || values[0] > 180.0 || values[1] < -90.0 || values[1] > 90.0)
     throw UsageError("--home lies outside longitude -180..180 or latitude -90..90: '" + text + "'");
   HomeOption home{values[0], values[1], std::nullopt};
-  if (values.size() == 3) home.altitude = values[2];
+  if (values.size() == 3) {
+    if (values[2] < kLowestHomeAltitude || values[2] > kHighestHomeAltitude)
+      throw UsageError("--home's altitude is metres above mean sea level, from -500 to 9000, not " +
+                       text.substr(text.rfind(',') + 1));
+    home.altitude = values[2];
+  }
   return home;
 }
 
@@ -303,8 +365,21 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.plugin = value;
   } else if (name == "--param") {
     plan.parameters.push_back(parseParameter(value));
-  } else if (name == "--altitude") {
-    plan.altitude = parseAltitude(value);
+  } else if (name == "--ground" || name == "--altitude") {
+    plan.ground = parseGround(name, value);
+    plan.groundGivenAsAltitude = name == "--altitude";
+  } else if (name == "--frame") {
+    plan.frame = parseFrame(value);
+    plan.missionOptionGiven = true;
+  } else if (name == "--end") {
+    plan.end = parseEnd(value);
+    plan.missionOptionGiven = true;
+  } else if (name == "--vehicle") {
+    plan.vehicle = parseVehicle(value);
+    plan.missionOptionGiven = true;
+  } else if (name == "--firmware") {
+    plan.firmware = parseFirmware(value);
+    plan.missionOptionGiven = true;
   } else if (name == "--feature") {
     plan.feature = parseFeatureIndex(value);
     plan.featureGiven = true;
@@ -344,6 +419,10 @@ void applyFlag(PlanOptions& plan, std::string_view name) {
   if (name == "--last") plan.isLastOne = true;
   if (name == "--quiet") plan.quiet = true;
   if (name == "--skip-invalid") plan.skipInvalid = true;
+  if (name == "--allow-below-home") {
+    plan.allowBelowHome = true;
+    plan.missionOptionGiven = true;
+  }
 }
 
 double parsePositive(std::string_view name, const std::string& text, const char* unit, double most) {
@@ -414,7 +493,7 @@ std::vector<std::string> readOptions(const std::vector<std::string>& arguments, 
 void checkDriversOptions(const PlanOptions& plan, const std::vector<std::string>& operands) {
   if (!operands.empty()) throw UsageError("drivers takes no operand, not '" + operands[0] + "'");
   const PlanOptions defaults;
-  if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.altitude ||
+  if (plan.isLastOne || plan.quiet || !plan.parameters.empty() || plan.ground || plan.missionOptionGiven ||
       plan.feature != defaults.feature || !plan.layer.empty() || !plan.srs.empty() ||
       !plan.out.empty() || !plan.format.empty() || !plan.picture.empty() || plan.takeoff ||
       plan.home || !plan.dem.empty() || !plan.profile.empty() || plan.features ||
@@ -507,6 +586,8 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     throw UsageError("--format names the format of --out, and there is no --out");
   if (!options.plan.profile.empty() && options.plan.dem.empty())
     throw UsageError("--profile draws the ground under the route: it needs --dem");
+  if (options.plan.frame == MissionFrame::Terrain && options.plan.dem.empty())
+    throw UsageError("--frame terrain writes altitudes above the ground of a DEM: it needs --dem");
   checkSeriesOptions(options.plan);
   return options;
 }

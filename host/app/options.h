@@ -39,6 +39,25 @@ struct WpmlModelOption {
 // The order a series is flown in: the layer's, or one that cuts the transit.
 enum class SeriesOrder { File, Nearest };
 
+// The frame of every altitude of a mission: relative to home (MAVLink frame
+// 3), above mean sea level (0), or above the terrain (10, needs --dem).
+enum class MissionFrame { Home, AboveSeaLevel, Terrain };
+
+// What a mission does after its last waypoint.
+enum class MissionEnd { ReturnToLaunch, Land, None };
+
+// The vehicle and autopilot firmware a .plan names; generic when not given.
+enum class Vehicle { Generic, Copter, Plane, Vtol };
+enum class Firmware { Generic, Px4, ArduPilot };
+
+// The highest a height or altitude of a mission may be, metres: above it a
+// number is a slip (1e308 typed), not a flight.
+constexpr double kHighestMissionHeight = 10000.0;
+// Home's altitude above mean sea level: from the Dead Sea's shore to above
+// the highest summit.
+constexpr double kLowestHomeAltitude = -500.0;
+constexpr double kHighestHomeAltitude = 9000.0;
+
 // What `vorel-host plan` was asked to do. The drivers command reads only
 // `plugin`.
 struct PlanOptions {
@@ -46,7 +65,10 @@ struct PlanOptions {
   bool isLastOne = false;
   std::string plugin;  // empty: VOREL_PLUGIN_PATH, else the plug-in beside the program
   std::vector<std::pair<std::string, std::string>> parameters;  // in command-line order
-  std::optional<double> altitude;
+  // --ground: a 2-D target's ground (or one for every vertex of a 3-D one),
+  // metres above mean sea level.
+  std::optional<double> ground;
+  bool groundGivenAsAltitude = false;  // by the old name --altitude
   long long feature = 0;  // counted from 0 in the layer's reading order
   std::string layer;      // empty: the first layer
   std::string srs;        // the target's CRS, as --srs gives it; empty: the file's, or none
@@ -61,6 +83,12 @@ struct PlanOptions {
   std::optional<WpmlModelOption> drone;    // WPML missions (.kmz) only
   std::optional<WpmlModelOption> payload;  // WPML missions (.kmz) only
   std::string avoid;               // zones to avoid: a vector file of polygons; empty: none
+  MissionFrame frame = MissionFrame::Home;       // missions only
+  MissionEnd end = MissionEnd::ReturnToLaunch;  // missions only
+  Vehicle vehicle = Vehicle::Generic;
+  Firmware firmware = Firmware::Generic;
+  bool allowBelowHome = false;  // waypoints below home are flown (a field in a valley below the take-off hill)
+  bool missionOptionGiven = false;  // --frame, --end, --vehicle, --firmware or --allow-below-home
 
   // A series: set by --features; the options below apply to series only.
   std::optional<FeatureSelection> features;

@@ -35,6 +35,9 @@ bool triggerSpacing(double value) { return value == 0.0 || value >= 0.1; }
 // From a walking pace to beyond any survey aircraft.
 bool groundSpeed(double value) { return value >= 0.1 && value <= 100.0; }
 bool climbAngle(double value) { return value > 0.0 && value < 90.0; }
+// A height a flight can reach (options.h's kHighestMissionHeight).
+bool flightHeight(double value) { return value >= 0.0 && value <= kHighestMissionHeight; }
+bool positiveFlightHeight(double value) { return value > 0.0 && value <= kHighestMissionHeight; }
 
 // Each parameter's default is what its planner does when the parameter is
 // not set, in words, as `vorel-host params` and the README show it.
@@ -67,8 +70,12 @@ const std::vector<KnownParameter> kKnown{
      "1: the area is flown again with transects at right angles, in the same route (Block)"},
     {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more", "0: one pass, on the line",
      "width of the corridor Ribbon covers along a line (Ribbon)"},
-    {"height", Kind::Real, notNegative, "a number of metres above ground, 0 or more", "0",
-     "flying height above ground (follow operations, camera)"},
+    {"height", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000",
+     "0 (a mission needs it given)", "flying height above ground (follow operations, camera, missions)"},
+    {"minHeight", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000", "2",
+     "lowest height above ground a mission's waypoint may fly, and the least \"height\" a mission takes (missions)"},
+    {"maxHeight", Kind::Real, positiveFlightHeight, "a number of metres above ground greater than 0, at most 10000",
+     "120", "height above ground over which a mission is written with a warning (missions)"},
     {"terrainStep", Kind::Real, positive, "a number of metres greater than 0", "the DEM's cell size, else 10",
      "distance between terrain samples (follow operations)"},
     {"terrainTolerance", Kind::Real, positive, "a number of metres greater than 0", "10",

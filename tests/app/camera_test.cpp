@@ -181,7 +181,7 @@ TEST(CameraTest, IncompleteOrImpossibleFiguresAreRefusedByName) {
       {with("sideOverlap", "100"), "sideOverlap needs a percentage, 0 or more and below 100, not '100'"},
       {with("frontOverlap", "-5"), "frontOverlap needs a percentage"},
       {with("height", "0"), "the camera needs \"height\" greater than 0 metres above ground, not 0"},
-      {with("height", "-1"), "height needs a number of metres above ground, 0 or more"},
+      {with("height", "-1"), "height needs a number of metres above ground from 0 to 10000"},
       {with("focalLength", "8.8mm"), "focalLength needs a number of millimetres from 1 to 5000, not '8.8mm'"},
       {with("focalLength", "nan"), "focalLength needs"},
       {with("triggerDistance", "-1"), "triggerDistance needs 0 (no triggering) or a number of metres, at least 0.1"},

@@ -70,6 +70,28 @@ TEST(FlightSummaryTest, HugeFiguresAreNeverWrapped) {
                std::runtime_error);
 }
 
+TEST(FlightSummaryTest, MissionHeightsForThePilot) {
+  FlightSummary summary = summarizeFlight(route(), 0.0, std::nullopt, 10.0);
+  MissionFigures figures;
+  figures.frame = "relative to home (frame 3)";
+  figures.homeLongitude = 11.2787569;
+  figures.homeLatitude = 47.9051208;
+  figures.homeAltitude = 590.04;
+  figures.homeSource = "the first route point, on the DEM's ground";
+  figures.takeoffHeight = 40.0;
+  figures.lowestAboveGround = 58.04;
+  figures.highestAboveGround = 61.96;
+  figures.lowestAboveHome = 39.96;
+  figures.highestAboveHome = 75.24;
+  figures.groundSource = "the DEM";
+  summary.mission = figures;
+  EXPECT_EQ(summaryLine(summary),
+            "route 1.50 km, sensing 1.20 km, 2 min 30 s at 10 m/s\n"
+            "mission: altitudes relative to home (frame 3); home 11.2787569, 47.9051208 at 590.0 m above sea level "
+            "(the first route point, on the DEM's ground); takeoff to 40.0 m above home\n"
+            "waypoints 58.0 to 62.0 m above the ground (the DEM), 40.0 to 75.2 m above home");
+}
+
 TEST(FlightSummaryTest, RouteOfOnePoint) {
   const FlightSummary summary = summarizeFlight({at(0, 5, 5, 100, 0)}, 10.0, std::nullopt, 10.0);
   EXPECT_EQ(summary.routeLength, 0.0);

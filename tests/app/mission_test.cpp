@@ -23,13 +23,22 @@ TEST(MissionTest, MavlinkNumbersAreTheCommonSetOnes) {
   const Number numbers[] = {
       {"MAV_CMD_NAV_WAYPOINT", mavlink::kNavWaypoint, 16},
       {"MAV_CMD_NAV_RETURN_TO_LAUNCH", mavlink::kNavReturnToLaunch, 20},
+      {"MAV_CMD_NAV_LAND", mavlink::kNavLand, 21},
       {"MAV_CMD_NAV_TAKEOFF", mavlink::kNavTakeoff, 22},
+      {"MAV_CMD_DO_CHANGE_SPEED", mavlink::kDoChangeSpeed, 178},
+      {"SPEED_TYPE_GROUNDSPEED", mavlink::kSpeedTypeGroundSpeed, 1},
       {"MAV_CMD_DO_SET_CAM_TRIGG_DIST", mavlink::kDoSetCamTriggDist, 206},
       {"MAV_FRAME_GLOBAL", mavlink::kFrameGlobal, 0},
       {"MAV_FRAME_MISSION", mavlink::kFrameMission, 2},
       {"MAV_FRAME_GLOBAL_RELATIVE_ALT", mavlink::kFrameGlobalRelativeAlt, 3},
+      {"MAV_FRAME_GLOBAL_TERRAIN_ALT", mavlink::kFrameGlobalTerrainAlt, 10},
       {"MAV_AUTOPILOT_GENERIC", mavlink::kAutopilotGeneric, 0},
+      {"MAV_AUTOPILOT_ARDUPILOTMEGA", mavlink::kAutopilotArduPilot, 3},
+      {"MAV_AUTOPILOT_PX4", mavlink::kAutopilotPx4, 12},
       {"MAV_TYPE_GENERIC", mavlink::kTypeGeneric, 0},
+      {"MAV_TYPE_FIXED_WING", mavlink::kTypeFixedWing, 1},
+      {"MAV_TYPE_QUADROTOR", mavlink::kTypeQuadrotor, 2},
+      {"MAV_TYPE_VTOL_TAILSITTER_QUADROTOR", mavlink::kTypeVtolQuadrotor, 20},
   };
   for (const Number& number : numbers) EXPECT_EQ(number.ours, number.common) << number.name;
 }
@@ -75,72 +84,112 @@ void expectItems(const Mission& mission, const std::vector<GeoRoutePoint>& route
   }
 }
 
-TEST(MissionTest, SensingRunsOpenAndCloseTheCamera) {
+// Home on the ground at 400 m; the route flies 120 m above ground at 520-525 m.
+MissionSettings settingsAtHome() {
   MissionSettings settings;
+  settings.home = GeoPosition{7.999, 46.999, 400.0};
+  settings.takeoffHeight = 120.0;
+  settings.speed = 12.0;
+  return settings;
+}
+
+TEST(MissionTest, TakeoffAndSpeedFirstThenSensingRunsOpenAndCloseTheCameraThenReturn) {
+  MissionSettings settings = settingsAtHome();
   settings.triggerDistance = 20.0;
   const std::vector<GeoRoutePoint> route = twoRuns();
   const Mission mission = buildMission(route, settings);
   const int wp = mavlink::kNavWaypoint, cam = mavlink::kDoSetCamTriggDist;
-  const int msl = mavlink::kFrameGlobal, cmd = mavlink::kFrameMission;
-  expectItems(mission, route,
-              {{wp, msl, 0, 0, 0},
-               {cam, cmd, 20, 1, -1},
-               {wp, msl, 0, 0, 1},
-               {wp, msl, 0, 0, 2},
-               {cam, cmd, 0, 0, -1},
-               {wp, msl, 0, 0, 3},
-               {wp, msl, 0, 0, 4},
-               {cam, cmd, 20, 1, -1},
-               {wp, msl, 0, 0, 5},
-               {cam, cmd, 0, 0, -1}},
-              0.0);
-}
-
-TEST(MissionTest, HomeDefaultsToTheGroundUnderTheFirstPoint) {
-  MissionSettings settings;
-  settings.height = 120.0;
-  settings.speed = 12.0;
-  const Mission mission = buildMission(twoRuns(), settings);
-  EXPECT_EQ(mission.home.longitude, 8.0);
-  EXPECT_EQ(mission.home.latitude, 47.0);
-  EXPECT_EQ(mission.home.altitude, 400.0);
-  EXPECT_EQ(mission.cruiseSpeed, 12.0);
-  EXPECT_EQ(mission.items.size(), 6u);  // no trigger distance: waypoints only
-}
-
-TEST(MissionTest, TakeoffRelativeHomeAndReturnToLaunch) {
-  MissionSettings settings;
-  settings.home = GeoPosition{7.99, 46.99, 500.0};
-  settings.homeAltitudeKnown = true;
-  settings.takeoffAltitude = 30.0;
-  settings.returnToLaunch = true;
-  settings.triggerDistance = 15.0;
-  const std::vector<GeoRoutePoint> route = {point(8.0, 47.0, 620, 1), point(8.001, 47.0, 620, 0)};
-  const Mission mission = buildMission(route, settings);
   const int rel = mavlink::kFrameGlobalRelativeAlt, cmd = mavlink::kFrameMission;
   expectItems(mission, route,
               {{mavlink::kNavTakeoff, rel, 0, 0, -1},
-               {mavlink::kNavWaypoint, rel, 0, 0, 0},
-               {mavlink::kDoSetCamTriggDist, cmd, 15, 1, -1},
-               {mavlink::kNavWaypoint, rel, 0, 0, 1},
-               {mavlink::kDoSetCamTriggDist, cmd, 0, 0, -1},
+               {mavlink::kDoChangeSpeed, cmd, mavlink::kSpeedTypeGroundSpeed, -1, -1},
+               {wp, rel, 0, 0, 0},
+               {cam, cmd, 20, 1, -1},
+               {wp, rel, 0, 0, 1},
+               {wp, rel, 0, 0, 2},
+               {cam, cmd, 0, 0, -1},
+               {wp, rel, 0, 0, 3},
+               {wp, rel, 0, 0, 4},
+               {cam, cmd, 20, 1, -1},
+               {wp, rel, 0, 0, 5},
+               {cam, cmd, 0, 0, -1},
                {mavlink::kNavReturnToLaunch, cmd, 0, 0, -1}},
-              500.0);
+              400.0);
+  EXPECT_EQ(mission.items[1].params[1], 12.0);  // the ground speed
   const MissionItem& takeoff = mission.items.front();
-  EXPECT_EQ(takeoff.params[4], 46.99);
-  EXPECT_EQ(takeoff.params[5], 7.99);
-  EXPECT_EQ(takeoff.params[6], 30.0);
+  EXPECT_EQ(takeoff.params[4], 46.999);
+  EXPECT_EQ(takeoff.params[5], 7.999);
+  EXPECT_EQ(takeoff.params[6], 120.0);
+  EXPECT_TRUE(std::isnan(takeoff.params[3]));
+  EXPECT_EQ(mission.cruiseSpeed, 12.0);
+}
+
+// Every altitude item of a mission in the one frame asked for: the takeoff,
+// the waypoints and the landing.
+TEST(MissionTest, EveryAltitudeIsInTheOneFrame) {
+  struct Case {
+    MissionFrame frame;
+    int mavlinkFrame;
+    double takeoff;       // 30 m above home, home 2 m above the DEM's 398 m
+    double firstWaypoint; // 520 m above sea level, over ground at 401 m
+    double landing;       // on the ground under the last point, 404 m
+  };
+  const Case cases[] = {{MissionFrame::Home, 3, 30.0, 120.0, 4.0},
+                        {MissionFrame::AboveSeaLevel, 0, 430.0, 520.0, 404.0},
+                        {MissionFrame::Terrain, 10, 32.0, 119.0, 0.0}};
+  std::vector<GeoRoutePoint> route = {point(8.0, 47.0, 520, 1), point(8.001, 47.0, 523, 0)};
+  route[0].ground = 401.0;
+  route[1].ground = 404.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(mavlinkFrame(c.frame));
+    MissionSettings settings = settingsAtHome();
+    settings.homeGround = 398.0;
+    settings.frame = c.frame;
+    settings.takeoffHeight = 30.0;
+    settings.end = MissionEnd::Land;
+    const Mission mission = buildMission(route, settings);
+    ASSERT_EQ(mission.items.size(), 5u);
+    EXPECT_EQ(mission.frame, c.frame);
+    for (const std::size_t i : {0u, 2u, 3u, 4u}) EXPECT_EQ(mission.items[i].frame, c.mavlinkFrame) << i;
+    EXPECT_EQ(mission.items[0].params[6], c.takeoff);
+    EXPECT_EQ(mission.items[2].params[6], c.firstWaypoint);
+    EXPECT_EQ(mission.items[4].command, mavlink::kNavLand);
+    EXPECT_EQ(mission.items[4].params[4], 47.0);
+    EXPECT_EQ(mission.items[4].params[5], 8.001);
+    EXPECT_EQ(mission.items[4].params[6], c.landing);
+  }
+  // The terrain frame needs the ground under every point.
+  MissionSettings terrain = settingsAtHome();
+  terrain.frame = MissionFrame::Terrain;
+  EXPECT_THROW(buildMission({point(8.0, 47.0, 520, 0)}, terrain), std::invalid_argument);
+}
+
+TEST(MissionTest, EndsAsAskedAndAPlaneTakesOffAtAPitch) {
+  const std::vector<GeoRoutePoint> route = {point(8.0, 47.0, 520, 0), point(8.001, 47.0, 520, 0)};
+  MissionSettings settings = settingsAtHome();
+  settings.end = MissionEnd::None;
+  settings.vehicle = Vehicle::Plane;
+  settings.firmware = Firmware::ArduPilot;
+  const Mission mission = buildMission(route, settings);
+  ASSERT_EQ(mission.items.size(), 4u);
+  EXPECT_EQ(mission.items.back().command, mavlink::kNavWaypoint);
+  EXPECT_EQ(mission.items.front().params[0], kPlaneTakeoffPitch);
+  EXPECT_EQ(mission.vehicle, Vehicle::Plane);
+  EXPECT_EQ(mission.firmware, Firmware::ArduPilot);
+  settings.vehicle = Vehicle::Copter;
+  EXPECT_EQ(buildMission(route, settings).items.front().params[0], 0.0);
 }
 
 TEST(MissionTest, RunAtTheEndOfTheRouteIsClosed) {
-  MissionSettings settings;
+  MissionSettings settings = settingsAtHome();
   settings.triggerDistance = 5.0;
   const std::vector<GeoRoutePoint> route = {point(8.0, 47.0, 500, 0), point(8.001, 47.0, 500, 1)};
   const Mission mission = buildMission(route, settings);
-  ASSERT_EQ(mission.items.size(), 4u);
-  EXPECT_EQ(mission.items[2].params[0], 5.0);
-  EXPECT_EQ(mission.items[3].command, mavlink::kDoSetCamTriggDist);
-  EXPECT_EQ(mission.items[3].params[0], 0.0);
+  ASSERT_EQ(mission.items.size(), 7u);
+  EXPECT_EQ(mission.items[4].params[0], 5.0);
+  EXPECT_EQ(mission.items[5].command, mavlink::kDoSetCamTriggDist);
+  EXPECT_EQ(mission.items[5].params[0], 0.0);
+  EXPECT_EQ(mission.items[6].command, mavlink::kNavReturnToLaunch);
 }
 
 TEST(MissionTest, EmptyRouteIsRefused) {

@@ -41,6 +41,9 @@ Mission sampleMission() {
   mission.home = GeoPosition{-122.08905141234567, -33.85678412345678, 40.125};
   mission.cruiseSpeed = 12.5;
   mission.hoverSpeed = 12.5;
+  mission.vehicle = Vehicle::Plane;
+  mission.firmware = Firmware::Px4;
+  mission.frame = MissionFrame::AboveSeaLevel;
   mission.items = {
       {mavlink::kNavTakeoff, mavlink::kFrameGlobalRelativeAlt, {0, 0, 0, kNaN, -33.85678412345678, -122.08905141234567, 30}},
       {mavlink::kNavWaypoint, mavlink::kFrameGlobal, {0, 0, 0, kNaN, -33.856701234567891, -122.089012345678901, 160.0625}},
@@ -51,7 +54,7 @@ Mission sampleMission() {
   return mission;
 }
 
-void expectSameItems(const Mission& mission, const ReadMission& read, bool nanAsZero) {
+void expectSameItems(const Mission& mission, const ReadMission& read) {
   ASSERT_EQ(read.items.size(), mission.items.size());
   for (std::size_t i = 0; i < mission.items.size(); ++i) {
     SCOPED_TRACE("item " + std::to_string(i));
@@ -63,7 +66,7 @@ void expectSameItems(const Mission& mission, const ReadMission& read, bool nanAs
     EXPECT_EQ(back.autoContinue, item.autoContinue ? 1 : 0);
     for (std::size_t p = 0; p < 7; ++p) {
       if (std::isnan(item.params[p]))
-        EXPECT_TRUE(nanAsZero ? back.params[p] == 0.0 : std::isnan(back.params[p])) << "param " << p + 1;
+        EXPECT_TRUE(std::isnan(back.params[p])) << "param " << p + 1;  // unset, never 0 (yaw north)
       else
         EXPECT_EQ(back.params[p], item.params[p]) << "param " << p + 1;  // every digit kept
     }
@@ -74,14 +77,17 @@ TEST(MissionWriterTest, PlanFileMeetsTheSchemaAndReadsBack) {
   const Mission mission = sampleMission();
   const ReadMission read = readBack(mission, MissionFormat::Plan, "survey.plan");
   EXPECT_EQ(read.home, (std::vector<double>{mission.home.latitude, mission.home.longitude, 40.125}));
-  expectSameItems(mission, read, false);
+  expectSameItems(mission, read);
+  EXPECT_EQ(read.firmwareType, mavlink::kAutopilotPx4);
+  EXPECT_EQ(read.vehicleType, mavlink::kTypeFixedWing);
+  EXPECT_EQ(read.altitudeMode, 2);  // above mean sea level
 }
 
 TEST(MissionWriterTest, WaypointsFileReadsBackFieldByField) {
   const Mission mission = sampleMission();
   const ReadMission read = readBack(mission, MissionFormat::Waypoints, "survey.waypoints");
   EXPECT_EQ(read.home, (std::vector<double>{mission.home.latitude, mission.home.longitude, 40.125}));
-  expectSameItems(mission, read, true);
+  expectSameItems(mission, read);
 }
 
 // The checker is strict enough to catch a broken file.

@@ -5,8 +5,10 @@ usage: read_mission.py SCHEMA FILE.plan|FILE.waypoints
 
 A .plan file is parsed by the json module and validated against SCHEMA with
 jsonschema; a .waypoints file is read by the csv module as tab-separated
-fields, 12 to a line. Either way the output is one line "home LAT LON ALT",
-then one line per mission item:
+fields, 12 to a line, each number read by float() as pymavlink's reader does
+("nan" for an unset parameter). Either way the output is one line "home LAT
+LON ALT", for a .plan one line "plan FIRMWARETYPE VEHICLETYPE
+GLOBALPLANALTITUDEMODE", then one line per mission item:
   ID COMMAND FRAME AUTOCONTINUE P1 P2 P3 P4 LAT LON ALT
 with ID the doJumpId (.plan) or the line's index (.waypoints), every number
 in repr() form and an unset parameter as "nan". Problems go to stderr with
@@ -46,7 +48,8 @@ def read_plan(schema_path, path):
     except jsonschema.ValidationError as error:
         fail("schema: " + error.message + " at " + "/".join(str(p) for p in error.absolute_path))
     mission = plan["mission"]
-    lines = ["home " + " ".join(text(v) for v in mission["plannedHomePosition"])]
+    lines = ["home " + " ".join(text(v) for v in mission["plannedHomePosition"]),
+             "plan %d %d %d" % (mission["firmwareType"], mission["vehicleType"], mission["globalPlanAltitudeMode"])]
     for item in mission["items"]:
         lines.append(item_line(item["doJumpId"], item["command"], item["frame"], item["autoContinue"],
                                item["params"]))

@@ -35,6 +35,10 @@ MissionFile readMissionFile(const std::string& path) {
   for (int i = 0; i < 3; ++i) file.home.push_back(readNumber(homeFields));
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
+    if (line.rfind("plan ", 0) == 0) {
+      fields >> word >> file.firmwareType >> file.vehicleType >> file.altitudeMode;
+      continue;
+    }
     MissionFileItem item;
     if (!(fields >> item.id >> item.command >> item.frame >> item.autoContinue))
       throw std::runtime_error("not a mission line: " + line);

@@ -16,6 +16,10 @@ struct MissionFileItem {
 
 struct MissionFile {
   std::vector<double> home;  // latitude, longitude, altitude
+  // A .plan's firmwareType, vehicleType and globalPlanAltitudeMode; -1 for a .waypoints file.
+  int firmwareType = -1;
+  int vehicleType = -1;
+  int altitudeMode = -1;
   std::vector<MissionFileItem> items;
 };
 

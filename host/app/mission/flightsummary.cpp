@@ -112,7 +112,18 @@ std::string summaryLine(const FlightSummary& summary) {
     line += text;
   }
   std::snprintf(text, sizeof text, ", %s at %g m/s", duration(summary.flightTime).c_str(), summary.speed);
-  return line + text;
+  line += text;
+  if (!summary.mission) return line;
+  const MissionFigures& mission = *summary.mission;
+  char figures[640];
+  std::snprintf(figures, sizeof figures,
+                "\nmission: altitudes %s; home %.7f, %.7f at %.1f m above sea level (%s); takeoff to %.1f m above "
+                "home\nwaypoints %.1f to %.1f m above the ground (%s), %.1f to %.1f m above home",
+                mission.frame.c_str(), mission.homeLongitude, mission.homeLatitude, mission.homeAltitude,
+                mission.homeSource.c_str(), mission.takeoffHeight, mission.lowestAboveGround,
+                mission.highestAboveGround, mission.groundSource.c_str(), mission.lowestAboveHome,
+                mission.highestAboveHome);
+  return line + figures;
 }
 
 }  // namespace vorel::app

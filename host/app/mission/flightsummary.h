@@ -8,6 +8,22 @@
 
 namespace vorel::app {
 
+// What a pilot checks of a mission's heights before flying it.
+struct MissionFigures {
+  std::string frame;          // "relative to home (frame 3)", ...
+  double homeLongitude = 0.0;  // WGS 84 degrees
+  double homeLatitude = 0.0;
+  double homeAltitude = 0.0;   // metres above mean sea level
+  std::string homeSource;      // where home's position and altitude came from
+  double takeoffHeight = 0.0;  // metres above home
+  // Over the waypoints, metres: above the ground under each, above home.
+  double lowestAboveGround = 0.0;
+  double highestAboveGround = 0.0;
+  double lowestAboveHome = 0.0;
+  double highestAboveHome = 0.0;
+  std::string groundSource;  // "the DEM", "the target's ground"
+};
+
 // The figures a pilot checks before flying a route.
 struct FlightSummary {
   double routeLength = 0.0;    // metres along the route, climbs included
@@ -17,6 +33,7 @@ struct FlightSummary {
   std::optional<double> groundSampleDistance; // cm/pixel, when the camera is known
   double speed = 10.0;                        // m/s
   double flightTime = 0.0;                    // seconds along the route at `speed`
+  std::optional<MissionFigures> mission;      // when a mission is written
 };
 
 // The summary of `points`, whose coordinates are metres (the planning frame).
@@ -31,7 +48,11 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
                               std::optional<double> groundSampleDistance, double speed);
 
 // One line, without its newline: "route 2.41 km, sensing 2.10 km, 106 photos
-// every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s".
+// every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s". With a mission, two
+// lines more: "mission: altitudes relative to home (frame 3); home 11.2787,
+// 47.9051 at 590.0 m above sea level (the DEM under the first route point);
+// takeoff to 40.0 m above home" and "waypoints 58.0 to 61.9 m above the
+// ground (the DEM), 40.0 to 75.2 m above home".
 std::string summaryLine(const FlightSummary& summary);
 
 }  // namespace vorel::app

@@ -21,6 +21,12 @@ MissionItem triggerDistanceItem(double distance, bool triggerNow) {
                      {distance, 0.0, triggerNow ? 1.0 : 0.0, 0.0, 0.0, 0.0, 0.0}};
 }
 
+// Ground speed, the throttle left as it is (-1).
+MissionItem speedItem(double speed) {
+  return MissionItem{mavlink::kDoChangeSpeed, mavlink::kFrameMission,
+                     {static_cast<double>(mavlink::kSpeedTypeGroundSpeed), speed, -1.0, 0.0, 0.0, 0.0, 0.0}};
+}
+
 bool opensRun(const std::vector<GeoRoutePoint>& route, std::size_t i) {
   return route[i].actionType == 1 && (i == 0 || route[i - 1].actionType != 1);
 }
@@ -32,39 +38,73 @@ bool closesRun(const std::vector<GeoRoutePoint>& route, std::size_t i) {
   return i + 1 == route.size();
 }
 
-GeoPosition defaultHome(const std::vector<GeoRoutePoint>& route, double height) {
-  GeoPosition home = route.front().position;
-  home.altitude -= height;
-  return home;
+// An altitude above mean sea level at a place whose ground is `ground`, in the frame.
+double inFrame(MissionFrame frame, double altitude, double ground, const GeoPosition& home) {
+  switch (frame) {
+    case MissionFrame::Home:
+      return altitude - home.altitude;
+    case MissionFrame::AboveSeaLevel:
+      return altitude;
+    case MissionFrame::Terrain:
+      if (!std::isfinite(ground)) throw std::invalid_argument("a terrain frame needs the ground under every point");
+      return altitude - ground;
+  }
+  return altitude;
 }
 
 }  // namespace
 
+int mavlinkFrame(MissionFrame frame) {
+  switch (frame) {
+    case MissionFrame::Home:
+      return mavlink::kFrameGlobalRelativeAlt;
+    case MissionFrame::AboveSeaLevel:
+      return mavlink::kFrameGlobal;
+    case MissionFrame::Terrain:
+      return mavlink::kFrameGlobalTerrainAlt;
+  }
+  return mavlink::kFrameGlobalRelativeAlt;
+}
+
 Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSettings& settings) {
   if (route.empty()) throw std::invalid_argument("the route has no point to fly");
   Mission mission;
-  mission.home = settings.home ? *settings.home : defaultHome(route, settings.height);
+  mission.home = settings.home;
   mission.cruiseSpeed = settings.speed;
   mission.hoverSpeed = settings.speed;
-
-  const bool relative = settings.homeAltitudeKnown;
-  const int frame = relative ? mavlink::kFrameGlobalRelativeAlt : mavlink::kFrameGlobal;
-  const double altitudeOffset = relative ? mission.home.altitude : 0.0;
+  mission.vehicle = settings.vehicle;
+  mission.firmware = settings.firmware;
+  mission.frame = settings.frame;
+  const int frame = mavlinkFrame(settings.frame);
   const bool camera = settings.triggerDistance > 0.0;
 
-  if (settings.takeoffAltitude)
-    mission.items.push_back(positionItem(mavlink::kNavTakeoff, mavlink::kFrameGlobalRelativeAlt,
-                                         mission.home, *settings.takeoffAltitude));
+  // Home stands on its ground; without a DEM, its altitude is that ground.
+  const double homeGround = std::isfinite(settings.homeGround) ? settings.homeGround : settings.home.altitude;
+  MissionItem takeoff = positionItem(
+      mavlink::kNavTakeoff, frame, settings.home,
+      inFrame(settings.frame, settings.home.altitude + settings.takeoffHeight, homeGround, settings.home));
+  // param1 is a plane's takeoff pitch; other vehicles leave it 0.
+  if (settings.vehicle == Vehicle::Plane) takeoff.params[0] = kPlaneTakeoffPitch;
+  mission.items.push_back(takeoff);
+  mission.items.push_back(speedItem(settings.speed));
   for (std::size_t i = 0; i < route.size(); ++i) {
     const GeoPosition& position = route[i].position;
-    mission.items.push_back(
-        positionItem(mavlink::kNavWaypoint, frame, position, position.altitude - altitudeOffset));
+    mission.items.push_back(positionItem(mavlink::kNavWaypoint, frame, position,
+                                         inFrame(settings.frame, position.altitude, route[i].ground, settings.home)));
     if (!camera) continue;
     if (opensRun(route, i)) mission.items.push_back(triggerDistanceItem(settings.triggerDistance, true));
     if (closesRun(route, i)) mission.items.push_back(triggerDistanceItem(0.0, false));
   }
-  if (settings.returnToLaunch)
+  if (settings.end == MissionEnd::ReturnToLaunch) {
     mission.items.push_back(MissionItem{mavlink::kNavReturnToLaunch, mavlink::kFrameMission, {}});
+  } else if (settings.end == MissionEnd::Land) {
+    // Down onto the ground under the last waypoint (no abort altitude, no
+    // precision landing).
+    const GeoRoutePoint& last = route.back();
+    const double ground = std::isfinite(last.ground) ? last.ground : last.position.altitude;
+    mission.items.push_back(
+        positionItem(mavlink::kNavLand, frame, last.position, inFrame(settings.frame, ground, ground, settings.home)));
+  }
   return mission;
 }
 

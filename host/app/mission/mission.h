@@ -1,8 +1,11 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <vector>
+
+#include "options.h"
 
 namespace vorel::app {
 
@@ -10,13 +13,22 @@ namespace vorel::app {
 namespace mavlink {
 constexpr int kNavWaypoint = 16;          // MAV_CMD_NAV_WAYPOINT
 constexpr int kNavReturnToLaunch = 20;    // MAV_CMD_NAV_RETURN_TO_LAUNCH
+constexpr int kNavLand = 21;              // MAV_CMD_NAV_LAND
 constexpr int kNavTakeoff = 22;           // MAV_CMD_NAV_TAKEOFF
+constexpr int kDoChangeSpeed = 178;       // MAV_CMD_DO_CHANGE_SPEED
 constexpr int kDoSetCamTriggDist = 206;   // MAV_CMD_DO_SET_CAM_TRIGG_DIST
+constexpr int kSpeedTypeGroundSpeed = 1;  // SPEED_TYPE_GROUNDSPEED
 constexpr int kFrameGlobal = 0;           // MAV_FRAME_GLOBAL: altitude above mean sea level
 constexpr int kFrameMission = 2;          // MAV_FRAME_MISSION: a command, not a position
 constexpr int kFrameGlobalRelativeAlt = 3;  // MAV_FRAME_GLOBAL_RELATIVE_ALT: above home
+constexpr int kFrameGlobalTerrainAlt = 10;  // MAV_FRAME_GLOBAL_TERRAIN_ALT: above the terrain
 constexpr int kAutopilotGeneric = 0;      // MAV_AUTOPILOT_GENERIC
+constexpr int kAutopilotArduPilot = 3;    // MAV_AUTOPILOT_ARDUPILOTMEGA
+constexpr int kAutopilotPx4 = 12;         // MAV_AUTOPILOT_PX4
 constexpr int kTypeGeneric = 0;           // MAV_TYPE_GENERIC
+constexpr int kTypeFixedWing = 1;         // MAV_TYPE_FIXED_WING
+constexpr int kTypeQuadrotor = 2;         // MAV_TYPE_QUADROTOR
+constexpr int kTypeVtolQuadrotor = 20;    // MAV_TYPE_VTOL_TAILSITTER_QUADROTOR, ground stations' "VTOL"
 }  // namespace mavlink
 
 // One MAVLink mission item: param1 to param4, then latitude, longitude and
@@ -35,41 +47,57 @@ struct GeoPosition {
   double altitude = 0.0;
 };
 
-// A route point moved to WGS 84, with its action type (1 while sensing).
+// A route point moved to WGS 84, with its action type (1 while sensing) and
+// the ground under it, metres above mean sea level (NaN when unknown).
 struct GeoRoutePoint {
   GeoPosition position;
   int actionType = 0;
+  double ground = std::numeric_limits<double>::quiet_NaN();
 };
 
-// What a ground station needs beside the items: where home is and how fast
-// the aircraft flies (m/s).
+// What a ground station needs beside the items: where home is, how fast the
+// aircraft flies (m/s), which vehicle and firmware fly it, and the one frame
+// of its altitudes.
 struct Mission {
   GeoPosition home;
   double cruiseSpeed = 10.0;
   double hoverSpeed = 10.0;
+  Vehicle vehicle = Vehicle::Generic;
+  Firmware firmware = Firmware::Generic;
+  MissionFrame frame = MissionFrame::Home;
   std::vector<MissionItem> items;  // home is not an item
 };
 
 struct MissionSettings {
-  // The home position, when the pilot gave one; else the ground under the
-  // first route point (its altitude less `height`).
-  std::optional<GeoPosition> home;
-  // The pilot's home altitude is known: altitudes are written relative to it
-  // (frame 3). Without it they stay above mean sea level (frame 0), as the
-  // route's heights come from the target or a DEM.
-  bool homeAltitudeKnown = false;
-  double height = 0.0;                   // metres above ground the route flies
-  std::optional<double> takeoffAltitude; // metres above home; a takeoff item first
-  bool returnToLaunch = false;           // the last target of a series ends with RTL
-  double triggerDistance = 0.0;          // metres; 0: no camera commands
-  double speed = 10.0;
+  GeoPosition home;                   // altitude above mean sea level
+  double homeGround = std::numeric_limits<double>::quiet_NaN();  // the DEM under home, when known
+  MissionFrame frame = MissionFrame::Home;
+  double takeoffHeight = 0.0;         // metres above home
+  MissionEnd end = MissionEnd::ReturnToLaunch;
+  Vehicle vehicle = Vehicle::Generic;
+  Firmware firmware = Firmware::Generic;
+  double triggerDistance = 0.0;       // metres; 0: no camera commands
+  double speed = 10.0;                // ground speed, m/s
 };
 
-// The mission flying `route` in order: a waypoint for every point; at the
-// first point of a sensing run, right after its waypoint, a trigger-distance
+// A plane's takeoff climbs at this pitch (param1 of the takeoff), degrees.
+constexpr double kPlaneTakeoffPitch = 15.0;
+
+// The MAVLink frame number of a mission frame.
+int mavlinkFrame(MissionFrame frame);
+
+// The mission flying `route` in order, every altitude item in the one frame
+// of `settings`: a takeoff from home to `takeoffHeight` above it; a ground
+// speed command (MAV_CMD_DO_CHANGE_SPEED, "speed"); a waypoint for every
+// point, yaw unset (NaN: the autopilot's own heading rule); at the first
+// point of a sensing run, right after its waypoint, a trigger-distance
 // command with the distance and "trigger once now"; at the point closing the
-// run, a trigger-distance command with distance 0. Throws std::invalid_argument
-// for an empty route.
+// run, a trigger-distance command with distance 0; then the end: return to
+// launch, or a landing on the ground under the last point, or nothing.
+// Altitudes: relative to home (route altitude - home's), above mean sea
+// level, or above the terrain (altitude - the ground under the point, which
+// must be known). Throws std::invalid_argument for an empty route or a
+// terrain frame without the ground.
 Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSettings& settings);
 
 }  // namespace vorel::app

@@ -27,8 +27,50 @@ std::string number(double value) {
 
 std::string jsonNumber(double value) { return std::isnan(value) ? "null" : number(value); }
 
-// Mission item fields: NaN has no text in this format.
-std::string textNumber(double value) { return std::isnan(value) ? "0" : number(value); }
+// Mission item fields: an unset parameter is "nan", as pymavlink's WPL
+// writer puts it and its reader (Python's float()) and QGroundControl's
+// (QString::toDouble) read it back: 0 would be a value (yaw 0 faces north).
+std::string textNumber(double value) { return std::isnan(value) ? "nan" : number(value); }
+
+int firmwareType(Firmware firmware) {
+  switch (firmware) {
+    case Firmware::Px4:
+      return mavlink::kAutopilotPx4;
+    case Firmware::ArduPilot:
+      return mavlink::kAutopilotArduPilot;
+    case Firmware::Generic:
+      break;
+  }
+  return mavlink::kAutopilotGeneric;
+}
+
+int vehicleType(Vehicle vehicle) {
+  switch (vehicle) {
+    case Vehicle::Copter:
+      return mavlink::kTypeQuadrotor;
+    case Vehicle::Plane:
+      return mavlink::kTypeFixedWing;
+    case Vehicle::Vtol:
+      return mavlink::kTypeVtolQuadrotor;
+    case Vehicle::Generic:
+      break;
+  }
+  return mavlink::kTypeGeneric;
+}
+
+// The plan's "globalPlanAltitudeMode": the ground station's altitude modes
+// Relative (1), Absolute (2) and TerrainFrame (4).
+int globalPlanAltitudeMode(MissionFrame frame) {
+  switch (frame) {
+    case MissionFrame::Home:
+      return 1;
+    case MissionFrame::AboveSeaLevel:
+      return 2;
+    case MissionFrame::Terrain:
+      return 4;
+  }
+  return 1;
+}
 
 void appendPlanItem(std::string& text, const MissionItem& item, int doJumpId, bool last) {
   text += "            {\n";
@@ -69,7 +111,8 @@ std::string planText(const Mission& mission) {
   text += "    \"groundStation\": \"vorel-host\",\n";
   text += "    \"mission\": {\n";
   text += "        \"cruiseSpeed\": " + jsonNumber(mission.cruiseSpeed) + ",\n";
-  text += "        \"firmwareType\": " + std::to_string(mavlink::kAutopilotGeneric) + ",\n";
+  text += "        \"firmwareType\": " + std::to_string(firmwareType(mission.firmware)) + ",\n";
+  text += "        \"globalPlanAltitudeMode\": " + std::to_string(globalPlanAltitudeMode(mission.frame)) + ",\n";
   text += "        \"hoverSpeed\": " + jsonNumber(mission.hoverSpeed) + ",\n";
   text += "        \"items\": [\n";
   for (std::size_t i = 0; i < mission.items.size(); ++i)
@@ -77,7 +120,7 @@ std::string planText(const Mission& mission) {
   text += "        ],\n";
   text += "        \"plannedHomePosition\": [" + jsonNumber(mission.home.latitude) + ", " +
           jsonNumber(mission.home.longitude) + ", " + jsonNumber(mission.home.altitude) + "],\n";
-  text += "        \"vehicleType\": " + std::to_string(mavlink::kTypeGeneric) + ",\n";
+  text += "        \"vehicleType\": " + std::to_string(vehicleType(mission.vehicle)) + ",\n";
   text += "        \"version\": 2\n";
   text += "    },\n";
   text += "    \"rallyPoints\": {\n        \"points\": [],\n        \"version\": 2\n    },\n";

@@ -10,16 +10,18 @@ namespace vorel::app {
 // The two mission files ground stations and autopilots load.
 enum class MissionFormat {
   // The JSON plan file: "fileType" "Plan", version 1; a mission of version 2
-  // with firmware and vehicle type MAVLink's generic ones, the speeds, the
-  // planned home [latitude, longitude, altitude] and one "SimpleItem" per
-  // item (seven params, NaN written as null, doJumpId counted from 1); an
-  // empty geofence and no rally points.
+  // with the firmware and vehicle type (MAVLink's MAV_AUTOPILOT and MAV_TYPE:
+  // generic 0 when not given), "globalPlanAltitudeMode" (1 relative to home,
+  // 2 above mean sea level, 4 terrain frame), the speeds, the planned home
+  // [latitude, longitude, altitude above mean sea level] and one
+  // "SimpleItem" per item (seven params, NaN written as null, doJumpId
+  // counted from 1); an empty geofence and no rally points.
   Plan,
   // The plain-text "QGC WPL 110" file: a header line, then one line of 12
   // tab-separated fields per item (index, current, frame, command, param1-4,
   // latitude, longitude, altitude, autocontinue). Line 0 is home, frame 0.
-  // The format has no null: an unset parameter is written 0, as ground
-  // stations write it.
+  // An unset parameter (NaN: a waypoint's yaw) is written "nan", which the
+  // format's readers (pymavlink's, QGroundControl's) read back as NaN.
   Waypoints,
   // The WPML waypoint KMZ and the Litchi CSV of app-flown aircraft
   // (mission/aircraftmissionoutput.h writes them, not missionText).

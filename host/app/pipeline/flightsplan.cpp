@@ -201,17 +201,20 @@ std::string flightFileName(const std::string& out, std::size_t flight) {
 }
 
 void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                         const FlightsPlan& plan, const PlanningFrame& frame) {
-  // Every flight takes off from, and returns to, the one home.
+                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain) {
+  // Every flight takes off from, and returns to, the one home: without a
+  // DEM to stand it on, at the one altitude the plan gave it.
   double longitude = plan.home.x;
   double latitude = plan.home.y;
   frame.toLonLat(longitude, latitude);
   PlanOptions each = options;
   each.isLastOne = true;
-  each.home = HomeOption{longitude, latitude, options.home ? options.home->altitude : std::nullopt};
+  std::optional<double> altitude = options.home ? options.home->altitude : std::nullopt;
+  if (!altitude && terrain == nullptr) altitude = plan.home.z;
+  each.home = HomeOption{longitude, latitude, altitude};
   for (std::size_t k = 0; k < plan.flights.size(); ++k) {
     each.out = flightFileName(options.out, k + 1);
-    writeMission(run, staging, each, flight, plan.flights[k], frame);
+    writeMission(run, staging, each, flight, plan.flights[k], frame, terrain);
   }
 }
 

@@ -75,8 +75,9 @@ std::vector<RoutePoint> allFlights(const FlightsPlan& plan);
 std::string flightFileName(const std::string& out, std::size_t flight);
 
 // Each flight's mission, NAME-1.plan, NAME-2.plan, ..., staged: each with
-// the same home and its own return to launch.
+// the same home (on the DEM's ground under it with `terrain`) and its own
+// end (--end).
 void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                         const FlightsPlan& plan, const PlanningFrame& frame);
+                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain);
 
 }  // namespace vorel::app::pipeline

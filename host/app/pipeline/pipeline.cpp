@@ -26,7 +26,8 @@
 #include "pictures/profilepicture.h"
 #include "pictures/routepicture.h"
 #include "pluginloader.h"
-#include "targets/targetheights.h"
+#include "heights/groundunder.h"
+#include "heights/heightmodel.h"
 #include "targets/targetsource.h"
 
 namespace vorel::app {
@@ -114,13 +115,10 @@ std::vector<RoutePoint> planGeometry(Run& run, const OGRGeometry& geometry, cons
   try {
     callPlugin(plugin, "cannot plan the target",
                [&] { driver.replanFunction(host, plan, target, options.isLastOne, progress); });
-  } catch (const std::runtime_error& error) {
+  } catch (const std::runtime_error&) {
     if (run.interrupted()) throw Interrupted{};
     if (pastDeadline(run.request)) throw std::runtime_error("planning took longer than this request may take");
-    if (geometry.Is3D()) throw;
-    // Over a DEM the route's heights come from the ground, whatever the target's.
-    throw std::runtime_error(std::string(error.what()) + " (the target is 2-D: give it a height with --altitude" +
-                             (options.dem.empty() ? ")" : "; over --dem any value will do, the DEM gives the ground)"));
+    throw;
   }
   if (run.request.progress) run.request.progress(1.0, nullptr, nullptr);
   return routePoints(plan, options.feature);
@@ -187,10 +185,10 @@ void checkFinite(const std::vector<RoutePoint>& points, const PlanOptions& optio
     std::snprintf(where, sizeof where, "route point %d is (%g, %g, %g)", point.index, point.x, point.y, point.z);
     std::string message = std::string("cannot plan the target: ") + where +
                           ", not finite: the target's coordinates or heights are too large to plan with";
-    if (options.altitude) {
-      char altitude[40];
-      std::snprintf(altitude, sizeof altitude, " (--altitude %g)", *options.altitude);
-      message += altitude;
+    if (options.ground) {
+      char ground[40];
+      std::snprintf(ground, sizeof ground, " (--ground %g)", *options.ground);
+      message += ground;
     }
     throw std::runtime_error(message);
   }
@@ -218,17 +216,22 @@ Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel
   return profile;
 }
 
-void writeMission(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                  const std::vector<RoutePoint>& points, const PlanningFrame& frame) {
+MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions& options,
+                            const FlightSettings& flight, const std::vector<RoutePoint>& points,
+                            const PlanningFrame& frame, const msn::TerrainModel* terrain) {
   const ToLonLat toLonLat = [&frame](double& x, double& y) { frame.toLonLat(x, y); };
-  const Mission mission = missionForRoute(points, toLonLat, options, flight);
-  const std::string warning = belowHomeWarning(points, mission);
-  if (!warning.empty()) run.warn(warning);
-  if (isAircraftMissionFormat(*flight.missionFormat))
+  const PlannedMission planned = planMission(points, toLonLat, groundAtLonLat(terrain, frame), options, flight);
+  for (const std::string& warning : planned.warnings) run.warn(warning);
+  if (isAircraftMissionFormat(*flight.missionFormat)) {
+    // The app-flown aircraft return home at the end as --end rtl asks.
+    PlanOptions ending = options;
+    ending.isLastOne = options.end == MissionEnd::ReturnToLaunch;
     writeAircraftMission(staging.stage(options.out), *flight.missionFormat,
-                         aircraftFlight(points, toLonLat, mission, options, flight), options);
-  else
-    staging.writeFile(options.out, missionText(mission, *flight.missionFormat));
+                         aircraftFlight(points, toLonLat, planned.mission, ending, flight), options);
+  } else {
+    staging.writeFile(options.out, missionText(planned.mission, *flight.missionFormat));
+  }
+  return planned.figures;
 }
 
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {
@@ -245,7 +248,7 @@ void planOneTarget(Run& run) {
   // overlaps GDAL's reading of the file; its failure counts only once the
   // target has been read.
   std::future<void> heights;
-  if (!options.altitude) heights = checkTargetHeightsMeanwhile(options.target, options.feature);
+  if (!options.ground) heights = checkTargetHeightsMeanwhile(options.target, options.feature);
   TargetReading reading;
   OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature, &reading);
   checkInputsKept(checks, options, reading.files);
@@ -253,10 +256,9 @@ void planOneTarget(Run& run) {
       options.featureGiven ? std::string() : unpickedFeaturesWarning(reading.featureCount, options.feature);
   applySrs(*target, options.srs);
   const std::string degreesWarning = degreesWithoutCrsWarning(*target);
-  if (options.altitude)
-    liftToAltitude(*target, *options.altitude);
-  else
-    heights.get();
+  if (!options.ground) heights.get();
+  const TargetGround ground = groundTarget(*target, options);
+  for (const std::string& warning : ground.warnings) run.warn(warning);
 
   // Drivers plan in metres on the ground; the route goes back to the
   // target's CRS for the table and the files, and stays on the ground for
@@ -291,11 +293,13 @@ void planOneTarget(Run& run) {
   PlanResult& result = run.result;
   result.points = inTargetCrs(frame, planned);
   checkFinite(result.points, options);
+  toTargetHeights(result.points, ground.datum);
 
   OutputStaging staging;
   if (checks.writer) checks.writer->write(staging, result.points, target->getSpatialReference());
-  if (flight.missionFormat && flights) writeFlightMissions(run, staging, options, flight, *flights, frame);
-  else if (flight.missionFormat) writeMission(run, staging, options, flight, planned, frame);
+  std::optional<MissionFigures> mission;
+  if (flight.missionFormat && flights) writeFlightMissions(run, staging, options, flight, *flights, frame, terrain);
+  else if (flight.missionFormat) mission = writeMission(run, staging, options, flight, planned, frame, terrain);
   if (!options.picture.empty())
     drawRoutePicture(staging.stage(options.picture), *onGround, planned, pictureCaption(options, frame, 1),
                      zones ? &zones->forbidden() : nullptr);
@@ -305,6 +309,7 @@ void planOneTarget(Run& run) {
     drawProfilePicture(staging.stage(options.profile), planned, *result.profile, pictureCaption(options, frame, 1));
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute;
+  result.flight.mission = mission;
   if (flights) result.flightsSummary = flights->summary;
   result.onGround = std::move(planned);
   result.frame = std::make_shared<const PlanningFrame>(frame);

@@ -20,7 +20,7 @@
 #include "pipeline/steps.h"
 #include "pluginloader.h"
 #include "series/series.h"
-#include "targets/targetheights.h"
+#include "heights/heightmodel.h"
 #include "targets/targetlayer.h"
 #include "targets/targetsource.h"
 
@@ -44,20 +44,11 @@ struct SeriesTargets {
   std::size_t skipped = 0;
 };
 
-// Features whose vertices have a height in part only, by index, with the
-// reason; none with --altitude, which gives every vertex its height.
-std::map<long long, std::string> heightFaults(const TargetLayer& layer, const PlanOptions& options) {
-  std::map<long long, std::string> faults;
-  if (options.altitude) return faults;
-  for (HeightFault& fault : geoJsonHeightFaults(options.target, layer.features))
-    faults.emplace(fault.feature, std::move(fault.reason));
-  return faults;
-}
-
-SeriesTargets plannableTargets(Run& run, const TargetLayer& layer) {
+// The features that can be planned; the others (without geometry, or
+// without ground: `faults`) fail the series or are left out.
+SeriesTargets plannableTargets(Run& run, const TargetLayer& layer, const std::map<long long, std::string>& faults) {
   const PlanOptions& options = run.options;
   SeriesTargets targets;
-  const std::map<long long, std::string> faults = heightFaults(layer, options);
   for (std::size_t i = 0; i < layer.features.size(); ++i) {
     const long long feature = layer.features[i];
     if (layer.geometries[i] == nullptr) {
@@ -267,15 +258,13 @@ void planSeriesOfTargets(Run& run) {
   const RequestChecks checks = checkRequest(run);
   const FlightSettings& flight = checks.flight;
 
-  const TargetLayer layer = readTargetLayer(options.target, options.layer, *options.features);
+  TargetLayer layer = readTargetLayer(options.target, options.layer, *options.features);
   checkInputsKept(checks, options, layer.files);
-  if (options.altitude) {
-    for (const OGRGeometryUniquePtr& geometry : layer.geometries)
-      if (geometry != nullptr) liftToAltitude(*geometry, *options.altitude);
-  }
   const std::optional<OGRSpatialReference> crsValue = seriesCrs(layer, options.srs);
   const OGRSpatialReference* crs = crsValue ? &*crsValue : nullptr;
-  SeriesTargets targets = plannableTargets(run, layer);
+  const SeriesGround targetGround = groundSeries(layer, crs, options);
+  for (const std::string& warning : targetGround.warnings) run.warn(warning);
+  SeriesTargets targets = plannableTargets(run, layer, targetGround.faults);
   if (targets.geometries.empty()) throw std::runtime_error("no target of " + layer.where + " could be planned");
   const PlanningFrame frame = seriesFrame(targets, crs);
   if (flight.missionFormat && !frame.hasCrs())
@@ -303,9 +292,11 @@ void planSeriesOfTargets(Run& run) {
   const std::vector<RoutePoint> groundEnds = inFrame(frame, crs, stretchEnds(points));
 
   // On the ground for the mission, the pictures and the flight summary: the
-  // same points when the series is planned in its own coordinate system.
+  // same points when the series is planned in its own coordinate system and
+  // its heights are above sea level, as the ground's are.
   const bool plannedInPlace = crs == nullptr || frame.frameCrs()->IsSame(frame.targetCrs());
   if (!plannedInPlace) result.onGround = inFrame(frame, crs, points);
+  else if (targetGround.datum.converts()) result.onGround = points;
   // The zones cut what the route still crosses (transit between targets
   // above all), and a flight budget splits it: both on the ground.
   const FlightBudget budget = flightBudgetFor(options, flight);
@@ -326,16 +317,16 @@ void planSeriesOfTargets(Run& run) {
     }
   }
   const std::vector<RoutePoint>& onGround = result.routeOnGround();
+  toTargetHeights(result.points, targetGround.datum);
   OutputStaging staging;
   if (checks.writer) checks.writer->write(staging, points, crs);
+  std::optional<MissionFigures> mission;
   if (flight.missionFormat && flights) {
-    writeFlightMissions(run, staging, options, flight, *flights, frame);
+    writeFlightMissions(run, staging, options, flight, *flights, frame, terrain);
   } else if (flight.missionFormat) {
-    // One mission for the whole series: the return to launch follows the
-    // last target's last point only.
-    PlanOptions lastTargetLast = options;
-    lastTargetLast.isLastOne = true;
-    writeMission(run, staging, lastTargetLast, flight, onGround, frame);
+    // One mission for the whole series: its end (a return to launch) follows
+    // the last target's last point only.
+    mission = writeMission(run, staging, options, flight, onGround, frame, terrain);
   }
   auto drawn = std::make_shared<OGRGeometryCollection>(targetsDrawn(targets, frame, crs));
   const PictureCaption caption = pictureCaption(options, frame, plannedCount);
@@ -347,6 +338,7 @@ void planSeriesOfTargets(Run& run) {
   if (run.interrupted()) throw Interrupted{};
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute ? *wholeRoute : flightSummary(flight, onGround);
+  result.flight.mission = mission;
   if (flights) result.flightsSummary = flights->summary;
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::move(drawn);

@@ -73,10 +73,12 @@ void checkFinite(const std::vector<RoutePoint>& points, const PlanOptions& optio
 // The ground along the route for its profile.
 Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel& terrain);
 
-// The mission of the route (points on the ground), staged; warns of a
-// route point below home.
-void writeMission(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                  const std::vector<RoutePoint>& points, const PlanningFrame& frame);
+// The mission of the route (points on the ground, heights above mean sea
+// level), staged, after the safety checks (mission/missionoutput.h), with
+// its warnings given; the figures for the pilot's summary.
+MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions& options,
+                            const FlightSettings& flight, const std::vector<RoutePoint>& points,
+                            const PlanningFrame& frame, const msn::TerrainModel* terrain);
 
 // The flight summary of the route on the ground.
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround);

@@ -179,7 +179,7 @@ void flagTheLastRemaining(SeriesOutcome& outcome, const PlanTarget& plan) {
 
 std::string planningFailure(const std::exception& error, const OGRGeometry& geometry) {
   std::string message = std::string("cannot plan the target: ") + error.what();
-  if (!geometry.Is3D()) message += " (the target is 2-D: give it a height with --altitude)";
+  if (!geometry.Is3D()) message += " (the target is 2-D: give its ground with --ground)";
   return message;
 }
 

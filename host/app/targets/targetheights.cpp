@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include <algorithm>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 
@@ -30,7 +34,7 @@ class PositionCounter {
                                  std::to_string(expected_);
       if (numbers < expected_)
         throw std::runtime_error(vertex + " has no height (" + counts +
-                                 "): give every vertex a height, or none and use --altitude");
+                                 "): give every vertex a height, or none and use --ground");
       throw std::runtime_error(vertex + " has " + counts);
     }
     ++vertex_;
@@ -65,7 +69,39 @@ bool isGeoJsonFile(const std::string& path) {
   return GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, geoJsonOnly, nullptr) != nullptr;
 }
 
+bool isKmlFile(const std::string& path) {
+  VSIStatBufL status;
+  if (VSIStatL(path.c_str(), &status) != 0) return false;
+  const char* const kmlOnly[] = {"LIBKML", "KML", nullptr};
+  return GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, kmlOnly, nullptr) != nullptr;
+}
+
 }  // namespace
+
+std::vector<bool> kmlFeaturesOnTheGround(const std::string& path, const std::string& layerName,
+                                         const std::vector<long long>& features) {
+  if (!isKmlFile(path)) return {};
+  std::vector<bool> onGround(features.size(), true);
+  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  if (dataset == nullptr) return onGround;
+  OGRLayer* layer = layerName.empty() ? dataset->GetLayer(0) : dataset->GetLayerByName(layerName.c_str());
+  if (layer == nullptr) return onGround;
+  // GDAL's LIBKML driver gives each placemark's altitude mode as a field;
+  // the plain KML driver has none, and then every feature has KML's default.
+  const int field = layer->GetLayerDefn()->GetFieldIndex("altitudeMode");
+  if (field < 0) return onGround;
+  layer->ResetReading();
+  long long index = 0;
+  for (OGRFeatureUniquePtr feature(layer->GetNextFeature()); feature != nullptr;
+       feature.reset(layer->GetNextFeature()), ++index) {
+    const auto found = std::find(features.begin(), features.end(), index);
+    if (found == features.end()) continue;
+    const bool absolute =
+        feature->IsFieldSetAndNotNull(field) && std::string(feature->GetFieldAsString(field)) == "absolute";
+    onGround[static_cast<std::size_t>(found - features.begin())] = !absolute;
+  }
+  return onGround;
+}
 
 void checkTargetHeights(const std::string& target, long long feature) {
   VSIStatBufL status;

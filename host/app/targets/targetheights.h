@@ -42,4 +42,14 @@ struct HeightFault {
 // parse as JSON.
 std::vector<HeightFault> geoJsonHeightFaults(const std::string& path, const std::vector<long long>& features);
 
+// KML places a geometry on the ground unless its altitude mode is
+// "absolute" (its default is clampToGround; relativeToGround and the
+// sea-floor modes measure from a ground it does not give), and only
+// "absolute" heights are heights above sea level. For each of `features`
+// (counted from 0) of the layer `layer` (empty: the first) of the file
+// `path`: true when the file is KML and the feature's altitude mode is not
+// "absolute". Empty when the file is not KML.
+std::vector<bool> kmlFeaturesOnTheGround(const std::string& path, const std::string& layer,
+                                         const std::vector<long long>& features);
+
 }  // namespace vorel::app

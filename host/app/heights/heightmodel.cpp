@@ -1,0 +1,85 @@
+#include "heights/heightmodel.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "targets/targetheights.h"
+#include "targets/targetlayer.h"
+#include "targets/targetsource.h"
+
+namespace vorel::app {
+namespace {
+
+const char* const kAltitudeRenamed =
+    "--altitude is now --ground: it gives the ground's height (metres above mean sea level), not the flying "
+    "height; the route flies --param height above it";
+
+// The ground of one geometry by the model; false (and the geometry left)
+// when it has none.
+bool giveGround(OGRGeometry& geometry, bool onTheGround, const VerticalDatum& datum, const PlanOptions& options) {
+  if (options.ground) {
+    liftToAltitude(geometry, *options.ground);
+    return true;
+  }
+  if (!geometry.Is3D() || onTheGround) {
+    if (options.dem.empty()) return false;
+    // The DEM is the ground the route follows; the target's z is not used.
+    liftToAltitude(geometry, 0.0);
+    return true;
+  }
+  datum.toAboveSeaLevel(geometry);
+  return true;
+}
+
+}  // namespace
+
+std::string noGroundMessage(const std::string& what, bool kmlOnTheGround) {
+  return what + (kmlOnTheGround ? " is placed on the ground (its KML altitude mode is not absolute), so it has no "
+                                  "heights"
+                                : " has no heights (2-D)") +
+         ": give its ground with --ground METRES (metres above mean sea level), or fly it over a DEM with --dem FILE";
+}
+
+TargetGround groundTarget(OGRGeometry& target, const PlanOptions& options) {
+  TargetGround ground{VerticalDatum::forTarget(options.target, target.getSpatialReference(), options.srs), {}};
+  if (options.groundGivenAsAltitude) ground.warnings.push_back(kAltitudeRenamed);
+  const std::vector<bool> kml = kmlFeaturesOnTheGround(options.target, options.layer, {options.feature});
+  const bool onTheGround = !kml.empty() && kml.front();
+  if (!options.ground && target.Is3D() && !onTheGround) checkTargetHeights(options.target, options.feature);
+  if (!giveGround(target, onTheGround, ground.datum, options))
+    throw UsageError(noGroundMessage("the target", onTheGround));
+  return ground;
+}
+
+SeriesGround groundSeries(TargetLayer& layer, const OGRSpatialReference* crs, const PlanOptions& options) {
+  SeriesGround ground{VerticalDatum::forTarget(options.target, crs, options.srs), {}, {}};
+  if (options.groundGivenAsAltitude) ground.warnings.push_back(kAltitudeRenamed);
+  if (!options.ground)
+    for (HeightFault& fault : geoJsonHeightFaults(options.target, layer.features))
+      ground.faults.emplace(fault.feature, std::move(fault.reason));
+  const std::vector<bool> kml = kmlFeaturesOnTheGround(options.target, options.layer, layer.features);
+  for (std::size_t i = 0; i < layer.features.size(); ++i) {
+    OGRGeometry* geometry = layer.geometries[i].get();
+    const long long feature = layer.features[i];
+    if (geometry == nullptr || ground.faults.count(feature) != 0) continue;
+    const bool onTheGround = !kml.empty() && kml[i];
+    try {
+      if (!giveGround(*geometry, onTheGround, ground.datum, options))
+        ground.faults.emplace(feature, noGroundMessage("feature " + std::to_string(feature), onTheGround));
+    } catch (const std::runtime_error& error) {
+      ground.faults.emplace(feature, error.what());
+    }
+  }
+  return ground;
+}
+
+void toTargetHeights(std::vector<RoutePoint>& points, const VerticalDatum& datum) {
+  if (!datum.converts()) return;
+  for (RoutePoint& point : points) {
+    if (std::isfinite(point.ground)) point.ground = datum.fromAboveSeaLevel(point.x, point.y, point.ground);
+    point.z = datum.fromAboveSeaLevel(point.x, point.y, point.z);
+  }
+}
+
+}  // namespace vorel::app
