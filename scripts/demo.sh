@@ -35,9 +35,10 @@ echo "\$ vorel-host drivers"
 "$host" drivers
 echo
 
-# A field drawn on a web map: longitude, latitude, no height. Planned on the
-# ground in metres, answered in longitude, latitude.
-plan meadow 8 "$examples/meadow.geojson" --altitude 120 --param lineSpacing=25 \
+# A field drawn on a web map: longitude, latitude, no height. Its ground is
+# 590 m above sea level (--ground), and it is flown 120 m above that, planned
+# on the ground in metres, answered in longitude, latitude.
+plan meadow 8 "$examples/meadow.geojson" --ground 590 --param height=120 --param lineSpacing=25 \
   --out "$demo/meadow.geojson" --picture "$demo/meadow.png"
 plan field 8 "$examples/field.geojson" --param lineSpacing=20 \
   --out "$demo/field.geojson" --picture "$demo/field.png"
@@ -52,7 +53,7 @@ plan field-angled 8 "$examples/field.geojson" --param lineSpacing=20 --param lin
 plan field-crosshatch 8 "$examples/field.geojson" --param lineSpacing=25 --param crosshatch=1 \
   --param overshoot=10 --param turnaround=15 --out "$demo/field-crosshatch.geojson" \
   --picture "$demo/field-crosshatch.png"
-plan county 8 "$examples/county.geojson" --altitude 300 --param lineSpacing=1000 \
+plan county 8 "$examples/county.geojson" --ground 5 --param height=300 --param lineSpacing=1000 \
   --out "$demo/county.geojson" --picture "$demo/county.png"
 # The county is some 1300 km of flying: a fixed wing flying 2.5 hours a
 # battery surveys it in flights from one home, round an airfield's zone
@@ -68,7 +69,7 @@ echo
 plan pipeline 8 "$examples/pipeline.geojson" --param corridorWidth=60 --param lineSpacing=20 \
   --param pointSpacing=40 \
   --out "$demo/pipeline.geojson" --picture "$demo/pipeline.png"
-plan vineyard 8 "$examples/plots.csv" --feature 1 --altitude 120 --param lineSpacing=15 \
+plan vineyard 8 "$examples/plots.csv" --feature 1 --ground 120 --param height=30 --param lineSpacing=15 \
   --out "$demo/vineyard.geojson" --picture "$demo/vineyard.svg"
 # Eight plots of a farm flown as one series, in the order that cuts the
 # transit between them; the summary on standard error says by how much.
@@ -82,27 +83,42 @@ camera=(--param sensorWidth=13.2 --param sensorHeight=8.8 --param focalLength=8.
   --param imageWidth=5472 --param imageHeight=3648 --param sideOverlap=70 --param frontOverlap=80
   --param height=120 --param speed=8)
 for mission in meadow.plan meadow.waypoints; do
-  plan "$mission" 3 "$examples/meadow.geojson" --altitude 590 "${camera[@]}" \
-    --home 11.2786,47.9049,590 --takeoff 40 --last --out "$demo/$mission"
+  plan "$mission" 3 "$examples/meadow.geojson" --ground 590 "${camera[@]}" \
+    --home 11.2786,47.9049,590 --takeoff 40 --out "$demo/$mission"
 done
 # The same survey for app-flown aircraft: a WPML KMZ and a Litchi CSV.
-plan meadow.kmz 3 "$examples/meadow.geojson" --altitude 590 "${camera[@]}" \
-  --home 11.2786,47.9049,590 --takeoff 40 --last --out "$demo/meadow.kmz"
-plan meadow.csv 3 "$examples/meadow.geojson" --altitude 590 "${camera[@]}" \
-  --home 11.2786,47.9049,590 --last --out "$demo/meadow.csv" --format litchi
+plan meadow.kmz 3 "$examples/meadow.geojson" --ground 590 "${camera[@]}" \
+  --home 11.2786,47.9049,590 --takeoff 40 --out "$demo/meadow.kmz"
+plan meadow.csv 3 "$examples/meadow.geojson" --ground 590 "${camera[@]}" \
+  --home 11.2786,47.9049,590 --out "$demo/meadow.csv" --format litchi
 echo "\$ unzip -l build/demo/meadow.kmz"
 unzip -l "$demo/meadow.kmz"
 echo
-echo "\$ head -n 4 build/demo/meadow.waypoints"
-head -n 4 "$demo/meadow.waypoints"
+echo "\$ head -n 5 build/demo/meadow.waypoints"
+head -n 5 "$demo/meadow.waypoints"
+echo
+# The field flown 60 m over the DEM, its altitudes above the terrain.
+plan field-terrain.waypoints 3 "$examples/field.geojson" --param lineSpacing=20 --dem "$examples/field_dem.asc" \
+  --param height=60 --param triggerDistance=20 --frame terrain --out "$demo/field-terrain.waypoints"
+
+# Every mission re-read as a pilot would check it: one frame, takeoff and
+# speed first, the camera on and off per run, return to launch last, and
+# over the DEM every waypoint's height above its ground recomputed with
+# GDAL's own tools.
+checker=(python3 "$root/tests/app/check_mission.py" "$root/tests/app/plan.schema.json")
+for mission in meadow.plan meadow.waypoints; do
+  echo "checked build/demo/$mission: $("${checker[@]}" "$demo/$mission" --trigger yes --min-height 119.99)"
+done
+echo "checked build/demo/field-terrain.waypoints: $("${checker[@]}" "$demo/field-terrain.waypoints" \
+  --dem "$examples/field_dem.asc" --trigger yes --min-height 59.99)"
 echo
 
-echo "\$ vorel-host plan examples/plots.csv    # 2-D, without --altitude"
+echo "\$ vorel-host plan examples/plots.csv    # 2-D, without --ground"
 status=0
 "$host" plan "$examples/plots.csv" --quiet 2>&1 || status=$?
 echo "(exit status $status)"
-if [ "$status" -ne 1 ]; then
-  echo "$0: a 2-D target without --altitude should fail with status 1" >&2
+if [ "$status" -ne 2 ]; then
+  echo "$0: a 2-D target without --ground should be refused with status 2" >&2
   exit 1
 fi
 echo

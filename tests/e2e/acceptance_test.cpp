@@ -38,7 +38,7 @@ TEST(KmlOutput, EveryPlacemarkIsAtAbsoluteAltitude) {
   GDALAllRegister();
   const TemporaryFolder folder;
   const std::string kml = folder / "meadow.kml";
-  const Outcome outcome = runHost({"plan", kMeadow, "--altitude", "120", "--param", "lineSpacing=25", "--out", kml});
+  const Outcome outcome = runHost({"plan", kMeadow, "--ground", "120", "--param", "lineSpacing=25", "--out", kml});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
 
   const char* const drivers[] = {"LIBKML", nullptr};
@@ -89,7 +89,7 @@ TEST_P(RouteOrderTest, PointsAreInRouteOrderAtTheirHeights) {
   GDALAllRegister();
   const TemporaryFolder folder;
   const std::string out = folder / (std::string("meadow.") + GetParam());
-  const Outcome outcome = runHost({"plan", kMeadow, "--altitude", "123.25", "--out", out, "--quiet"});
+  const Outcome outcome = runHost({"plan", kMeadow, "--ground", "123.25", "--out", out, "--quiet"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const std::vector<RoutePoint> table = parseTable(outcome.out);
   const std::vector<WrittenPoint> written = readWrittenPoints(out);
@@ -148,7 +148,7 @@ TEST(RoutePicture, ScaleBarCoversNoTarget) {
   GDALAllRegister();
   const TemporaryFolder folder;
   const std::string png = folder / "meadow.png";
-  ASSERT_EQ(runHost({"plan", kMeadow, "--altitude", "100", "--picture", png, "--quiet"}).status, 0);
+  ASSERT_EQ(runHost({"plan", kMeadow, "--ground", "100", "--picture", png, "--quiet"}).status, 0);
   const GDALDatasetUniquePtr image(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
   ASSERT_NE(image, nullptr);
   const int width = image->GetRasterXSize(), height = image->GetRasterYSize();
@@ -202,7 +202,7 @@ TEST_P(HomeDistanceTest, FarHomeIsRefused) {
   const TemporaryFolder folder;
   const std::string plan = folder / "meadow.plan";
   const Outcome outcome =
-      runHost({"plan", kMeadow, "--altitude", "600", "--home", c.home, "--out", plan, "--quiet"});
+      runHost({"plan", kMeadow, "--ground", "600", "--param", "height=60", "--home", c.home, "--out", plan, "--quiet"});
   EXPECT_EQ(outcome.status, c.status) << outcome.err;
   if (c.status == 0) {
     EXPECT_TRUE(std::filesystem::exists(plan));
@@ -220,42 +220,45 @@ INSTANTIATE_TEST_SUITE_P(
                       HomeCase{"-73.97,40.77", 2, "km from the route's first point"},
                       HomeCase{"12.2,47.9", 0, ""}, HomeCase{"11.2786,47.9049", 0, ""}));
 
-// --altitude is the ground the route flies over, not the flight: given as a
+// --ground is the ground the route flies over, not the flight: given as a
 // flying height under a home at its altitude above sea level, the mission
-// flies hundreds of metres below home, and the pilot is told so.
-TEST(MissionBelowHome, IsWarnedAndStillWritten) {
+// would fly hundreds of metres below home, and it is refused, naming the
+// point and by how much; the old name --altitude says what it now means.
+TEST(MissionBelowHome, IsRefusedNamingThePoint) {
   const TemporaryFolder folder;
   const std::string mission = folder / "meadow.waypoints";
-  const Outcome below = runHost({"plan", kMeadow, "--altitude", "120", "--home", "11.2786,47.9049,590", "--out",
-                                 mission, "--quiet"});
-  ASSERT_EQ(below.status, 0) << below.err;
-  EXPECT_THAT(below.err, HasSubstr("warning: route point 0 flies 470.0 m below home (590.0 m above sea level)"));
-  EXPECT_TRUE(std::filesystem::exists(mission));
+  const Outcome below = runHost({"plan", kMeadow, "--altitude", "120", "--param", "height=10", "--home",
+                                 "11.2786,47.9049,590", "--out", mission, "--quiet"});
+  EXPECT_EQ(below.status, 1);
+  EXPECT_THAT(below.err, HasSubstr("vorel-host: warning: --altitude is now --ground: it gives the ground's height"));
+  EXPECT_THAT(below.err, HasSubstr("vorel-host: route point 0 (11.27"));
+  EXPECT_THAT(below.err, HasSubstr("would fly 460.0 m below home (home at 590.0 m above sea level, from --home"));
+  EXPECT_FALSE(std::filesystem::exists(mission));
 
-  const Outcome above = runHost({"plan", kMeadow, "--altitude", "590", "--param", "height=120", "--home",
+  const Outcome above = runHost({"plan", kMeadow, "--ground", "590", "--param", "height=120", "--home",
                                  "11.2786,47.9049,590", "--out", mission, "--quiet"});
   ASSERT_EQ(above.status, 0) << above.err;
   EXPECT_THAT(above.err, IsEmpty());
 }
 
-// Over a DEM a 2-D target still needs --altitude, and any value flies the
-// same route: the message says so, and it is so.
-TEST(FlatTargetOverDem, AnyAltitudeFliesTheSameRoute) {
+// Over a DEM a 2-D target needs nothing more: the DEM gives the ground, and
+// a --ground of any value flies the same route.
+TEST(FlatTargetOverDem, NeedsNoGroundAndAnyGroundFliesTheSameRoute) {
   const test::DemShape shape{60, 30, 11.27, 47.915, 0.0005, 4326, 1, std::nullopt, 0};
   const std::string dem = test::writeDem("flat_target_dem", shape, [](double x, double y) -> std::optional<double> {
     return 500.0 + 3000.0 * (x - 11.27) + 10.0 * std::sin(y * 2000.0);
   });
   const std::vector<std::string> plan = {"plan", kMeadow, "--dem", dem, "--param", "height=80", "--quiet"};
   const Outcome bare = runHost(plan);
-  EXPECT_EQ(bare.status, 1);
-  EXPECT_THAT(bare.err, HasSubstr("give it a height with --altitude; over --dem any value will do"));
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_THAT(bare.out, HasSubstr("clearance"));
 
   std::vector<std::string> low = plan, high = plan;
-  low.insert(low.end(), {"--altitude", "0"});
-  high.insert(high.end(), {"--altitude", "5000"});
+  low.insert(low.end(), {"--ground", "0"});
+  high.insert(high.end(), {"--ground", "5000"});
   const Outcome fromLow = runHost(low), fromHigh = runHost(high);
   ASSERT_EQ(fromLow.status, 0) << fromLow.err;
-  EXPECT_THAT(fromLow.out, HasSubstr("clearance"));
+  EXPECT_EQ(fromLow.out, bare.out);
   EXPECT_EQ(fromLow.out, fromHigh.out);
 }
 
@@ -272,9 +275,9 @@ TEST(DegreesWithoutCrs, AreWarnedOf) {
     std::vector<std::string> arguments;
     bool warned;
   } cases[] = {
-      {{"plan", csv, "--altitude", "100"}, true},
-      {{"plan", csv, "--altitude", "100", "--srs", "EPSG:4326"}, false},
-      {{"plan", kExamples + "/plots.csv", "--feature", "0", "--altitude", "100"}, false},
+      {{"plan", csv, "--ground", "100"}, true},
+      {{"plan", csv, "--ground", "100", "--srs", "EPSG:4326"}, false},
+      {{"plan", kExamples + "/plots.csv", "--feature", "0", "--ground", "100"}, false},
   };
   for (const auto& c : cases) {
     const Outcome outcome = runHost(c.arguments);

@@ -269,11 +269,11 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
   switch (place.source) {
     case Source::WebGeoJson:
       writeWebGeoJson(folder / "field.geojson", corners);
-      arguments.insert(arguments.end(), {folder / "field.geojson", "--altitude", "120"});
+      arguments.insert(arguments.end(), {folder / "field.geojson", "--ground", "120"});
       break;
     case Source::Kml:
       writeKml(folder / "field.kml", corners);
-      arguments.insert(arguments.end(), {folder / "field.kml", "--altitude", "120"});
+      arguments.insert(arguments.end(), {folder / "field.kml", "--ground", "120"});
       break;
     case Source::Wkt: {
       std::vector<std::pair<double, double>> ring = pairs(corners);
@@ -400,7 +400,7 @@ TEST(CrsPictureTest, PictureIsDrawnOnTheGround) {
   GDALAllRegister();
   const TemporaryFolder folder;
   writeWebGeoJson(folder / "square.geojson", field({25.0, 70.0}, 300.0, 300.0, 0.0));
-  const Outcome outcome = runHost({"plan", folder / "square.geojson", "--altitude", "50", "--param",
+  const Outcome outcome = runHost({"plan", folder / "square.geojson", "--ground", "50", "--param",
                                    "lineSpacing=25", "--picture", folder / "square.png", "--quiet"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const PixelBox box = fillBox(folder / "square.png");
@@ -499,8 +499,8 @@ TEST(CrsErrorTest, AgreeingSrsIsAccepted) {
   };
   for (const auto& [file, srs] : cases) {
     SCOPED_TRACE(file + " --srs " + srs);
-    const Outcome fromFile = runHost({"plan", file, "--altitude", "100", "--quiet"});
-    const Outcome agreeing = runHost({"plan", file, "--altitude", "100", "--srs", srs, "--quiet"});
+    const Outcome fromFile = runHost({"plan", file, "--ground", "100", "--quiet"});
+    const Outcome agreeing = runHost({"plan", file, "--ground", "100", "--srs", srs, "--quiet"});
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_EQ(agreeing.status, 0) << agreeing.err;
     EXPECT_EQ(agreeing.out, fromFile.out);

@@ -30,7 +30,8 @@ const std::vector<Refusal>& errorCases() {
       {"option before the command", {"--plugin", kPlugin, "drivers"}, 2, "the command (plan, drivers or params) comes first", false},
       {"params with an operand", {"params", "lineSpacing"}, 2, "params takes no option or operand", false},
       {"option without its value", {"plan", kField, "--out"}, 2, "--out needs a value", false},
-      {"altitude not a number", {"plan", kField, "--altitude", "high"}, 2, "--altitude needs a number"},
+      {"ground not a number", {"plan", kField, "--ground", "high"}, 2, "--ground needs the ground's height in metres above mean sea level, not 'high'"},
+      {"ground beyond the Earth's", {"plan", kPlots, "--ground", "1e308"}, 2, "--ground 1e308 is no ground on Earth: it takes metres above mean sea level, from -500 to 9000"},
       {"negative feature index", {"plan", kField, "--feature", "-1"}, 2, "--feature needs a feature index"},
       {"parameter without a value", {"plan", kField, "--param", "lineSpacing"}, 2, "--param needs KEY=VALUE"},
       {"flag with a value", {"plan", kField, "--last=yes"}, 2, "--last takes no value"},
@@ -49,8 +50,8 @@ const std::vector<Refusal>& errorCases() {
       {"plug-in that will not load", {"plan", kField, "--plugin", "{dir}/librerered.so"}, 1, "cannot load plug-in '"},
       {"library without Register_Rerered", {"plan", kField, "--plugin", kNotAPlugin}, 1, "has no Register_Rerered"},
       {"VOREL_PLUGIN_PATH that will not load", {"plan", kField}, 1, "cannot load plug-in '/nowhere/librerered.so'", true, "/nowhere/librerered.so"},
-      {"2-D target without --altitude", {"plan", kPlots}, 1, "cannot plan the target: Invalid geometry type."},
-      {"2-D WKT target", {"plan", "POLYGON ((0 0, 10 0, 10 10, 0 0))"}, 1, "Invalid geometry type."},
+      {"2-D target without --ground", {"plan", kPlots}, 2, "the target has no heights (2-D): give its ground with --ground METRES (metres above mean sea level), or fly it over a DEM with --dem FILE"},
+      {"2-D WKT target", {"plan", "POLYGON ((0 0, 10 0, 10 10, 0 0))"}, 2, "the target has no heights (2-D): give its ground with --ground"},
       {"point target", {"plan", "POINT Z (1 2 3)"}, 1, "cannot plan the target: Invalid geometry type."},
       {"line with no length", {"plan", "LINESTRING Z (5 5 1, 5 5 1)"}, 1, "cannot plan the target: Ribbon:"},
       {"output folder missing", {"plan", kField, "--out", "{dir}/missing/route.gpkg"}, 2,
@@ -74,7 +75,7 @@ TEST(ErrorTest, FailedRunKeepsAnExistingOutput) {
   const std::string out = folder / "route.gpkg";
   std::ofstream(out) << "yesterday's route";
   const Outcome outcome = runHost({"plan", kPlots, "--out", out});
-  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(fileContents(out), "yesterday's route");
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"route.gpkg"});
 }

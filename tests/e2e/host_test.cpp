@@ -208,7 +208,7 @@ TEST_F(HostTest, LineTargetGivesPointsAlongTheLine) {
 // The 2-D example: the feature asked for, lifted to the altitude asked for.
 TEST_F(HostTest, TwoDimensionalTargetPlansAtTheGivenAltitude) {
   const std::string out = folder_ / "vineyard.csv";
-  const Outcome outcome = plan({example("plots.csv"), "--feature", "1", "--altitude", "120",
+  const Outcome outcome = plan({example("plots.csv"), "--feature", "1", "--ground", "120",
                                 "--param", "lineSpacing=15", "--out", out});
   ASSERT_EQ(outcome.status, 0);
 

@@ -45,7 +45,13 @@ const std::vector<Refusal>& refusals() {
       {"budget zero", {kField, "--param", "maxPoints=0"}, 2, "--param maxPoints needs an integer, 1 or more"},
       {"budget beyond int", {kField, "--param", "maxPoints=99999999999"}, 2, "--param maxPoints needs an integer, 1 or more"},
       {"overlap of 100 percent", {kField, "--param", "sideOverlap=100"}, 2, "--param sideOverlap needs a percentage, 0 or more and below 100"},
-      {"height below ground", {kField, "--param", "height=-1"}, 2, "--param height needs a number of metres above ground, 0 or more"},
+      {"height below ground", {kField, "--param", "height=-1"}, 2, "--param height needs a number of metres above ground from 0 to 10000, not '-1'"},
+      // Heights bounded to what a mission carries and a flight reaches.
+      {"height of 1e308", {kField, "--param", "height=1e308", "--out", "{dir}/f.plan"}, 2, "--param height needs a number of metres above ground from 0 to 10000, not '1e308'", false},
+      {"takeoff of 1e308", {kField, "--param", "height=60", "--takeoff", "1e308", "--out", "{dir}/f.plan"}, 2, "--takeoff needs a height in metres above home, greater than 0 and at most 10000, not '1e308'", false},
+      {"home far below the sea", {kField, "--param", "height=60", "--home", "9.0,47.853,-1e308", "--out", "{dir}/f.plan"}, 2, "--home's altitude is metres above mean sea level, from -500 to 9000, not -1e308", false},
+      {"minHeight beyond a flight", {kField, "--param", "minHeight=20000"}, 2, "--param minHeight needs a number of metres above ground from 0 to 10000"},
+      {"maxHeight of 0", {kField, "--param", "maxHeight=0"}, 2, "--param maxHeight needs a number of metres above ground greater than 0, at most 10000"},
       {"flag of 2", {kField, "--param", "isLastOne=2"}, 2, "--param isLastOne needs 0 or 1, not '2'"},
       {"output format not listed", {kField, "--out", "{dir}/route.txt"}, 2,
        "--out writes .geojson, .json, .gpkg, .shp, .kml, .csv, .fgb, .gml, .tab, .mif, .sqlite, .plan, .waypoints files, not '{dir}/route.txt'; name another vector format with --format NAME", false},
@@ -60,7 +66,7 @@ const std::vector<Refusal>& refusals() {
       {"output folder is a file", {kField, "--out", kField + "/route.gpkg"}, 2,
        "it is not a folder", false},
       {"WKT vertex without height", {"POLYGON Z ((0 0 10, 100 0 10, 100 100, 0 100 10, 0 0 10))"}, 1,
-       "the WKT target: vertex 2 has no height (2 coordinates, where the target's vertices have 3): give every vertex a height, or none and use --altitude"},
+       "the WKT target: vertex 2 has no height (2 coordinates, where the target's vertices have 3): give every vertex a height, or none and use --ground"},
       {"GeoJSON vertex without height", {VOREL_E2E_DATA "/mixed_heights.geojson", "--feature", "1"}, 1,
        "feature 1 of '" VOREL_E2E_DATA "/mixed_heights.geojson': vertex 2 has no height"},
       // Finite points, but a route whose figures are not: refused as a
@@ -155,7 +161,7 @@ TEST(PluginPathTest, BareNameIsAFileInTheCurrentFolder) {
 TEST(HeightTest, WholeOrReplacedHeightsPlan) {
   const std::string mixed = VOREL_E2E_DATA "/mixed_heights.geojson";
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"plan", mixed}, {"plan", mixed, "--feature", "1", "--altitude", "30"}}) {
+       {std::vector<std::string>{"plan", mixed}, {"plan", mixed, "--feature", "1", "--ground", "30"}}) {
     const Outcome outcome = runHost(arguments);
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<RoutePoint> points = parseTable(outcome.out);
@@ -214,7 +220,6 @@ TEST(OutputTest, UnreachableTargetSaysPermissionDenied) {
 // with the reason, and never writes a coordinate that is not a number.
 TEST(HugeInputTest, NeverOutputsANonFiniteCoordinate) {
   const std::vector<std::vector<std::string>> runs{
-      {"plan", kField, "--altitude", "1e308"},
       {"plan", "LINESTRING Z (0 0 1e308, 10 0 -1e308)"},
       {"plan", "POLYGON Z ((0 0 1, 1e308 0 1, 1e308 1e308 1, 0 1e308 1, 0 0 1))"},
   };

@@ -1,12 +1,17 @@
 // Missions planned end to end by vorel-host and read back by Python's parsers;
 // positions checked against the route table through GDAL's own
-// transformation from WGS 84 back to the target's CRS.
+// transformation from WGS 84 back to the target's CRS, and every mission
+// checked by check_mission.py, which recomputes each waypoint's height above
+// the DEM with GDAL's command-line tools.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -26,8 +31,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-constexpr int kWaypoint = 16, kReturnToLaunch = 20, kTakeoff = 22, kTriggerDistance = 206;
-constexpr int kFrameGlobal = 0, kFrameMission = 2, kFrameRelative = 3;
+constexpr int kWaypoint = 16, kReturnToLaunch = 20, kLand = 21, kTakeoff = 22, kSpeed = 178, kTriggerDistance = 206;
+constexpr int kFrameGlobal = 0, kFrameMission = 2, kFrameRelative = 3, kFrameTerrain = 10;
 
 // The published 1-inch camera at 100 m with 70 % side and 80 % front
 // overlap: footprint 150 x 100 m, so 45 m between lines and 20 m between
@@ -131,29 +136,38 @@ class MissionEndToEndTest : public ::testing::Test {
 
 TEST_F(MissionEndToEndTest, FieldSurveyPlanFile) {
   const std::string path = folder_ / "field.plan";
-  const Outcome outcome = plan(withCamera({"--out", path, "--takeoff", "40", "--last"}));
+  const Outcome outcome = plan(withCamera({"--out", path, "--takeoff", "40"}));
   const std::vector<RoutePoint> points = parseTable(outcome.out);
   const MissionFile mission = readMissionFile(path);
-  ASSERT_GE(mission.items.size(), points.size() + 2);
 
-  const MissionFileItem& takeoff = mission.items.front();
-  EXPECT_EQ(takeoff.command, kTakeoff);
-  EXPECT_EQ(takeoff.frame, kFrameRelative);
-  EXPECT_EQ(takeoff.params[6], 40.0);
-  EXPECT_EQ(mission.items.back().command, kReturnToLaunch);
-  EXPECT_EQ(mission.items.size(), 1 + expectedSteps(points, 20.0).size() + 1);
-  expectRouteItems(mission.items, 1, points, 20.0, kFrameGlobal, 0.0);
-  for (std::size_t i = 0; i < mission.items.size(); ++i) EXPECT_EQ(mission.items[i].id, static_cast<int>(i) + 1);
-
-  // Home: the ground under the first point, 100 m below it.
+  // Home: the first point's position, on the target's ground 100 m below it.
   double x = 0.0, y = 0.0;
   ToField()(mission.home[0], mission.home[1], x, y);
   EXPECT_NEAR(x, points.front().x, 1e-3);
   EXPECT_NEAR(y, points.front().y, 1e-3);
-  EXPECT_NEAR(mission.home[2], points.front().z - 100.0, 1e-3);
+  const double home = points.front().z - 100.0;
+  EXPECT_NEAR(mission.home[2], home, 1e-3);
+
+  // Takeoff, speed, the route relative to home, return to launch.
+  ASSERT_EQ(mission.items.size(), 2 + expectedSteps(points, 20.0).size() + 1);
+  const MissionFileItem& takeoff = mission.items[0];
+  EXPECT_EQ(takeoff.command, kTakeoff);
+  EXPECT_EQ(takeoff.frame, kFrameRelative);
+  EXPECT_EQ(takeoff.params[6], 40.0);
+  EXPECT_TRUE(std::isnan(takeoff.params[3]));
+  EXPECT_EQ(mission.items[1].command, kSpeed);
+  EXPECT_EQ(mission.items[1].params[1], 10.0);
+  expectRouteItems(mission.items, 2, points, 20.0, kFrameRelative, home);
+  EXPECT_EQ(mission.items.back().command, kReturnToLaunch);
+  for (std::size_t i = 0; i < mission.items.size(); ++i) EXPECT_EQ(mission.items[i].id, static_cast<int>(i) + 1);
+  EXPECT_EQ(mission.altitudeMode, 1);
+  EXPECT_EQ(checkMissionFile(path, {"--trigger", "yes"}).status, 0);
 
   EXPECT_THAT(outcome.out, HasSubstr("\n\nroute "));
   EXPECT_THAT(outcome.out, HasSubstr(" photos every 20.0 m, GSD 2.74 cm/px, "));
+  EXPECT_THAT(outcome.out, HasSubstr("\nmission: altitudes relative to home (frame 3); home "));
+  EXPECT_THAT(outcome.out, HasSubstr("(the first route point's position and ground); takeoff to 40.0 m above home\n"
+                                     "waypoints 100.0 to 100.0 m above the ground (the target's ground), "));
 }
 
 TEST_F(MissionEndToEndTest, CameraSpacingIsTheExplicitSpacingItDerives) {
@@ -181,8 +195,8 @@ TEST_F(MissionEndToEndTest, WaypointsFileWithHomeAltitudeIsRelative) {
   const std::vector<RoutePoint> points = parseTable(outcome.out);
   const MissionFile waypoints = readMissionFile(path);
   EXPECT_EQ(waypoints.home, (std::vector<double>{47.8531, 9.0005, 120.5}));
-  EXPECT_EQ(waypoints.items.size(), expectedSteps(points, 20.0).size());
-  expectRouteItems(waypoints.items, 0, points, 20.0, kFrameRelative, 120.5);
+  EXPECT_EQ(waypoints.items.size(), 2 + expectedSteps(points, 20.0).size() + 1);
+  expectRouteItems(waypoints.items, 2, points, 20.0, kFrameRelative, 120.5);
 
   // The plan file of the same run holds the same items.
   options[1] = planPath;
@@ -194,8 +208,10 @@ TEST_F(MissionEndToEndTest, WaypointsFileWithHomeAltitudeIsRelative) {
     EXPECT_EQ(planned.items[i].command, waypoints.items[i].command) << i;
     EXPECT_EQ(planned.items[i].frame, waypoints.items[i].frame) << i;
     for (std::size_t p = 0; p < 7; ++p) {
-      if (std::isnan(planned.items[i].params[p])) continue;  // the text format writes 0
-      EXPECT_EQ(planned.items[i].params[p], waypoints.items[i].params[p]) << i << " param " << p + 1;
+      if (std::isnan(planned.items[i].params[p]))
+        EXPECT_TRUE(std::isnan(waypoints.items[i].params[p])) << i << " param " << p + 1;  // unset in both
+      else
+        EXPECT_EQ(planned.items[i].params[p], waypoints.items[i].params[p]) << i << " param " << p + 1;
     }
   }
 }
@@ -208,16 +224,18 @@ TEST_F(MissionEndToEndTest, LonLatTargetKeepsTheTablePositions) {
   const Outcome outcome = runHost(
       {"plan", "POLYGON Z ((11.2787 47.9051 600,11.2835 47.9048 600,11.2840 47.9071 600,11.2791 47.9074 600,"
                "11.2787 47.9051 600))",
-       "--srs", "EPSG:4326", "--param", "lineSpacing=40", "--param", "triggerDistance=15", "--out", path,
-       "--quiet"});
+       "--srs", "EPSG:4326", "--param", "lineSpacing=40", "--param", "triggerDistance=15", "--param", "height=50",
+       "--frame", "amsl", "--out", path, "--quiet"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   const std::vector<RoutePoint> points = parseTable(outcome.out);
   const MissionFile mission = readMissionFile(path);
   const std::vector<Step> steps = expectedSteps(points, 15.0);
-  ASSERT_EQ(mission.items.size(), steps.size());
+  ASSERT_EQ(mission.items.size(), 2 + steps.size() + 1);
+  EXPECT_EQ(mission.altitudeMode, 2);
+  EXPECT_EQ(mission.items[0].params[6], 650.0);  // the takeoff to the first waypoint, above sea level
   for (std::size_t s = 0; s < steps.size(); ++s) {
     SCOPED_TRACE("item " + std::to_string(s));
-    const MissionFileItem& item = mission.items[s];
+    const MissionFileItem& item = mission.items[s + 2];
     ASSERT_EQ(item.command, steps[s].command);
     if (item.command != kWaypoint) {
       EXPECT_EQ(item.params[0], steps[s].distance);
@@ -228,6 +246,7 @@ TEST_F(MissionEndToEndTest, LonLatTargetKeepsTheTablePositions) {
     EXPECT_NEAR(item.params[4], point.y, 1e-8);
     EXPECT_NEAR(item.params[5], point.x, 1e-8);
     EXPECT_NEAR(item.params[6], point.z, 1e-3);
+    EXPECT_EQ(point.z, 650.0);  // WKT heights are above sea level: the ground 600 + height 50
   }
 }
 
@@ -255,7 +274,7 @@ TEST_F(MissionEndToEndTest, BadInputIsRefusedWithOneLine) {
       {camera("", "sideOverlap=100"), 2, "sideOverlap needs a percentage, 0 or more and below 100"},
       {camera("", "frontOverlap=120"), 2, "frontOverlap needs a percentage, 0 or more and below 100"},
       {camera("", "height=0"), 2, "the camera needs \"height\" greater than 0 metres above ground"},
-      {{"POLYGON Z ((0 0 100,200 0 100,200 100 100,0 100 100,0 0 100))", "--out", out}, 2, "--srs"},
+      {{"POLYGON Z ((0 0 100,200 0 100,200 100 100,0 100 100,0 0 100))", "--out", out, "--param", "height=50"}, 2, "--srs"},
       {{field, "--out", out, "--home", "9.0"}, 2, "--home needs LON,LAT or LON,LAT,ALT"},
       {{field, "--out", out, "--home", "9.0,47.8,x"}, 2, "--home needs LON,LAT or LON,LAT,ALT"},
       {{field, "--out", out, "--home", "9,47,100,5"}, 2, "--home needs LON,LAT or LON,LAT,ALT"},
@@ -263,10 +282,19 @@ TEST_F(MissionEndToEndTest, BadInputIsRefusedWithOneLine) {
       {{field, "--out", out, "--takeoff", "-5"}, 2, "--takeoff needs a height in metres above home"},
       {{field, "--out", folder_ / "m.geojson", "--takeoff", "30"}, 2, "--takeoff applies to a mission"},
       {{field, "--home", "9,47"}, 2, "--home applies to a mission"},
+      {{field, "--end", "land"}, 2, "a mission option applies to a mission"},
+      {{field, "--out", out, "--frame", "terrain", "--param", "height=50"}, 2, "--frame terrain writes altitudes above the ground of a DEM: it needs --dem"},
+      {{field, "--out", out, "--frame", "agl"}, 2, "--frame is \"home\", \"amsl\" or \"terrain\", not 'agl'"},
+      {{field, "--out", out, "--end", "loiter"}, 2, "--end is \"rtl\", \"land\" or \"none\", not 'loiter'"},
+      {{field, "--out", out, "--vehicle", "boat"}, 2, "--vehicle is \"copter\", \"plane\" or \"vtol\""},
+      {{field, "--out", out, "--firmware", "inav"}, 2, "--firmware is \"px4\" or \"ardupilot\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> arguments = c.arguments;
+    // A mission needs its height; the cases without any parameter are about something else.
+    if (std::find(arguments.begin(), arguments.end(), "--param") == arguments.end())
+      arguments.insert(arguments.end(), {"--param", "height=60"});
     arguments.insert(arguments.begin(), "plan");
     const Outcome outcome = runHost(arguments);
     EXPECT_EQ(outcome.status, c.status);
@@ -276,6 +304,146 @@ TEST_F(MissionEndToEndTest, BadInputIsRefusedWithOneLine) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_THAT(folder_.entries(), IsEmpty());
   }
+}
+
+// Over the DEM, in every frame and with every end: the checker recomputes
+// each waypoint's height above the DEM with GDAL's own tools.
+TEST_F(MissionEndToEndTest, OverTheDemEveryFrameAndEndPassesTheChecker) {
+  const std::string dem = kExamples + "/field_dem.asc";
+  struct Case {
+    const char* frame;
+    int mavlinkFrame;
+    const char* end;
+    int lastCommand;
+    const char* file;
+  };
+  const Case cases[] = {{"home", kFrameRelative, "rtl", kReturnToLaunch, "a.plan"},
+                        {"amsl", kFrameGlobal, "land", kLand, "b.waypoints"},
+                        {"terrain", kFrameTerrain, "none", kTriggerDistance, "c.plan"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    const std::string path = folder_ / c.file;
+    const Outcome outcome = plan({"--dem", dem, "--param", "lineSpacing=40", "--param", "height=60", "--param",
+                                  "triggerDistance=25", "--frame", c.frame, "--end", c.end, "--vehicle", "plane",
+                                  "--firmware", "px4", "--out", path});
+    const MissionFile mission = readMissionFile(path);
+    ASSERT_GE(mission.items.size(), 4u);
+    EXPECT_EQ(mission.items[0].frame, c.mavlinkFrame);
+    EXPECT_EQ(mission.items[0].params[0], 15.0);  // a plane's takeoff pitch
+    EXPECT_EQ(mission.items.back().command, c.lastCommand);
+    if (std::string(c.file).find(".plan") != std::string::npos) {
+      EXPECT_EQ(mission.firmwareType, 12);  // MAV_AUTOPILOT_PX4
+      EXPECT_EQ(mission.vehicleType, 1);    // MAV_TYPE_FIXED_WING
+    }
+    std::string summary;
+    const ReaderOutcome checked =
+        checkMissionFile(path, {"--dem", dem, "--min-height", "59.99", "--end", c.end, "--trigger", "yes"}, &summary);
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_THAT(summary, HasSubstr("60.000 to 60.000 m above the DEM"));
+    EXPECT_THAT(outcome.out, HasSubstr("(the first route point, on the DEM's ground)"));
+  }
+}
+
+// The checker is strict: a mission whose waypoints were lowered, or that
+// lost its speed command, fails it.
+TEST_F(MissionEndToEndTest, TheCheckerRefusesAnUnsafeMission) {
+  const std::string dem = kExamples + "/field_dem.asc";
+  const std::string path = folder_ / "f.waypoints";
+  plan({"--dem", dem, "--param", "lineSpacing=40", "--param", "height=60", "--frame", "amsl", "--out", path});
+  std::string text = fileContents(path);
+  const std::string lowered = folder_ / "lowered.waypoints";
+  // Every waypoint's altitude 59 m lower: 1 m above the ground.
+  std::string out;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() == 12 && fields[3] == "16" && fields[0] != "0")
+      fields[10] = std::to_string(std::stod(fields[10]) - 59.0);
+    for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "\t" : "") + fields[i];
+    out += "\n";
+  }
+  std::ofstream(lowered) << out;
+  const ReaderOutcome low = checkMissionFile(lowered, {"--dem", dem});
+  EXPECT_EQ(low.status, 1);
+  EXPECT_THAT(low.err, HasSubstr("m above the DEM's ground, under 2.000 m"));
+  const std::string noSpeed = folder_ / "nospeed.waypoints";
+  std::ofstream(noSpeed) << text.replace(text.find("\t178\t"), 5, "\t177\t");
+  EXPECT_THAT(checkMissionFile(noSpeed, {}).err, HasSubstr("no ground speed command"));
+}
+
+// The refusals that keep a mission off the ground, each with its status and
+// the cause named; nothing is written.
+TEST_F(MissionEndToEndTest, UnsafeMissionsAreRefused) {
+  const std::string out = folder_ / "m.plan";
+  const std::string field = kExamples + "/field.geojson";
+  const std::string kml = folder_ / "clamped.kml";
+  std::ofstream(kml) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><Polygon>"
+                        "<altitudeMode>clampToGround</altitudeMode><outerBoundaryIs><LinearRing><coordinates>"
+                        "9.0,47.85,0 9.003,47.85,0 9.003,47.852,0 9.0,47.852,0 9.0,47.85,0"
+                        "</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark></Document></kml>\n";
+  // Ellipsoidal heights (RFC 7946) with PROJ's data folder lacking the geoid grid.
+  const std::string geojson = folder_ / "ellipsoidal.geojson";
+  std::ofstream(geojson) << "{\"type\":\"Polygon\",\"coordinates\":[[[9.0,47.85,600],[9.003,47.85,600],"
+                            "[9.003,47.852,600],[9.0,47.85,600]]]}";
+  const std::string noGrids = folder_ / "proj";
+  std::filesystem::create_directory(noGrids);
+  std::filesystem::create_symlink("/usr/share/proj/proj.db", noGrids + "/proj.db");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // after "plan"
+    int status;
+    const char* message;
+    std::string projData = "";
+  };
+  const std::vector<Case> cases = {
+      {"no height", {field, "--out", out}, 2, "a mission needs its flying height: give --param height=METRES"},
+      {"height under minHeight", {field, "--out", out, "--param", "height=1"}, 2,
+       "--param height=1 is below minHeight (2.0 m)"},
+      {"below home", {field, "--out", out, "--param", "height=60", "--home", "9.0005,47.8531,410"}, 1,
+       "route point 0 (9.0000068, 47.853399) would fly 199.9 m below home (home at 410.0 m above sea level, from "
+       "--home; the point at 210.1 m): check --home's altitude"},
+      {"a KML on the ground without ground", {kml, "--out", out, "--param", "height=60"}, 2,
+       "the target is placed on the ground (its KML altitude mode is not absolute), so it has no heights: give its "
+       "ground with --ground METRES"},
+      {"an unresolvable vertical datum", {geojson, "--out", out, "--param", "height=60"}, 1,
+       "cannot move the target's heights (ellipsoidal height of WGS 84) to metres above mean sea level (EGM96): PROJ "
+       "needs the grid us_nga_egm96_15.tif",
+       noGrids},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "plan");
+    RunOptions options;
+    if (!c.projData.empty()) options.environment = {{"PROJ_DATA", c.projData}};
+    const Outcome outcome = runHost(arguments, options);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_THAT(outcome.err, HasSubstr(c.message));
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // What the pilot may allow, or give, the same runs plan.
+  const Outcome allowed = runHost({"plan", field, "--out", out, "--param", "height=60", "--home",
+                                   "9.0005,47.8531,410", "--allow-below-home", "--quiet"});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(checkMissionFile(out, {"--allow-below-home"}).status, 0);
+  const Outcome grounded = runHost({"plan", kml, "--ground", "500", "--out", out, "--param", "height=60", "--quiet"});
+  EXPECT_EQ(grounded.status, 0) << grounded.err;
+  EXPECT_EQ(readMissionFile(out).home[2], 500.0);
+}
+
+// A home altitude far from the DEM under home is said, naming both.
+TEST_F(MissionEndToEndTest, HomeAltitudeFarFromTheDemIsWarnedOf) {
+  const std::string dem = kExamples + "/field_dem.asc";
+  const Outcome outcome = runHost({"plan", field(), "--dem", dem, "--param", "height=60", "--home", "9.0005,47.8531,410",
+                                   "--allow-below-home", "--out", folder_ / "m.plan", "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("vorel-host: warning: --home's altitude, 410.0 m above sea level, is "));
+  EXPECT_THAT(outcome.err, HasSubstr(" above the DEM's ground under home ("));
 }
 
 }  // namespace

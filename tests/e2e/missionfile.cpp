@@ -48,6 +48,15 @@ MissionFile readMissionFile(const std::string& path) {
   return file;
 }
 
+ReaderOutcome checkMissionFile(const std::string& path, const std::vector<std::string>& arguments,
+                               std::string* summary) {
+  std::vector<std::string> all = {VOREL_MISSION_CHECKER, VOREL_PLAN_SCHEMA, path};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  const Outcome outcome = run(VOREL_PYTHON, all);
+  if (summary != nullptr) *summary = outcome.out;
+  return ReaderOutcome{outcome.status, outcome.err};
+}
+
 ReaderOutcome runMissionReader(const std::string& path) {
   const Outcome outcome = runReader(path);
   return ReaderOutcome{outcome.status, outcome.err};

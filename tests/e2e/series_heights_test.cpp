@@ -40,7 +40,7 @@ std::string writeMixedLayer(const TemporaryFolder& folder) {
 
 constexpr const char* kFault =
     "vertex 2 has no height (2 coordinates, where the target's vertices have 3): give every vertex a height, "
-    "or none and use --altitude";
+    "or none and use --ground";
 
 TEST(SeriesHeights, AFeatureWithHeightsInPartFailsTheSeriesNamingItAndWritesNothing) {
   const TemporaryFolder input;
@@ -63,7 +63,7 @@ TEST(SeriesHeights, SkipInvalidLeavesTheFeatureOutAndAltitudePlansIt) {
   EXPECT_THAT(skipped.err, HasSubstr("vorel-host: warning: feature 1 left out: " + std::string(kFault)));
   EXPECT_THAT(skipped.err, HasSubstr("series: 2 targets planned, 1 left out"));
 
-  const Outcome lifted = runHost({"plan", layer, "--features", "all", "--altitude", "60", "--quiet"});
+  const Outcome lifted = runHost({"plan", layer, "--features", "all", "--ground", "60", "--quiet"});
   ASSERT_EQ(lifted.status, 0) << lifted.err;
   EXPECT_THAT(lifted.err, HasSubstr("series: 3 targets planned"));
 }

@@ -28,6 +28,7 @@
 #include <ogrsf_frmts.h>
 
 #include "hostrun.h"
+#include "missionfile.h"
 #include "routefile.h"
 #include "subprocess.h"
 
@@ -196,7 +197,7 @@ TEST(Series, OneThreadAndManyWriteTheSameBytes) {
 TEST(Series, OneMissionForTheSeriesReturnsToLaunchAfterTheLastTargetOnly) {
   TemporaryFolder folder;
   const Outcome outcome = runHost({"plan", kPlotsLayer, "--features", "all", "--param", "lineSpacing=20",
-                                   "--out", folder / "series.waypoints", "--quiet"});
+                                   "--param", "height=60", "--out", folder / "series.waypoints", "--quiet"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   std::istringstream lines(readWhole(folder / "series.waypoints"));
   std::string line;
@@ -208,9 +209,13 @@ TEST(Series, OneMissionForTheSeriesReturnsToLaunchAfterTheLastTargetOnly) {
     fields >> index >> current >> frame >> command;
     commands.push_back(command);
   }
-  // Home, every route point of the eight plots, then one return to launch.
-  ASSERT_EQ(commands.size(), printedTargets(outcome.out).size() + 2);
+  // Home, takeoff, speed, every route point of the eight plots, then one
+  // return to launch.
+  ASSERT_EQ(commands.size(), printedTargets(outcome.out).size() + 4);
+  EXPECT_EQ(commands[1], 22);
+  EXPECT_EQ(commands[2], 178);
   EXPECT_EQ(commands.back(), 20);
+  EXPECT_EQ(checkMissionFile(folder / "series.waypoints", {"--trigger", "no"}).status, 0);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 20), 1);
 }
 
@@ -265,9 +270,10 @@ TEST(Series, AFailingTargetFailsTheCommandWithItsIndexAndWritesNothing) {
     TemporaryFolder output;
     const Outcome outcome = runHost({"plan", layer, "--features", "all", "--jobs", jobs, "--out",
                                      output / "route.gpkg", "--picture", output / "route.png"});
+    // A feature without ground is refused before any planning.
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_THAT(outcome.err, StartsWith("vorel-host: feature 1 of layer 'faulty' of '" + layer +
-                                        "': cannot plan the target: Block: the target polygon is not valid"));
+    EXPECT_THAT(outcome.err, StartsWith("vorel-host: feature 3 of layer 'faulty' of '" + layer +
+                                        "': feature 3 has no heights (2-D): give its ground with --ground METRES"));
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     EXPECT_THAT(outcome.out, IsEmpty());
     EXPECT_THAT(output.entries(), IsEmpty());
@@ -282,8 +288,8 @@ TEST(Series, SkipInvalidLeavesFailingTargetsOutWithAWarningEach) {
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_THAT(outcome.err, HasSubstr("vorel-host: warning: feature 1 left out: cannot plan the target: "
                                      "Block: the target polygon is not valid"));
-  EXPECT_THAT(outcome.err, HasSubstr("vorel-host: warning: feature 3 left out: cannot plan the target: "
-                                     "Invalid geometry type. (the target is 2-D: give it a height with --altitude)"));
+  EXPECT_THAT(outcome.err, HasSubstr("vorel-host: warning: feature 3 left out: feature 3 has no heights (2-D): give "
+                                     "its ground with --ground METRES"));
   EXPECT_THAT(outcome.err, HasSubstr("series: 2 targets planned, 2 left out"));
   EXPECT_EQ(seriesOrder(writtenTargets(folder / "route.geojson")), (std::vector<long long>{0, 2}));
 }

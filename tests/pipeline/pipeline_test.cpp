@@ -88,7 +88,7 @@ TEST_F(PipelineTest, FailuresComeBackAsTheStatusAndMessageTheCommandLineReports)
   std::vector<Case> cases;
   cases.push_back({requestFor(kExamples + "/field.geojson", {{"lineSpacing", "-3"}}), 2, "lineSpacing"});
   cases.push_back({requestFor(kExamples + "/no-such-file.geojson", {}), 1, "no-such-file"});
-  cases.push_back({requestFor("POLYGON ((0 0, 1 0, 1 1, 0 0))", {}), 1, "Invalid geometry type."});
+  cases.push_back({requestFor("POLYGON ((0 0, 1 0, 1 1, 0 0))", {}), 2, "the target has no heights (2-D)"});
   cases.push_back({std::move(noFolder), 2, "nonexistent-folder"});
   for (const Case& item : cases) {
     const PlanResult result = vorel::app::plan(item.request);

@@ -42,18 +42,25 @@ std::string noGroundMessage(const std::string& what, bool kmlOnTheGround) {
 }
 
 TargetGround groundTarget(OGRGeometry& target, const PlanOptions& options) {
-  TargetGround ground{VerticalDatum::forTarget(options.target, target.getSpatialReference(), options.srs), {}};
-  if (options.groundGivenAsAltitude) ground.warnings.push_back(kAltitudeRenamed);
   const std::vector<bool> kml = kmlFeaturesOnTheGround(options.target, options.layer, {options.feature});
   const bool onTheGround = !kml.empty() && kml.front();
-  if (!options.ground && target.Is3D() && !onTheGround) checkTargetHeights(options.target, options.feature);
+  const bool ownHeights = !options.ground && target.Is3D() && !onTheGround;
+  // A target without heights of its own is given them above sea level, and
+  // its route is shown so.
+  TargetGround ground{ownHeights ? VerticalDatum::forTarget(options.target, target.getSpatialReference(), options.srs)
+                                 : VerticalDatum::aboveSeaLevel(),
+                      {}};
+  if (options.groundGivenAsAltitude) ground.warnings.push_back(kAltitudeRenamed);
+  if (ownHeights) checkTargetHeights(options.target, options.feature);
   if (!giveGround(target, onTheGround, ground.datum, options))
     throw UsageError(noGroundMessage("the target", onTheGround));
   return ground;
 }
 
 SeriesGround groundSeries(TargetLayer& layer, const OGRSpatialReference* crs, const PlanOptions& options) {
-  SeriesGround ground{VerticalDatum::forTarget(options.target, crs, options.srs), {}, {}};
+  SeriesGround ground{options.ground ? VerticalDatum::aboveSeaLevel()
+                                     : VerticalDatum::forTarget(options.target, crs, options.srs),
+                      {}, {}};
   if (options.groundGivenAsAltitude) ground.warnings.push_back(kAltitudeRenamed);
   if (!options.ground)
     for (HeightFault& fault : geoJsonHeightFaults(options.target, layer.features))

@@ -27,8 +27,9 @@ struct TargetLayer;
 // | 3-D with --ground                         | --ground, replacing every height    |
 //
 // A target without any ground (2-D, no --ground, no --dem) is refused with
-// what to give (UsageError). The datum the target's heights are in is kept,
-// so that the route can be given back in it.
+// what to give (UsageError). The datum the target's own heights are in is
+// kept, so that the route can be given back in it; a target given its ground
+// by --ground or the DEM alone has its route shown above mean sea level.
 struct TargetGround {
   VerticalDatum datum;
   std::vector<std::string> warnings;  // --altitude, the old name of --ground

@@ -138,6 +138,12 @@ VerticalDatum VerticalDatum::forCrs(const OGRSpatialReference* crs, bool ellipso
   return VerticalDatum(std::move(state));
 }
 
+VerticalDatum VerticalDatum::aboveSeaLevel() {
+  auto state = std::make_unique<State>();
+  state->name = "metres above mean sea level";
+  return VerticalDatum(std::move(state));
+}
+
 VerticalDatum VerticalDatum::forTarget(const std::string& target, const OGRSpatialReference* crs,
                                        const std::string& srs) {
   if (!srs.empty()) {

@@ -39,6 +39,9 @@ class VerticalDatum {
   // heights are above its ellipsoid (RFC 7946), not above sea level.
   static VerticalDatum forCrs(const OGRSpatialReference* crs, bool ellipsoidal);
 
+  // Heights that are metres above mean sea level already (--ground's).
+  static VerticalDatum aboveSeaLevel();
+
   VerticalDatum(VerticalDatum&&) noexcept;
   VerticalDatum& operator=(VerticalDatum&&) noexcept;
   ~VerticalDatum();

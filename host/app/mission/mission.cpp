@@ -80,9 +80,12 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
 
   // Home stands on its ground; without a DEM, its altitude is that ground.
   const double homeGround = std::isfinite(settings.homeGround) ? settings.homeGround : settings.home.altitude;
-  MissionItem takeoff = positionItem(
-      mavlink::kNavTakeoff, frame, settings.home,
-      inFrame(settings.frame, settings.home.altitude + settings.takeoffHeight, homeGround, settings.home));
+  // Above the terrain, the takeoff's height is measured from home's ground.
+  const double takeoffAltitude = settings.frame == MissionFrame::Terrain
+                                     ? settings.takeoffHeight + (settings.home.altitude - homeGround)
+                                     : inFrame(settings.frame, settings.home.altitude + settings.takeoffHeight,
+                                               homeGround, settings.home);
+  MissionItem takeoff = positionItem(mavlink::kNavTakeoff, frame, settings.home, takeoffAltitude);
   // param1 is a plane's takeoff pitch; other vehicles leave it 0.
   if (settings.vehicle == Vehicle::Plane) takeoff.params[0] = kPlaneTakeoffPitch;
   mission.items.push_back(takeoff);
