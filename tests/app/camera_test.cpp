@@ -190,7 +190,7 @@ TEST(CameraTest, IncompleteOrImpossibleFiguresAreRefusedByName) {
       {with("sensorWidth", "1e308"), "sensorWidth needs a number of millimetres greater than 0 and at most 300"},
       {with("focalLength", "1e-300"), "focalLength needs a number of millimetres from 1 to 5000"},
       {with("imageWidth", "1e9"), "imageWidth needs an integer number of pixels from 1 to 1000000"},
-      {with("height", "1e308"), "the camera's ground sample distance is not a finite number greater than 0: lower \"height\""},
+      {with("height", "1e308"), "--param height needs a number of metres above ground from 0 to 10000, not '1e308'"},
       {with("sideOverlap", "99.99"), "the camera's line spacing would be 0.015 m, under the finest of 0.1 m a camera survey flies: lower \"sideOverlap\""},
       {with("sideOverlap", "99.9999"), "the camera's line spacing would be 0.000 m, under the finest of 0.1 m"},
       {with("frontOverlap", "99.9999"), "the camera's trigger distance would be 0.000 m, under the finest of 0.1 m a camera survey flies: lower \"frontOverlap\""},

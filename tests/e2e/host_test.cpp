@@ -351,7 +351,7 @@ TEST_F(HostTest, SaysWhenOneFeatureOfSeveralIsPlanned) {
   const std::string plots = kExamples + "/plots.geojson";
   const std::vector<Case> cases{
       {{"plan", plots}, "vorel-host: warning: planned feature 0 of 8; --features all plans every one\n"},
-      {{"plan", kExamples + "/plots.csv", "--altitude", "100"},
+      {{"plan", kExamples + "/plots.csv", "--ground", "100"},
        "vorel-host: warning: planned feature 0 of 2; --features all plans every one\n"},
       {{"plan", plots, "--feature", "0"}, ""},
       {{"plan", plots, "--feature", "3"}, ""},

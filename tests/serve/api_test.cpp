@@ -104,10 +104,13 @@ TEST_F(ServeApi, DownloadsAreTheCommandLinesFiles) {
   for (const std::string format : {"plan", "waypoints", "geojson", "gpkg", "kml"}) {
     SCOPED_TRACE(format);
     e2e::TemporaryFolder folder;
-    const Answer answer = post(*server, "/api/download", commandLineTarget(R"(, "format": ")" + format + "\""));
+    // A mission needs its flying height.
+    const Answer answer = post(*server, "/api/download",
+                               R"({"target": {"kind": "command-line"}, "parameters": {"lineSpacing": "30", "height": "60"})"
+                               R"(, "format": ")" + format + "\"}");
     ASSERT_EQ(answer.status, 200) << answer.body;
-    const e2e::Outcome cli = runCli({"plan", kField, "--dem", kDem, "--param", "lineSpacing=30", "--quiet", "--out",
-                                     folder / ("cli." + format)});
+    const e2e::Outcome cli = runCli({"plan", kField, "--dem", kDem, "--param", "lineSpacing=30", "--param", "height=60",
+                                     "--quiet", "--out", folder / ("cli." + format)});
     ASSERT_EQ(cli.status, 0) << cli.err;
 
     if (format == "geojson") {
@@ -182,7 +185,7 @@ TEST_F(ServeApi, RefusalsCarryTheCommandLinesMessageAtTheField) {
       {R"({"parameters": {"lineSpacing": "-3"}})", "parameters.lineSpacing",
        "--param lineSpacing needs a number of metres greater than 0, not '-3'"},
       {R"({"parameters": {"entry": "7"}})", "parameters.entry", "--param entry needs an integer from 0 to 3"},
-      {R"({"options": {"altitude": "high"}})", "options.altitude", "--altitude needs a number of metres, not 'high'"},
+      {R"({"options": {"altitude": "high"}})", "options.altitude", "--altitude needs the ground's height in metres above mean sea level, not 'high'"},
       {R"({"options": {"home": "200,5"}})", "options.home", "--home lies outside longitude -180..180"},
       {R"({"options": {"order": "random"}})", "options.order", "--order is \"file\" or \"nearest\", not 'random'"},
   };
@@ -200,7 +203,9 @@ TEST_F(ServeApi, RefusalsCarryTheCommandLinesMessageAtTheField) {
                            std::string(R"({"target": {"kind": "wkt", "wkt": ")") + kMeadowWkt +
                                R"("}, "options": {"srs": "EPSG:4326"}, "dem": false})");
   ASSERT_EQ(flat.status, 200);
-  EXPECT_NE(flat.json().GetString("error").find("give it a height with --altitude"), std::string::npos) << flat.body;
+  EXPECT_NE(flat.json().GetString("error").find("the target has no heights (2-D): give its ground with --ground"),
+            std::string::npos)
+      << flat.body;
   // A download the planner refuses has no file: 422 with the message.
   const Answer download = post(*server, "/api/download", R"({"parameters": {"lineSpacing": "0"}, "format": "plan"})");
   EXPECT_EQ(download.status, 422);
@@ -303,7 +308,7 @@ TEST(ServeLimits, BodyOverTheUploadLimitIs413) {
 }
 
 TEST(ServeLimits, PlanningPastTheTimeLimitIsCutOff) {
-  ServerProcess server({"examples/county.geojson", "--time-limit", "0.000001"});
+  ServerProcess server({"examples/county.geojson", "--ground", "5", "--time-limit", "0.000001"});
   const Answer answer = post(server, "/api/plan", R"({"parameters": {"lineSpacing": "5"}})");
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_FALSE(answer.json().GetBool("ok", true));

@@ -196,14 +196,14 @@ async function meadowAndDrawing(browser) {
   await page.waitForSelector('#field-lineSpacing');
 
   // Load examples/meadow.geojson as a user picks it; it is 2-D, so it is
-  // refused inline until it has an altitude.
+  // refused inline until it has its ground.
   const input = await page.$('#upload');
   let plans = await plansSoFar(page);
   await input.uploadFile(path.join(source, 'examples/meadow.geojson'));
   await page.waitForFunction(() => document.querySelector('#messages .error') !== null ||
     Number(document.body.dataset.plans || 0) > 0, { timeout: 20000 });
   const refusal = await page.evaluate(() => document.querySelector('#messages .error')?.textContent || '');
-  check(/2-D/.test(refusal) && /--altitude/.test(refusal), 'a 2-D upload is refused inline with the CLI\'s message: ' + refusal);
+  check(/2-D/.test(refusal) && /--ground/.test(refusal), 'a 2-D upload is refused inline with the CLI\'s message: ' + refusal);
   await setField(page, 'altitude', '540');
   await waitForPlan(page, plans);
   const first = { line: await summary(page), points: await routePoints(page) };
@@ -229,6 +229,11 @@ async function meadowAndDrawing(browser) {
   await setField(page, 'lineSpacing', '25');
   await waitForPlan(page, plans);
   check(!(await page.$('#field-lineSpacing.bad')), 'the mark goes once the value is good');
+
+  // A mission needs its flying height above the ground.
+  plans = await plansSoFar(page);
+  await setField(page, 'height', '60');
+  await waitForPlan(page, plans);
 
   // Download the .plan and read it back with the tests' mission reader.
   const planFile = await downloadPlan(page, downloads);
