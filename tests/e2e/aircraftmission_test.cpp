@@ -27,9 +27,9 @@ const std::string kMeadow = kExamples + "/meadow.geojson";
 // The meadow's ground at 590 m flown 120 m over it with the 1-inch camera
 // the demo uses: 24 m between photos.
 const std::vector<std::string> kSurvey = {
-    "--altitude", "590", "--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8", "--param", "focalLength=8.8",
+    "--ground", "590", "--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8", "--param", "focalLength=8.8",
     "--param", "imageWidth=5472", "--param", "imageHeight=3648", "--param", "sideOverlap=70", "--param",
-    "frontOverlap=80", "--param", "height=120", "--param", "speed=8", "--home", "11.2786,47.9049,590", "--last"};
+    "frontOverlap=80", "--param", "height=120", "--param", "speed=8", "--home", "11.2786,47.9049,590"};
 
 std::vector<std::vector<std::string>> readBack(const std::string& kind, const std::string& path) {
   const Outcome outcome = run(VOREL_PYTHON, {VOREL_AIRCRAFT_MISSION_READER, kind, path});
@@ -198,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                 survey({"--out", "{dir}/meadow.csv", "--format", "litchi", "--param", "lineSpacing=5"}), 1,
                 "a Litchi mission has 2 to 99 waypoints, and this route has", false},
         Refusal{"litchi flies at most 500 m over take-off",
-                survey({"--out", "{dir}/meadow.csv", "--format", "litchi", "--param", "height=520"}), 1,
+                survey({"--out", "{dir}/meadow.csv", "--format", "litchi", "--param", "height=520", "--param",
+                        "maxHeight=600"}),
+                1,
                 "outside the -200 to 500 m a Litchi mission can fly", false},
         Refusal{"wpml climbs 1.2 m at least", survey({"--out", "{dir}/meadow.kmz", "--takeoff", "1"}), 1,
                 "take-off climb (--takeoff) is 1.2 to 1500 m, not 1 m", false},
@@ -209,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"drone is whole numbers", survey({"--out", "{dir}/meadow.kmz", "--drone", "M3E"}), 2,
                 "--drone needs TYPE[,SUB]", false},
         Refusal{"a kmz needs a place on Earth",
-                {"plan", "POLYGON Z ((0 0 10, 100 0 10, 100 100 10, 0 0 10))", "--out", "{dir}/x.kmz"}, 2,
+                {"plan", "POLYGON Z ((0 0 10, 100 0 10, 100 100 10, 0 0 10))", "--param", "height=50", "--out", "{dir}/x.kmz"},
+                2,
                 "cannot place it on Earth", false}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return refusalTestName(info.param); });
 

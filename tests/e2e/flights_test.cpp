@@ -250,7 +250,7 @@ std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> run
 TEST(Flights, TheCountySplitIntoFlights) {
   const TemporaryFolder folder;
   const std::vector<std::string> common{
-      "plan",          kCounty,         "--altitude",        "300", "--param", "lineSpacing=1000", "--param",
+      "plan",          kCounty,         "--ground",          "300", "--param", "lineSpacing=1000", "--param",
       "speed=25",      "--param",       "height=120",        "--param", "triggerDistance=200", "--avoid",
       kCountyZones,    "--param",       "avoidMargin=200",   "--home", "-81.052481,31.193066,300", "--quiet"};
   std::vector<std::string> whole = common;

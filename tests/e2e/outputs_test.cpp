@@ -68,7 +68,7 @@ TEST_P(FullDiskTest, FailsAndKeepsTheOldFile) {
   const std::string script =
       "mount -t tmpfs -o size=32k tmpfs " + shellQuoted(disk) + " || exit 99\n"
       "echo yesterday > " + shellQuoted(out) + "\n" +
-      shellQuoted(kHost) + " plan " + shellQuoted(kField) + " --param lineSpacing=2 --quiet --out " +
+      shellQuoted(kHost) + " plan " + shellQuoted(kField) + " --param lineSpacing=2 --param height=60 --quiet --out " +
       shellQuoted(out) + " >/dev/null\n"
       "status=$?\n"
       "cp -a " + shellQuoted(disk) + "/. " + shellQuoted(after) + "/\n"
