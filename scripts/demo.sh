@@ -59,7 +59,7 @@ plan county 8 "$examples/county.geojson" --ground 5 --param height=300 --param l
 # battery surveys it in flights from one home, round an airfield's zone
 # (200 m off it): county-1.plan, county-2.plan, ..., each flight its colour.
 echo "\$ vorel-host plan examples/county.geojson ... --param maxFlightTime=150 --avoid examples/county-zones.geojson"
-"$host" plan "$examples/county.geojson" --altitude 300 --param lineSpacing=1000 --param height=120 \
+"$host" plan "$examples/county.geojson" --ground 300 --param lineSpacing=1000 --param height=120 \
   --param speed=25 --param maxFlightTime=150 --avoid "$examples/county-zones.geojson" --param avoidMargin=200 \
   --home -81.052481,31.193066,300 --out "$demo/county.plan" --picture "$demo/county-flights.png" \
   --quiet >"$demo/county-flights.txt"
