@@ -36,9 +36,9 @@ struct TargetGround {
 };
 
 // Applies the model to one target read from options.target (in its CRS,
-// --srs applied). Throws UsageError for a target without ground, and
-// std::runtime_error for heights whose datum PROJ cannot reach or whose
-// vertices have a height in part only.
+// --srs applied, its vertices' heights checked: targets/targetheights.h).
+// Throws UsageError for a target without ground, and std::runtime_error for
+// heights whose datum PROJ cannot reach.
 TargetGround groundTarget(OGRGeometry& target, const PlanOptions& options);
 
 // The same for each selected feature of a series' layer (`crs` the series'

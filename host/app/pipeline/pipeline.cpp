@@ -28,6 +28,7 @@
 #include "pluginloader.h"
 #include "heights/groundunder.h"
 #include "heights/heightmodel.h"
+#include "targets/targetheights.h"
 #include "targets/targetsource.h"
 
 namespace vorel::app {
