@@ -150,7 +150,7 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  GDALAllRegister();
+  vorel::app::preparePlanning();
   const fs::path data = fs::path(VOREL_BUILD_DIR) / "bench-data";
   fs::create_directories(data);
   const fs::path boundary = data / "field-100000.geojson";

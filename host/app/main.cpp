@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   // to is reported once, with GDAL's last message as its reason.
   CPLPushErrorHandler(CPLQuietErrorHandler);
   vorel::app::OutputStaging::removeStagedFilesOnSignals();
-  GDALAllRegister();
+  vorel::app::preparePlanning();
   try {
     return run(argc, argv);
   } catch (const vorel::app::UsageError& error) {

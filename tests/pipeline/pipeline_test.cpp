@@ -34,7 +34,7 @@ const std::string kExamples = VOREL_EXAMPLES;
 
 class PipelineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { GDALAllRegister(); }
+  static void SetUpTestSuite() { vorel::app::preparePlanning(); }
 };
 
 PlanRequest requestFor(std::string target, std::vector<std::pair<std::string, std::string>> parameters,

@@ -279,7 +279,7 @@ class StagedFileSystem final : public VSIFilesystemHandler {
   }
 };
 
-void install() {
+void installHandler() {
   static std::once_flag once;
   // GDAL takes the handler and deletes it when its file manager goes.
   std::call_once(once, [] { VSIFileManager::InstallHandler(std::string(kPrefix) + "/", new StagedFileSystem); });
@@ -293,8 +293,10 @@ bool isIn(const std::string& path, const std::string& folder, bool atAnyDepth) {
 
 }  // namespace
 
+void StagedWrites::install() { installHandler(); }
+
 std::string StagedWrites::throughHandler(const std::string& path) {
-  install();
+  installHandler();
   return kPrefix + path;
 }
 

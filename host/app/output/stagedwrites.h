@@ -36,6 +36,11 @@ class StagedWrites {
   // through the handler. Installs the handler on first use.
   static std::string throughHandler(const std::string& path);
 
+  // Installs the handler, once. GDAL's list of file systems takes no lock,
+  // so a program that writes from several threads installs it before they
+  // start (throughHandler() installs it too, on first use).
+  static void install();
+
   // Hands over, and forgets, what the handler saw of every real file under
   // `folder`, at any depth, since the last call for it, by file path.
   static std::vector<std::pair<std::string, Record>> takeIn(const std::string& folder);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <cpl_error.h>
+#include <gdal.h>
 
 #include "mdx/property.h"
 #include "mission/aircraftmissionoutput.h"
@@ -20,6 +21,7 @@
 #include "msn/terrain.h"
 #include "output/inputfiles.h"
 #include "output/routetable.h"
+#include "output/stagedwrites.h"
 #include "parameters.h"
 #include "pipeline/flightsplan.h"
 #include "pipeline/steps.h"
@@ -324,6 +326,11 @@ void planOneTarget(Run& run) {
 }
 
 }  // namespace pipeline
+
+void preparePlanning() {
+  GDALAllRegister();
+  StagedWrites::install();
+}
 
 PlanResult plan(const PlanRequest& request) {
   PlanResult result;

@@ -99,6 +99,12 @@ struct PlanResult {
   std::string seriesSummary;
 };
 
+// Readies the process for planning: registers GDAL's drivers and installs
+// the file system outputs are written through. Call once, before the first
+// plan and before any thread that plans starts: GDAL's registries take no
+// lock while they are filled.
+void preparePlanning();
+
 PlanResult plan(const PlanRequest& request);
 
 }  // namespace vorel::app
