@@ -8,9 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <ctime>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -320,6 +322,7 @@ TEST(WpmlKmzRefusal, NamesTheFigureOutsideTheReferencesRange) {
       {"climb too low", 10.0, 1.0, false, "1.2 to 1500 m, not 1 m"},
       {"climb too high", 10.0, 1600.0, false, "1.2 to 1500 m, not 1600 m"},
       {"no route", 10.0, 20.0, true, "no point"},
+      {"above the ground", 10.0, 20.0, false, "not over a DEM's ground"},
   };
   e2e::TemporaryFolder folder;
   for (const Case& c : cases) {
@@ -328,6 +331,7 @@ TEST(WpmlKmzRefusal, NamesTheFigureOutsideTheReferencesRange) {
     flight.speed = c.speed;
     flight.takeoffClimb = c.climb;
     if (c.empty) flight.route.clear();
+    if (std::string(c.what) == "above the ground") flight.heightMode = AircraftHeightMode::AboveGround;
     try {
       writeWpmlKmz(folder / "refused.kmz", flight, WpmlSettings{});
       ADD_FAILURE() << c.what << ": written";
@@ -397,6 +401,27 @@ TEST(LitchiCsv, ReadsBackWithHeightsOverTakeoffAndPhotosOnExactlyTheSensingLegs)
   }
 }
 
+TEST(LitchiCsv, AboveTheGroundWritesEachPointsHeightOverItsOwnGround) {
+  AircraftFlight flight =
+      flightOver(kSites[0], AircraftHeightMode::AboveGround, AircraftEndAction::ReturnHome);
+  for (std::size_t i = 0; i < flight.route.size(); ++i)
+    flight.route[i].ground = kSites[0].home.altitude + 3.0 * static_cast<double>(i);  // a slope
+  e2e::TemporaryFolder folder;
+  writeAircraftMission(folder / "mission.csv", MissionFormat::LitchiCsv, flight, PlanOptions{});
+  const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "mission.csv");
+  ASSERT_EQ(lines.size(), 1 + flight.route.size());
+  const std::vector<std::string> header = litchiHeader();
+  const auto column = [&header](const char* name) {
+    return 1 + static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  for (std::size_t i = 0; i < flight.route.size(); ++i) {
+    EXPECT_EQ(lines[i + 1][column("altitudemode")], "1") << i;
+    EXPECT_NEAR(std::stod(lines[i + 1][column("altitude(m)")]),
+                flight.route[i].position.altitude - flight.route[i].ground, 0.0005)
+        << i;
+  }
+}
+
 TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
   struct Case {
     const char* what;
@@ -405,7 +430,11 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
     double bottomHeight;
     double speed;
     const char* message;  // empty: accepted
+    AircraftHeightMode mode = AircraftHeightMode::RelativeToTakeoff;
+    double ground = 600.0;  // under every point but the middle one
+    double middleGround = 600.0;
   };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {"99 points, 500 m, -200 m, 15 m/s", 99, 500.0, -200.0, 15.0, ""},
       {"100 points", 100, 100.0, 100.0, 10.0, "2 to 99 waypoints, and this route has 100"},
@@ -413,13 +442,22 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
       {"above 500 m", 10, 500.5, 100.0, 10.0, "would fly 500.5 m above the take-off point"},
       {"below -200 m", 10, 100.0, -200.5, 10.0, "would fly -200.5 m above the take-off point"},
       {"too fast", 10, 100.0, 100.0, 15.5, "at most 15 m/s"},
+      // Above the ground the limits hold over the ground under each point.
+      {"above ground, 500 m over a valley", 10, 100.0, 100.0, 10.0, "", AircraftHeightMode::AboveGround, 600.0, 200.0},
+      {"above ground, 500.5 m over a valley", 10, 100.0, 100.0, 10.0, "route point 5 would fly 500.5 m above the ground",
+       AircraftHeightMode::AboveGround, 600.0, 199.5},
+      {"above ground without the ground", 10, 100.0, 100.0, 10.0, "route point 5 has no ground under it",
+       AircraftHeightMode::AboveGround, 600.0, kNaN},
+      {"absolute", 10, 100.0, 100.0, 10.0, "never above sea level", AircraftHeightMode::Absolute},
   };
   for (const Case& c : cases) {
     AircraftFlight flight;
     flight.takeoff = GeoPosition{11.279, 47.905, 600.0};
     flight.speed = c.speed;
+    flight.heightMode = c.mode;
     for (std::size_t i = 0; i < c.points; ++i)
-      flight.route.push_back(GeoRoutePoint{GeoPosition{11.279 + 0.0001 * static_cast<double>(i), 47.905, 700.0}, 0});
+      flight.route.push_back(GeoRoutePoint{GeoPosition{11.279 + 0.0001 * static_cast<double>(i), 47.905, 700.0}, 0,
+                                           i == c.points / 2 ? c.middleGround : c.ground});
     flight.route.front().position.altitude = 600.0 + c.topHeight;
     flight.route.back().position.altitude = 600.0 + c.bottomHeight;
     if (c.message[0] == '\0') {

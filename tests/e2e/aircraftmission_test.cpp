@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <sstream>
@@ -178,6 +179,64 @@ TEST(AircraftMission, EachFlightOfABudgetIsAFileOfItsOwnWithThatFlightsPoints) {
   }
 }
 
+// --frame and --end as the formats have them: WPML's absolute heights are
+// WGS 84 ellipsoidal (the template's above sea level), Litchi's terrain
+// frame its "above ground" altitudes over the DEM.
+TEST(AircraftMission, FrameAndEndChooseTheHeightModeAndTheFinishAction) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* executeHeightMode;
+    const char* templateHeightMode;
+    const char* finishAction;
+  };
+  const Case cases[] = {
+      {{"--frame", "amsl", "--end", "land"}, "WGS84", "EGM96", "autoLand"},
+      {{"--end", "none"}, "relativeToStartPoint", "relativeToStartPoint", "noAction"},
+      {{"--frame", "home", "--end", "rtl"}, "relativeToStartPoint", "relativeToStartPoint", "goHome"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finishAction);
+    TemporaryFolder folder;
+    std::vector<std::string> extra = {"--out", folder / "meadow.kmz"};
+    extra.insert(extra.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = planMeadow(extra);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<RoutePoint> table = parseTable(outcome.out);
+    std::size_t placemark = 0;
+    for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz")) {
+      if (line[1] == "config" && line[2] == "finishAction") {
+        EXPECT_EQ(line[3], c.finishAction) << line[0];
+      } else if (line[0] == "waylines" && line[1] == "folder" && line[2] == "executeHeightMode") {
+        EXPECT_EQ(line[3], c.executeHeightMode);
+      } else if (line[0] == "template" && line[1] == "placemark") {
+        const double expected = std::string(c.templateHeightMode) == "EGM96" ? table[placemark].z
+                                                                             : table[placemark].z - 590.0;
+        EXPECT_NEAR(std::stod(line[5]), expected, 0.0005) << placemark;
+        ++placemark;
+      }
+    }
+    EXPECT_EQ(placemark, table.size());
+  }
+}
+
+TEST(AircraftMission, LitchiOverTheTerrainFliesEveryPointAtItsHeightOverTheDem) {
+  TemporaryFolder folder;
+  const Outcome outcome =
+      runHost({"plan", kField, "--quiet", "--param", "lineSpacing=40", "--dem", kExamples + "/field_dem.asc", "--param",
+               "height=60", "--frame", "terrain", "--out", folder / "field.csv", "--format", "litchi"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "field.csv");
+  ASSERT_GT(lines.size(), 2u);
+  const std::vector<std::string>& header = lines[0];
+  const auto column = [&header](const char* name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i][column("altitudemode")], "1") << i;
+    EXPECT_NEAR(std::stod(lines[i][column("altitude(m)")]), 60.0, 0.0005) << i;
+  }
+}
+
 class AircraftMissionRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(AircraftMissionRefusal, FailsWithOneLineAndWritesNothing) { expectRefused(GetParam()); }
@@ -210,6 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "--payload needs TYPE[,SUB[,POSITION]]", false},
         Refusal{"drone is whole numbers", survey({"--out", "{dir}/meadow.kmz", "--drone", "M3E"}), 2,
                 "--drone needs TYPE[,SUB]", false},
+        Refusal{"wpml has no terrain frame",
+                {"plan", kField, "--quiet", "--dem", kExamples + "/field_dem.asc", "--param", "height=60", "--frame",
+                 "terrain", "--out", "{dir}/field.kmz"},
+                2, "a WPML mission flies over the take-off point or absolute: --frame home or amsl", false},
+        Refusal{"litchi has no amsl frame", survey({"--out", "{dir}/meadow.csv", "--format", "litchi", "--frame", "amsl"}),
+                2, "a Litchi mission flies over the take-off point or over the ground: --frame home or terrain", false},
         Refusal{"a kmz needs a place on Earth",
                 {"plan", "POLYGON Z ((0 0 10, 100 0 10, 100 100 10, 0 0 10))", "--param", "height=50", "--out", "{dir}/x.kmz"},
                 2,

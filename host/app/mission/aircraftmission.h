@@ -10,9 +10,10 @@ namespace vorel::app {
 
 // How a mission file for an app-flown aircraft gives its heights: above the
 // take-off point (what the aircraft's barometer holds best, and the default),
-// or absolute (a WPML mission then writes WGS 84 ellipsoidal heights, which
-// its aircraft fly by RTK or GNSS).
-enum class AircraftHeightMode { RelativeToTakeoff, Absolute };
+// absolute (WPML only: WGS 84 ellipsoidal heights, which its aircraft fly by
+// RTK or GNSS), or above the ground under each point (Litchi only: the DEM's
+// ground, the app's "above ground" altitudes).
+enum class AircraftHeightMode { RelativeToTakeoff, Absolute, AboveGround };
 
 // What the aircraft does once the last waypoint is reached.
 enum class AircraftEndAction { ReturnHome, Land, None };
@@ -23,7 +24,8 @@ enum class AircraftEndAction { ReturnHome, Land, None };
 struct AircraftFlight {
   // The waypoints in flying order, WGS 84 longitude, latitude, altitude in
   // metres above mean sea level (EGM96), each with its action type (1 while
-  // sensing: a run of 1s and the point after it are one sensing leg).
+  // sensing: a run of 1s and the point after it are one sensing leg), and
+  // the ground under it (NaN when no DEM gives it).
   std::vector<GeoRoutePoint> route;
   // Where the aircraft takes off; altitude above mean sea level.
   GeoPosition takeoff;

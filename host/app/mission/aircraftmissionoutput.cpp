@@ -25,6 +25,12 @@ void checkWpmlOptions(const PlanOptions& options, const std::optional<MissionFor
   if ((options.drone || options.payload) && format != MissionFormat::WpmlKmz)
     throw UsageError(std::string(options.drone ? "--drone" : "--payload") +
                      " applies to a WPML mission: name --out FILE.kmz");
+  // Each format has two of the three frames; the third is refused before any work.
+  if (format == MissionFormat::WpmlKmz && options.frame == MissionFrame::Terrain)
+    throw UsageError("a WPML mission flies over the take-off point or absolute: --frame home or amsl, not terrain");
+  if (format == MissionFormat::LitchiCsv && options.frame == MissionFrame::AboveSeaLevel)
+    throw UsageError("a Litchi mission flies over the take-off point or over the ground: --frame home or terrain, "
+                     "not amsl");
 }
 
 AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const Mission& mission,
@@ -35,12 +41,21 @@ AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonL
     double longitude = point.x;
     double latitude = point.y;
     toLonLat(longitude, latitude);
-    flight.route.push_back(GeoRoutePoint{GeoPosition{longitude, latitude, point.z}, point.actionType});
+    flight.route.push_back(GeoRoutePoint{GeoPosition{longitude, latitude, point.z}, point.actionType, point.ground});
   }
   flight.takeoff = mission.home;
   flight.speed = settings.speed;
   flight.triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
-  flight.end = options.isLastOne ? AircraftEndAction::ReturnHome : AircraftEndAction::None;
+  switch (options.frame) {
+    case MissionFrame::Home: flight.heightMode = AircraftHeightMode::RelativeToTakeoff; break;
+    case MissionFrame::AboveSeaLevel: flight.heightMode = AircraftHeightMode::Absolute; break;
+    case MissionFrame::Terrain: flight.heightMode = AircraftHeightMode::AboveGround; break;
+  }
+  switch (options.end) {
+    case MissionEnd::ReturnToLaunch: flight.end = AircraftEndAction::ReturnHome; break;
+    case MissionEnd::Land: flight.end = AircraftEndAction::Land; break;
+    case MissionEnd::None: flight.end = AircraftEndAction::None; break;
+  }
   flight.takeoffClimb = options.takeoff;
   // WGS 84 ellipsoidal heights through PROJ and its EGM96 grid.
   flight.toEllipsoidal = ellipsoidalFromAboveSeaLevel;

@@ -25,13 +25,15 @@ bool isAircraftMissionFormat(MissionFormat format);
 std::optional<MissionFormat> aircraftMissionFormatFor(const std::string& out, const std::string& format);
 
 // Throws UsageError for --drone or --payload without a WPML mission to
-// apply to.
+// apply to, and for a --frame the format has not (terrain for WPML, amsl
+// for Litchi).
 void checkWpmlOptions(const PlanOptions& options, const std::optional<MissionFormat>& format);
 
 // The flight of `route` (planning-frame points, heights above mean sea
-// level): take-off at the mission's home, heights relative to it, the
+// level): take-off at the mission's home, heights in --frame (home:
+// relative to take-off; amsl: absolute; terrain: over the DEM's ground), the
 // flight's speed and trigger distance, --takeoff as the take-off climb, and
-// home at the end after the last target of a series.
+// --end's end action.
 AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const Mission& mission,
                               const PlanOptions& options, const FlightSettings& settings);
 

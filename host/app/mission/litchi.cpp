@@ -52,7 +52,7 @@ std::string headingText(double heading) {
   return text;
 }
 
-void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitudes) {
+void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitudes, bool aboveGround) {
   const std::size_t count = flight.route.size();
   if (count < litchi::kMinWaypoints || count > litchi::kMaxWaypoints)
     throw std::invalid_argument("a Litchi mission has 2 to 99 waypoints, and this route has " + std::to_string(count) +
@@ -65,7 +65,8 @@ void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitu
   for (std::size_t i = 0; i < count; ++i) {
     if (altitudes[i] >= litchi::kMinAltitude && altitudes[i] <= litchi::kMaxAltitude) continue;
     throw std::invalid_argument("route point " + std::to_string(i) + " would fly " + rounded(altitudes[i], 0.1) +
-                                " m above the take-off point, outside the -200 to 500 m a Litchi mission can fly");
+                                (aboveGround ? " m above the ground" : " m above the take-off point") +
+                                ", outside the -200 to 500 m a Litchi mission can fly");
   }
 }
 
@@ -73,10 +74,21 @@ void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitu
 
 std::string litchiCsv(const AircraftFlight& flight) {
   const std::vector<GeoRoutePoint>& route = flight.route;
+  if (flight.heightMode == AircraftHeightMode::Absolute)
+    throw std::invalid_argument(
+        "a Litchi mission's altitudes are over the take-off point or over the ground (--frame home or terrain), "
+        "never above sea level");
+  const bool aboveGround = flight.heightMode == AircraftHeightMode::AboveGround;
   std::vector<double> altitudes;
   altitudes.reserve(route.size());
-  for (const GeoRoutePoint& point : route) altitudes.push_back(point.position.altitude - flight.takeoff.altitude);
-  checkFlight(flight, altitudes);
+  for (std::size_t i = 0; i < route.size(); ++i) {
+    const GeoRoutePoint& point = route[i];
+    if (aboveGround && !std::isfinite(point.ground))
+      throw std::invalid_argument("route point " + std::to_string(i) +
+                                  " has no ground under it for a Litchi mission above the ground: give --dem");
+    altitudes.push_back(point.position.altitude - (aboveGround ? point.ground : flight.takeoff.altitude));
+  }
+  checkFlight(flight, altitudes, aboveGround);
 
   // Photos every trigger distance from each waypoint that starts a sensing leg.
   std::vector<bool> startsSensingLeg(route.size(), false);
@@ -92,7 +104,7 @@ std::string litchiCsv(const AircraftFlight& flight) {
     text += number(position.latitude) + "," + number(position.longitude) + "," + rounded(altitudes[i], 0.001) + "," +
             headingText(heading) + ",0,0,2,-90";
     for (int action = 0; action < litchi::kActions; ++action) text += ",-1,0";
-    text += ",0," + rounded(flight.speed, 0.1) + ",0,0,0,0,-1," +
+    text += std::string(aboveGround ? ",1," : ",0,") + rounded(flight.speed, 0.1) + ",0,0,0,0,-1," +
             (startsSensingLeg[i] ? rounded(flight.triggerDistance, 0.001) : std::string("-1")) + "\n";
   }
   return text;

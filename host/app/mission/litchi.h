@@ -23,7 +23,9 @@ constexpr int kActions = 15;               // actiontype1..15 / actionparam1..15
 // actiontypeN/actionparamN, altitudemode, speed(m/s), poi_latitude,
 // poi_longitude, poi_altitude(m), poi_altitudemode, photo_timeinterval,
 // photo_distinterval; then a row per waypoint:
-// - altitude above the take-off point (altitudemode 0), to the millimetre;
+// - altitude above the take-off point (altitudemode 0), or above the ground
+//   under the point (altitudemode 1, "above ground": the DEM's ground), to
+//   the millimetre;
 // - heading along the leg to the next waypoint (the last keeps the one
 //   before), 0 to 360 degrees, used when the mission's heading mode is custom;
 // - no curve (0), the gimbal interpolated (gimbalmode 2) and pointing
@@ -35,7 +37,8 @@ constexpr int kActions = 15;               // actiontype1..15 / actionparam1..15
 //
 // Throws std::invalid_argument with the limit when the route has fewer than
 // 2 or more than 99 waypoints, a waypoint flies outside -200..500 m above
-// take-off, or the speed is outside (0, 15] m/s: Litchi would refuse or clip
+// take-off (or the ground), a point above the ground has no ground, heights
+// are absolute (the app has no such mode), or the speed is outside (0, 15] m/s: Litchi would refuse or clip
 // it, and a clipped height is not the planned one.
 std::string litchiCsv(const AircraftFlight& flight);
 

@@ -62,6 +62,10 @@ Heights heightsOf(const AircraftFlight& flight) {
     throw std::invalid_argument("a WPML mission flies at more than 0 and at most 15 m/s, not " + metres(flight.speed) +
                                 " m/s: set --param speed");
   if (!flight.toEllipsoidal) throw std::invalid_argument("a WPML mission needs ellipsoidal heights");
+  if (flight.heightMode == AircraftHeightMode::AboveGround)
+    throw std::invalid_argument(
+        "a WPML mission's heights are over the take-off point or absolute (--frame home or amsl), not over a DEM's "
+        "ground: its aircraft follow the terrain by their own sensing");
   Heights heights;
   if (flight.takeoffClimb) {
     const double climb = *flight.takeoffClimb;

@@ -226,11 +226,8 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
   const PlannedMission planned = planMission(points, toLonLat, groundAtLonLat(terrain, frame), options, flight);
   for (const std::string& warning : planned.warnings) run.warn(warning);
   if (isAircraftMissionFormat(*flight.missionFormat)) {
-    // The app-flown aircraft return home at the end as --end rtl asks.
-    PlanOptions ending = options;
-    ending.isLastOne = options.end == MissionEnd::ReturnToLaunch;
     writeAircraftMission(staging.stage(options.out), *flight.missionFormat,
-                         aircraftFlight(points, toLonLat, planned.mission, ending, flight), options);
+                         aircraftFlight(points, toLonLat, planned.mission, options, flight), options);
   } else {
     staging.writeFile(options.out, missionText(planned.mission, *flight.missionFormat));
   }
