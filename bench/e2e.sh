@@ -50,10 +50,14 @@ printf "%-24s %12s %12s %8s\n" "field, 10^5 vertices" "vorel-host s" "oneclip s"
 geojson="$data/field-100000.geojson"
 gpkg="$data/field-100000.gpkg"
 [ -f "$gpkg" ] || ogr2ogr -f GPKG "$gpkg" "$geojson"
+# oneclip lays its transects along the longest edge, the field's first side
+# (1,400 east, 30 north: a bearing of 88.77 degrees); vorel-host is given
+# that angle, since Block's own default searches the angles.
+angle=88.77
 for file in "$geojson" "$gpkg"; do
   ours=() baseline=()
   for _ in $(seq "$repetitions"); do
-    ours+=("$(seconds "$host" plan "$file" --param lineSpacing=50 --quiet)")
+    ours+=("$(seconds "$host" plan "$file" --param lineSpacing=50 --param lineAngle="$angle" --quiet)")
     baseline+=("$(seconds "$tools/oneclip" "$file" 50)")
   done
   o=$(printf "%s\n" "${ours[@]}" | median)

@@ -97,6 +97,17 @@ std::future<void> checkTargetHeightsMeanwhile(const std::string& target, long lo
   });
 }
 
+// The plug-in's path, once loadPlugin() has loaded it on a thread of its
+// own; get() rethrows its failure.
+std::future<std::string> loadPluginMeanwhile(const std::string& option) {
+  return std::async(std::launch::async, [option] {
+    CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    const std::string plugin = pluginPath(option);
+    loadPlugin(plugin);
+    return plugin;
+  });
+}
+
 // True once the request's deadline has passed.
 bool pastDeadline(const PlanRequest& request) {
   return request.deadline && std::chrono::steady_clock::now() >= *request.deadline;
@@ -249,6 +260,9 @@ void planOneTarget(Run& run) {
   // target has been read.
   std::future<void> heights;
   if (!options.ground) heights = checkTargetHeightsMeanwhile(options.target, options.feature);
+  // The plug-in is loaded meanwhile too; a failure to load it counts only
+  // where it is first needed.
+  std::future<std::string> loaded = loadPluginMeanwhile(options.plugin);
   TargetReading reading;
   OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature, &reading);
   checkInputsKept(checks, options, reading.files);
@@ -269,8 +283,7 @@ void planOneTarget(Run& run) {
   if (flight.missionFormat && !frame.hasCrs())
     throw UsageError("the target has no coordinate system, so a mission cannot place it on Earth: give it with --srs");
 
-  const std::string plugin = pluginPath(options.plugin);
-  loadPlugin(plugin);
+  const std::string plugin = loaded.get();
   const std::shared_ptr<const msn::PlanningContext> context = planningContext(options, flight, frame.frameCrs());
   const msn::PlanningContext::Scope scope(context);
   const msn::TerrainModel* terrain = context->terrain.get();
