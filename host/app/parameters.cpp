@@ -102,6 +102,8 @@ const std::vector<KnownParameter> kKnown{
      "overlap of successive images along a strip (camera)"},
     {"triggerDistance", Kind::Real, triggerSpacing, "0 (no triggering) or a number of metres, at least 0.1",
      "the camera's when one is described, else none", "distance between camera triggers, 0 for none (camera triggering)"},
+    {"hoverCapture", Kind::Real, notNegative, "a number of seconds, 0 or more", "0: distance triggering",
+     "seconds held at each photo: a waypoint and a shot per photo instead of distance triggering (MAVLink missions)"},
     {"speed", Kind::Real, groundSpeed, "a number of metres per second from 0.1 to 100", "10",
      "ground speed (flight time, the mission's cruise speed)"},
     {"maxFlightTime", Kind::Real, positive, "a number of minutes greater than 0", "none: one flight",

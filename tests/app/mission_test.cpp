@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include "mission/mission.h"
 
 namespace vorel::app {
@@ -28,6 +30,7 @@ TEST(MissionTest, MavlinkNumbersAreTheCommonSetOnes) {
       {"MAV_CMD_DO_CHANGE_SPEED", mavlink::kDoChangeSpeed, 178},
       {"SPEED_TYPE_GROUNDSPEED", mavlink::kSpeedTypeGroundSpeed, 1},
       {"MAV_CMD_DO_SET_CAM_TRIGG_DIST", mavlink::kDoSetCamTriggDist, 206},
+      {"MAV_CMD_DO_DIGICAM_CONTROL", mavlink::kDoDigicamControl, 203},
       {"MAV_FRAME_GLOBAL", mavlink::kFrameGlobal, 0},
       {"MAV_FRAME_MISSION", mavlink::kFrameMission, 2},
       {"MAV_FRAME_GLOBAL_RELATIVE_ALT", mavlink::kFrameGlobalRelativeAlt, 3},
@@ -122,6 +125,50 @@ TEST(MissionTest, TakeoffAndSpeedFirstThenSensingRunsOpenAndCloseTheCameraThenRe
   EXPECT_EQ(takeoff.params[6], 120.0);
   EXPECT_TRUE(std::isnan(takeoff.params[3]));
   EXPECT_EQ(mission.cruiseSpeed, 12.0);
+}
+
+// Hover and capture: along each run a waypoint every trigger distance (by
+// GeographicLib's geodesics), each holding and followed by one shot; no
+// distance triggering; transit points stay plain waypoints.
+TEST(MissionTest, HoverCaptureHoldsAtAWaypointPerPhotoAndShoots) {
+  MissionSettings settings = settingsAtHome();
+  settings.triggerDistance = 20.0;
+  settings.hoverCapture = 2.5;
+  // A run of about 111 m north with a bend, closed by a transit point, then
+  // a run of one leg about 76 m east.
+  const std::vector<GeoRoutePoint> route = {point(8.0, 47.0, 520, 1), point(8.0, 47.0005, 522, 1),
+                                            point(8.0, 47.001, 524, 0), point(8.001, 47.001, 524, 1),
+                                            point(8.002, 47.001, 524, 0)};
+  const Mission mission = buildMission(route, settings);
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  std::vector<const MissionItem*> photos;
+  int plain = 0;
+  for (std::size_t k = 0; k < mission.items.size(); ++k) {
+    const MissionItem& item = mission.items[k];
+    EXPECT_NE(item.command, mavlink::kDoSetCamTriggDist);
+    if (item.command != mavlink::kNavWaypoint) continue;
+    if (item.params[0] == 0.0) {
+      ++plain;
+      continue;
+    }
+    EXPECT_EQ(item.params[0], 2.5);
+    ASSERT_LT(k + 1, mission.items.size());
+    EXPECT_EQ(mission.items[k + 1].command, mavlink::kDoDigicamControl);
+    EXPECT_EQ(mission.items[k + 1].params[4], 1.0);
+    photos.push_back(&item);
+  }
+  // 0, 20, ... 100 m on the first run (111 m), 0 to 60 m on the second (76 m).
+  ASSERT_EQ(photos.size(), 6u + 4u);
+  EXPECT_EQ(plain, 3);  // the bend, the transit point, the second run's end
+  for (std::size_t k = 1; k < photos.size(); ++k) {
+    if (k == 6) continue;  // the second run starts afresh
+    double metres = 0;
+    earth.Inverse(photos[k - 1]->params[4], photos[k - 1]->params[5], photos[k]->params[4], photos[k]->params[5],
+                  metres);
+    EXPECT_NEAR(metres, 20.0, 0.1) << "photo " << k;
+  }
+  EXPECT_EQ(photos[6]->params[5], 8.001);  // the second run's first point
+  EXPECT_NEAR(photos[1]->params[6], 520 + 2 * 20 / 55.6 - 400, 0.05);  // altitude along the leg, above home
 }
 
 // Every altitude item of a mission in the one frame asked for: the takeoff,

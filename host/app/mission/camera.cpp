@@ -131,4 +131,6 @@ double flightSpeed(const Parameters& parameters) { return read(parameters, "spee
 
 double flightHeight(const Parameters& parameters) { return read(parameters, "height").value_or(0.0); }
 
+double hoverSeconds(const Parameters& parameters) { return read(parameters, "hoverCapture").value_or(0.0); }
+
 }  // namespace vorel::app

@@ -68,5 +68,8 @@ CameraSpacing cameraSpacing(const std::vector<std::pair<std::string, std::string
 // naming the parameter when its value is impossible.
 double flightSpeed(const std::vector<std::pair<std::string, std::string>>& parameters);
 double flightHeight(const std::vector<std::pair<std::string, std::string>>& parameters);
+// "hoverCapture" (seconds held at each photo, 0 or more; default 0: distance
+// triggering) from the same parameters.
+double hoverSeconds(const std::vector<std::pair<std::string, std::string>>& parameters);
 
 }  // namespace vorel::app

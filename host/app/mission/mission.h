@@ -16,6 +16,7 @@ constexpr int kNavReturnToLaunch = 20;    // MAV_CMD_NAV_RETURN_TO_LAUNCH
 constexpr int kNavLand = 21;              // MAV_CMD_NAV_LAND
 constexpr int kNavTakeoff = 22;           // MAV_CMD_NAV_TAKEOFF
 constexpr int kDoChangeSpeed = 178;       // MAV_CMD_DO_CHANGE_SPEED
+constexpr int kDoDigicamControl = 203;    // MAV_CMD_DO_DIGICAM_CONTROL
 constexpr int kDoSetCamTriggDist = 206;   // MAV_CMD_DO_SET_CAM_TRIGG_DIST
 constexpr int kSpeedTypeGroundSpeed = 1;  // SPEED_TYPE_GROUNDSPEED
 constexpr int kFrameGlobal = 0;           // MAV_FRAME_GLOBAL: altitude above mean sea level
@@ -77,6 +78,10 @@ struct MissionSettings {
   Vehicle vehicle = Vehicle::Generic;
   Firmware firmware = Firmware::Generic;
   double triggerDistance = 0.0;       // metres; 0: no camera commands
+  // Seconds held at each photo; above 0 (with a trigger distance) every photo
+  // gets a waypoint of its own with that hold and a shot, instead of distance
+  // triggering.
+  double hoverCapture = 0.0;
   double speed = 10.0;                // ground speed, m/s
 };
 
@@ -92,7 +97,12 @@ int mavlinkFrame(MissionFrame frame);
 // point, yaw unset (NaN: the autopilot's own heading rule); at the first
 // point of a sensing run, right after its waypoint, a trigger-distance
 // command with the distance and "trigger once now"; at the point closing the
-// run, a trigger-distance command with distance 0; then the end: return to
+// run, a trigger-distance command with distance 0 (with hoverCapture, instead:
+// along each run, from its first point to the one closing it, a waypoint every
+// trigger distance holding hoverCapture seconds (param1), each followed by
+// MAV_CMD_DO_DIGICAM_CONTROL with "shoot" (param5 = 1), which both main
+// autopilot firmwares fly in missions; the distances on the mean Earth sphere,
+// positions and altitudes interpolated along the legs); then the end: return to
 // launch, or a landing on the ground under the last point, or nothing.
 // Altitudes: relative to home (route altitude - home's), above mean sea
 // level, or above the terrain (altitude - the ground under the point, which

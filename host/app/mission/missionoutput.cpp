@@ -217,6 +217,7 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
   mission.vehicle = options.vehicle;
   mission.firmware = options.firmware;
   mission.triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
+  mission.hoverCapture = hoverSeconds(options.parameters);
   mission.speed = settings.speed;
   planned.mission = buildMission(geoRoute, mission);
 
