@@ -516,7 +516,7 @@ RoutePictureLayout layOut(cairo_t* cr, const Scene& scene, const std::vector<Rou
   return layout;
 }
 
-void drawSwatch(cairo_t* cr, Mark mark, const PictureBox& box, const Scene& scene) {
+void drawSwatch(cairo_t* cr, Mark mark, const PictureBox& box) {
   const double y = (box.top + box.bottom) / 2.0;
   cairo_new_path(cr);
   switch (mark) {
@@ -565,7 +565,6 @@ void drawSwatch(cairo_t* cr, Mark mark, const PictureBox& box, const Scene& scen
       cairo_save(cr);
       drawVisitLabel(cr, box.left - 6.0, y + 11.5, "1 (0)");
       cairo_restore(cr);
-      (void)scene;
       return;
   }
 }
@@ -580,7 +579,7 @@ void drawLegend(cairo_t* cr, const RoutePictureLayout& layout, const Scene& scen
   cairo_stroke(cr);
 
   const std::vector<LegendEntry> entries = legendOf(scene, caption.numberTargets);
-  for (std::size_t k = 0; k < entries.size(); ++k) drawSwatch(cr, entries[k].mark, layout.legendSwatches[k], scene);
+  for (std::size_t k = 0; k < entries.size(); ++k) drawSwatch(cr, entries[k].mark, layout.legendSwatches[k]);
   cairo_set_font_size(cr, kLegendFont);
   setColour(cr, kTextColour);
   for (const PictureBox& label : layout.legendLabels) showText(cr, label.left, label.bottom, label.text);
