@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <cpl_conv.h>
+#include <gdal_priv.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
@@ -227,6 +228,32 @@ TEST(VerticalDatum, RefusesEllipsoidalHeightsWithoutTheGeoidGrid) {
   EXPECT_NE(refusal.find("us_nga_egm96_15.tif"), std::string::npos) << refusal;
   EXPECT_NE(refusal.find("ellipsoidal height of WGS 84"), std::string::npos) << refusal;
   EXPECT_NE(geoidRefusal.find("us_nga_egm96_15.tif"), std::string::npos) << geoidRefusal;
+}
+
+// A DEM in a coordinate system that names a vertical datum other than
+// EGM96 would be flown as if above sea level: it is refused, naming it.
+TEST(VerticalDatum, DemHeightsMustBeAboveSeaLevel) {
+  GDALAllRegister();
+  e2e::TemporaryFolder folder;
+  const auto demIn = [&folder](const std::string& definition) {
+    const std::string path = folder / "dem.tif";
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    GDALDatasetUniquePtr dem(driver->Create(path.c_str(), 4, 4, 1, GDT_Float32, nullptr));
+    double transform[6] = {8.5, 0.001, 0.0, 47.0, 0.0, -0.001};
+    dem->SetGeoTransform(transform);
+    const OGRSpatialReference reference = crs(definition);
+    dem->SetSpatialRef(&reference);
+    return path;
+  };
+  for (const char* accepted : {"EPSG:4326", "EPSG:4326+5773", "EPSG:32632"})
+    EXPECT_NO_THROW(checkDemHeights(demIn(accepted))) << accepted;
+  try {
+    checkDemHeights(demIn("EPSG:4979"));
+    ADD_FAILURE() << "an ellipsoidal DEM was taken as above sea level";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("gives heights as ellipsoidal height of WGS 84"), std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace

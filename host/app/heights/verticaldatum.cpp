@@ -8,6 +8,7 @@
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_priv.h>
 #include <proj_experimental.h>
 
 #include "heights/projsupport.h"
@@ -194,6 +195,33 @@ void VerticalDatum::toAboveSeaLevel(OGRGeometry& geometry) const {
   if (!converts() || !geometry.Is3D()) return;
   HeightMover mover(*this);
   geometry.accept(&mover);
+}
+
+void checkDemHeights(const std::string& dem) {
+  const GDALDatasetUniquePtr dataset(GDALDataset::Open(dem.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (dataset == nullptr) return;  // the terrain model says why it cannot open it
+  const OGRSpatialReference* crs = dataset->GetSpatialRef();
+  if (crs == nullptr || !(crs->IsCompound() || crs->GetAxesCount() == 3)) return;
+  OGRSpatialReference reference(*crs);
+  reference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  double transform[6] = {};
+  if (dataset->GetGeoTransform(transform) != CE_None) return;
+  // Heights that come back unchanged at the DEM's centre are above sea level already.
+  const double x = transform[0] + transform[1] * dataset->GetRasterXSize() / 2.0 +
+                   transform[2] * dataset->GetRasterYSize() / 2.0;
+  const double y = transform[3] + transform[4] * dataset->GetRasterXSize() / 2.0 +
+                   transform[5] * dataset->GetRasterYSize() / 2.0;
+  std::string name;
+  try {
+    const VerticalDatum datum = VerticalDatum::forCrs(&reference, false);
+    if (!datum.converts() || std::fabs(datum.toAboveSeaLevel(x, y, 100.0) - 100.0) < 1e-6) return;
+    name = datum.name();
+  } catch (const std::runtime_error& error) {
+    name = error.what();
+  }
+  throw std::runtime_error("the DEM '" + dem + "' gives heights as " + name +
+                           ", and a DEM's heights are flown as metres above mean sea level (EGM96): convert it first, "
+                           "e.g. gdalwarp -t_srs EPSG:4326+5773 (WGS 84 + EGM96 height)");
 }
 
 }  // namespace vorel::app

@@ -65,4 +65,12 @@ class VerticalDatum {
   std::unique_ptr<State> state_;
 };
 
+// A DEM's heights are taken as metres above mean sea level (or feet by its
+// band's unit). One whose coordinate system names another vertical datum
+// (an ellipsoidal 3-D CRS, a compound CRS on NAVD88, ...) would be flown at
+// the wrong height: throws std::runtime_error naming the datum and how to
+// convert the DEM. A DEM whose vertical CRS is EGM96 height, or that names
+// none, passes.
+void checkDemHeights(const std::string& dem);
+
 }  // namespace vorel::app

@@ -30,6 +30,7 @@
 #include "pluginloader.h"
 #include "heights/groundunder.h"
 #include "heights/heightmodel.h"
+#include "heights/verticaldatum.h"
 #include "targets/targetheights.h"
 #include "targets/targetsource.h"
 
@@ -181,6 +182,7 @@ std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& o
   if (flight.spacing.triggerDistance)
     context->parameters.insert_or_assign("triggerDistance", mdx::Property(*flight.spacing.triggerDistance));
   // The DEM becomes the ground every planner follows, reached through the frame.
+  if (!options.dem.empty()) checkDemHeights(options.dem);
   if (!options.dem.empty()) context->terrain = std::make_shared<const msn::TerrainModel>(options.dem, frameCrs);
   return context;
 }
