@@ -29,3 +29,10 @@ if [ ! -f "$installed" ] || [ "$web/package-lock.json" -nt "$installed" ]; then
   echo "Installing the plan view's node packages (web/package-lock.json)"
   npm ci --prefix "$web" --no-audit --no-fund --loglevel=error
 fi
+# MAVLink's own definitions, by which the mission tests name every item.
+mavlink="$(dirname "$0")/../tests/app/mavlink"
+installed="$mavlink/node_modules/.package-lock.json"
+if [ ! -f "$installed" ] || [ "$mavlink/package-lock.json" -nt "$installed" ]; then
+  echo "Installing the mission tests' node packages (tests/app/mavlink/package-lock.json)"
+  npm ci --prefix "$mavlink" --no-audit --no-fund --loglevel=error
+fi

@@ -41,7 +41,7 @@ TEST(MissionTest, MavlinkNumbersAreTheCommonSetOnes) {
       {"MAV_TYPE_GENERIC", mavlink::kTypeGeneric, 0},
       {"MAV_TYPE_FIXED_WING", mavlink::kTypeFixedWing, 1},
       {"MAV_TYPE_QUADROTOR", mavlink::kTypeQuadrotor, 2},
-      {"MAV_TYPE_VTOL_TAILSITTER_QUADROTOR", mavlink::kTypeVtolQuadrotor, 20},
+      {"MAV_TYPE_VTOL_QUADROTOR", mavlink::kTypeVtolQuadrotor, 20},
   };
   for (const Number& number : numbers) EXPECT_EQ(number.ours, number.common) << number.name;
 }

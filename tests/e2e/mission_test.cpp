@@ -316,10 +316,13 @@ TEST_F(MissionEndToEndTest, OverTheDemEveryFrameAndEndPassesTheChecker) {
     const char* end;
     int lastCommand;
     const char* file;
+    const char* frameName;  // MAVLink's
+    const char* lastName;
   };
-  const Case cases[] = {{"home", kFrameRelative, "rtl", kReturnToLaunch, "a.plan"},
-                        {"amsl", kFrameGlobal, "land", kLand, "b.waypoints"},
-                        {"terrain", kFrameTerrain, "none", kTriggerDistance, "c.plan"}};
+  const Case cases[] = {
+      {"home", kFrameRelative, "rtl", kReturnToLaunch, "a.plan", "GLOBAL_RELATIVE_ALT", "NAV_RETURN_TO_LAUNCH MISSION"},
+      {"amsl", kFrameGlobal, "land", kLand, "b.waypoints", "GLOBAL", "NAV_LAND GLOBAL"},
+      {"terrain", kFrameTerrain, "none", kTriggerDistance, "c.plan", "GLOBAL_TERRAIN_ALT", "DO_SET_CAM_TRIGG_DIST MISSION"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
     const std::string path = folder_ / c.file;
@@ -334,6 +337,24 @@ TEST_F(MissionEndToEndTest, OverTheDemEveryFrameAndEndPassesTheChecker) {
     if (std::string(c.file).find(".plan") != std::string::npos) {
       EXPECT_EQ(mission.firmwareType, 12);  // MAV_AUTOPILOT_PX4
       EXPECT_EQ(mission.vehicleType, 1);    // MAV_TYPE_FIXED_WING
+    }
+    // Named by MAVLink's own definitions: one frame for every altitude item.
+    const std::vector<std::string> names = mavlinkNames(path);
+    const bool plan = std::string(c.file).find(".plan") != std::string::npos;
+    const std::size_t first = plan ? 1 : 0;
+    ASSERT_GT(names.size(), first + 3);
+    if (plan) {
+      EXPECT_EQ(names[0], "plan PX4 FIXED_WING");
+    }
+    const std::string frameName = std::string(" ") + c.frameName;
+    EXPECT_EQ(names[first], "NAV_TAKEOFF" + frameName);
+    EXPECT_EQ(names[first + 1], "DO_CHANGE_SPEED MISSION");
+    EXPECT_EQ(names[first + 2], "NAV_WAYPOINT" + frameName);
+    EXPECT_EQ(names.back(), c.lastName);
+    for (const std::string& item : names) {
+      if (item.rfind("NAV_", 0) == 0 && item.find("RETURN_TO_LAUNCH") == std::string::npos) {
+        EXPECT_THAT(item, ::testing::EndsWith(frameName));
+      }
     }
     std::string summary;
     const ReaderOutcome checked =

@@ -48,6 +48,15 @@ MissionFile readMissionFile(const std::string& path) {
   return file;
 }
 
+std::vector<std::string> mavlinkNames(const std::string& path) {
+  const Outcome outcome = run(VOREL_NODE, {VOREL_MAVLINK_NAMES, path});
+  if (outcome.status != 0) throw std::runtime_error("names.js " + path + ": " + outcome.err);
+  std::vector<std::string> names;
+  std::istringstream lines(outcome.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line);
+  return names;
+}
+
 ReaderOutcome checkMissionFile(const std::string& path, const std::vector<std::string>& arguments,
                                std::string* summary) {
   std::vector<std::string> all = {VOREL_MISSION_CHECKER, VOREL_PLAN_SCHEMA, path};

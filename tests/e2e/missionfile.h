@@ -41,6 +41,12 @@ ReaderOutcome runMissionReader(const std::string& path);
 // camera's pairs, and every waypoint's height above the DEM recomputed with
 // GDAL's command-line tools. Status 0 with a summary line on standard output,
 // or 1 with the problem on standard error.
+// Each item of the mission file named by MAVLink's own definitions (the
+// mavlink-mappings package through node): "COMMAND FRAME" per item, after
+// "plan AUTOPILOT VEHICLE" for a .plan. Throws std::runtime_error when node
+// fails.
+std::vector<std::string> mavlinkNames(const std::string& path);
+
 ReaderOutcome checkMissionFile(const std::string& path, const std::vector<std::string>& arguments,
                                std::string* summary = nullptr);
 

@@ -29,7 +29,7 @@ constexpr int kAutopilotPx4 = 12;         // MAV_AUTOPILOT_PX4
 constexpr int kTypeGeneric = 0;           // MAV_TYPE_GENERIC
 constexpr int kTypeFixedWing = 1;         // MAV_TYPE_FIXED_WING
 constexpr int kTypeQuadrotor = 2;         // MAV_TYPE_QUADROTOR
-constexpr int kTypeVtolQuadrotor = 20;    // MAV_TYPE_VTOL_TAILSITTER_QUADROTOR, ground stations' "VTOL"
+constexpr int kTypeVtolQuadrotor = 20;    // MAV_TYPE_VTOL_QUADROTOR (VTOL_TAILSITTER_QUADROTOR in later MAVLink)
 }  // namespace mavlink
 
 // One MAVLink mission item: param1 to param4, then latitude, longitude and

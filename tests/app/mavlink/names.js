@@ -1,0 +1,31 @@
+// Names each item of a mission file by MAVLink's own definitions (the
+// mavlink-mappings package, generated from MAVLink's XML): one line per
+// item, "COMMAND FRAME", after a line "plan AUTOPILOT VEHICLE" for a .plan.
+// A number MAVLink does not define is printed as "unknown:N".
+//
+// usage: node names.js FILE.plan|FILE.waypoints
+'use strict';
+const fs = require('fs');
+const common = require('mavlink-mappings/dist/lib/common');
+const minimal = require('mavlink-mappings/dist/lib/minimal');
+
+function name(enumeration, value) {
+  const found = Object.keys(enumeration).find((key) => enumeration[key] === value && isNaN(Number(key)));
+  return found === undefined ? 'unknown:' + value : found;
+}
+
+const path = process.argv[2];
+const text = fs.readFileSync(path, 'utf8');
+const lines = [];
+if (path.endsWith('.plan')) {
+  const mission = JSON.parse(text).mission;
+  lines.push('plan ' + name(minimal.MavAutopilot, mission.firmwareType) + ' ' + name(minimal.MavType, mission.vehicleType));
+  for (const item of mission.items) lines.push(name(common.MavCmd, item.command) + ' ' + name(common.MavFrame, item.frame));
+} else {
+  const rows = text.split('\n').slice(2).filter((row) => row.length > 0);  // the header, then home
+  for (const row of rows) {
+    const fields = row.split('\t');
+    lines.push(name(common.MavCmd, Number(fields[3])) + ' ' + name(common.MavFrame, Number(fields[2])));
+  }
+}
+console.log(lines.join('\n'));
