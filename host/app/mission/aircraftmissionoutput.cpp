@@ -33,6 +33,14 @@ void checkWpmlOptions(const PlanOptions& options, const std::optional<MissionFor
                      "not amsl");
 }
 
+std::string aircraftFrameName(MissionFormat format, MissionFrame frame) {
+  if (format == MissionFormat::LitchiCsv)
+    return frame == MissionFrame::Terrain ? "above the ground under each point (Litchi altitudemode 1)"
+                                          : "relative to the take-off point (Litchi altitudemode 0)";
+  return frame == MissionFrame::AboveSeaLevel ? "WGS 84 ellipsoidal heights (WPML WGS84)"
+                                              : "relative to the take-off point (WPML relativeToStartPoint)";
+}
+
 AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const Mission& mission,
                               const PlanOptions& options, const FlightSettings& settings) {
   AircraftFlight flight;

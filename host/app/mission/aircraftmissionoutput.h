@@ -29,6 +29,10 @@ std::optional<MissionFormat> aircraftMissionFormatFor(const std::string& out, co
 // for Litchi).
 void checkWpmlOptions(const PlanOptions& options, const std::optional<MissionFormat>& format);
 
+// How the pilot's summary names the frame of a mission of `format`
+// ("relative to the take-off point (WPML relativeToStartPoint)", ...).
+std::string aircraftFrameName(MissionFormat format, MissionFrame frame);
+
 // The flight of `route` (planning-frame points, heights above mean sea
 // level): take-off at the mission's home, heights in --frame (home:
 // relative to take-off; amsl: absolute; terrain: over the DEM's ground), the

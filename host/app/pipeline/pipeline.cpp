@@ -239,11 +239,15 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
   const PlannedMission planned = planMission(points, toLonLat, groundAtLonLat(terrain, frame), options, flight);
   for (const std::string& warning : planned.warnings) run.warn(warning);
   if (isAircraftMissionFormat(*flight.missionFormat)) {
-    writeAircraftMission(staging.stage(options.out), *flight.missionFormat,
-                         aircraftFlight(points, toLonLat, planned.mission, options, flight), options);
-  } else {
-    staging.writeFile(options.out, missionText(planned.mission, *flight.missionFormat));
+    AircraftFlight aircraft = aircraftFlight(points, toLonLat, planned.mission, options, flight);
+    // The height model's takeoff (--takeoff, else the first waypoint's height), as the summary gives it.
+    aircraft.takeoffClimb = planned.figures.takeoffHeight;
+    writeAircraftMission(staging.stage(options.out), *flight.missionFormat, aircraft, options);
+    MissionFigures figures = planned.figures;
+    figures.frame = aircraftFrameName(*flight.missionFormat, options.frame);
+    return figures;
   }
+  staging.writeFile(options.out, missionText(planned.mission, *flight.missionFormat));
   return planned.figures;
 }
 
