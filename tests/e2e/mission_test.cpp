@@ -467,5 +467,78 @@ TEST_F(MissionEndToEndTest, HomeAltitudeFarFromTheDemIsWarnedOf) {
   EXPECT_THAT(outcome.err, HasSubstr(" above the DEM's ground under home ("));
 }
 
+// cs2cs's height for "FIRST SECOND HEIGHT" (in the source CRS's own axis
+// order: latitude first for EPSG:4979) from one CRS to another.
+double cs2csHeight(const std::string& from, const std::string& to, double first, double second, double height) {
+  const Outcome outcome =
+      run("/bin/sh", {"-c", "echo \"$2 $3 $4\" | cs2cs -d 9 \"$0\" \"$1\"", from, to, std::to_string(first),
+                      std::to_string(second), std::to_string(height)});
+  std::istringstream fields(outcome.out);
+  double a = 0.0, b = 0.0, c = std::nan("");
+  fields >> a >> b >> c;
+  return c;
+}
+
+// Ellipsoidal heights (a GeoJSON file in WGS 84, RFC 7946) where the geoid
+// is far below the ellipsoid: the mission flies them above sea level as
+// PROJ's cs2cs moves them, and the table and the route file read back with
+// GDAL give them back in the target's own datum.
+TEST_F(MissionEndToEndTest, EllipsoidalHeightsRoundTripAndFlyAboveSeaLevel) {
+  const std::string target = folder_ / "lanka.geojson";
+  std::ofstream(target) << "{\"type\":\"Polygon\",\"coordinates\":[[[80.0,7.0,100],[80.004,7.0,100],"
+                           "[80.004,7.003,100],[80.0,7.003,100],[80.0,7.0,100]]]}";
+  const std::string route = folder_ / "route.geojson";
+  const std::string mission = folder_ / "lanka.plan";
+  const Outcome table = runHost({"plan", target, "--param", "lineSpacing=100", "--param", "height=10", "--out", route,
+                                 "--quiet"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const RoutePoint& point : readPoints(route)) EXPECT_NEAR(point.z, 110.0, 1e-3);  // the geoid between the vertices is not planar: micrometres
+  for (const RoutePoint& point : parseTable(table.out)) EXPECT_NEAR(point.z, 110.0, 1e-3);
+  const Outcome planned = runHost({"plan", target, "--param", "lineSpacing=100", "--param", "height=10", "--frame",
+                                   "amsl", "--out", mission, "--quiet"});
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  const MissionFile file = readMissionFile(mission);
+  double largest = 0.0;
+  for (const MissionFileItem& item : file.items) {
+    if (item.command != kWaypoint) continue;
+    const double expected = cs2csHeight("EPSG:4979", "EPSG:4326+5773", item.params[4], item.params[5], 110.0);
+    largest = std::fmax(largest, std::fabs(item.params[6] - expected));
+    EXPECT_NEAR(item.params[6], expected, 1e-3);
+    EXPECT_GT(item.params[6], 200.0);  // the geoid is some 97 m below the ellipsoid here
+  }
+  std::printf("ellipsoidal GeoJSON: largest waypoint difference from cs2cs %.2e m\n", largest);
+}
+
+// A target in US survey feet on a vertical datum in US survey feet: the
+// mission flies metres, as cs2cs converts them; the table stays in feet.
+TEST_F(MissionEndToEndTest, FeetHeightsFlyInMetres) {
+  const std::string horizontal = run("/bin/sh", {"-c", "projinfo EPSG:2263 -o WKT2_2019 --single-line -q"}).out;
+  const std::string compound = "COMPOUNDCRS[\"NY Long Island ftUS + EGM96 height ftUS\"," +
+                               horizontal.substr(0, horizontal.find_last_not_of("\n") + 1) +
+                               ",VERTCRS[\"EGM96 height (ftUS)\",VDATUM[\"EGM96 geoid\",ID[\"EPSG\",5171]],"
+                               "CS[vertical,1],AXIS[\"gravity-related height (H)\",up,LENGTHUNIT[\"US survey foot\","
+                               "0.304800609601219]]]]";
+  const std::string mission = folder_ / "ny.waypoints";
+  const Outcome outcome =
+      runHost({"plan", "POLYGON Z ((984000 200000 100,985000 200000 100,985000 201000 100,984000 201000 100,"
+                       "984000 200000 100))",
+               "--srs", compound, "--param", "lineSpacing=60", "--param", "height=30", "--frame", "amsl", "--out",
+               mission, "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  // 30 m flown above ground at 100 ftUS: 100 + 30 / 0.3048006096 ftUS in the table.
+  for (const RoutePoint& point : parseTable(outcome.out)) EXPECT_NEAR(point.z, 100.0 + 30.0 / 0.304800609601219, 1e-3);
+  // The ground, 100 ftUS on EGM96, above sea level as cs2cs moves it, + 30 m.
+  const double metres = cs2csHeight(compound, "EPSG:4326+5773", 984500.0, 200500.0, 100.0) + 30.0;
+  EXPECT_NEAR(metres, 100.0 * 0.304800609601219 + 30.0, 1e-6);
+  const MissionFile file = readMissionFile(mission);
+  double largest = 0.0;
+  for (const MissionFileItem& item : file.items) {
+    if (item.command != kWaypoint) continue;
+    largest = std::fmax(largest, std::fabs(item.params[6] - metres));
+    EXPECT_NEAR(item.params[6], metres, 1e-6);
+  }
+  std::printf("feet compound: largest waypoint difference %.2e m\n", largest);
+}
+
 }  // namespace
 }  // namespace vorel::e2e
