@@ -111,6 +111,9 @@ for mission in meadow.plan meadow.waypoints; do
 done
 echo "checked build/demo/field-terrain.waypoints: $("${checker[@]}" "$demo/field-terrain.waypoints" \
   --dem "$examples/field_dem.asc" --trigger yes --min-height 59.99)"
+for mission in "$demo"/county-*.plan; do
+  echo "checked build/demo/$(basename "$mission"): $("${checker[@]}" "$mission" --trigger no)"
+done
 echo
 
 echo "\$ vorel-host plan examples/plots.csv    # 2-D, without --ground"
