@@ -24,6 +24,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "cs2cs.h"
 #include "hostrun.h"
 #include "routefile.h"
 #include "subprocess.h"
@@ -304,10 +305,18 @@ TEST_P(CrsTest, TransectsAreTheirSpacingApartOnTheGround) {
   const std::vector<RoutePoint> written = writtenPoints(out, printed);
   // The table prints 8 decimals of a degree or 3 of a metre or foot.
   const double printedTo = geographic ? 5e-9 : 5e-4;
+  // The ground, 120 m above sea level, is flown at height 0. A GeoJSON file
+  // in WGS 84 carries RFC 7946's heights above the ellipsoid (as cs2cs moves
+  // them at the point); every other file the target's own.
+  const bool ellipsoidal = std::string(place.out) == "geojson" && crs(place.crs).IsGeographic();
   for (std::size_t i = 0; i < written.size(); ++i) {
     EXPECT_NEAR(written[i].x, printed[i].x, printedTo) << "point " << i;
     EXPECT_NEAR(written[i].y, printed[i].y, printedTo) << "point " << i;
-    EXPECT_EQ(written[i].z, 120.0) << "heights are not transformed";
+    if (ellipsoidal)
+      EXPECT_NEAR(written[i].z, cs2csHeight("EPSG:4326+5773", "EPSG:4979", written[i].y, written[i].x, 120.0), 1e-3)
+          << "point " << i;
+    else
+      EXPECT_EQ(written[i].z, 120.0) << "heights above sea level stay as they are";
   }
   EXPECT_TRUE(fileIsIn(out, place.crs)) << "the route file is not in " << place.crs;
   if (std::string(place.out) == "geojson") {

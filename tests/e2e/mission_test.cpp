@@ -19,6 +19,7 @@
 
 #include <ogr_spatialref.h>
 
+#include "cs2cs.h"
 #include "hostrun.h"
 #include "missionfile.h"
 #include "routefile.h"
@@ -467,18 +468,6 @@ TEST_F(MissionEndToEndTest, HomeAltitudeFarFromTheDemIsWarnedOf) {
   EXPECT_THAT(outcome.err, HasSubstr(" above the DEM's ground under home ("));
 }
 
-// cs2cs's height for "FIRST SECOND HEIGHT" (in the source CRS's own axis
-// order: latitude first for EPSG:4979) from one CRS to another.
-double cs2csHeight(const std::string& from, const std::string& to, double first, double second, double height) {
-  const Outcome outcome =
-      run("/bin/sh", {"-c", "echo \"$2 $3 $4\" | cs2cs -d 9 \"$0\" \"$1\"", from, to, std::to_string(first),
-                      std::to_string(second), std::to_string(height)});
-  std::istringstream fields(outcome.out);
-  double a = 0.0, b = 0.0, c = std::nan("");
-  fields >> a >> b >> c;
-  return c;
-}
-
 // Ellipsoidal heights (a GeoJSON file in WGS 84, RFC 7946) where the geoid
 // is far below the ellipsoid: the mission flies them above sea level as
 // PROJ's cs2cs moves them, and the table and the route file read back with
@@ -507,6 +496,45 @@ TEST_F(MissionEndToEndTest, EllipsoidalHeightsRoundTripAndFlyAboveSeaLevel) {
     EXPECT_GT(item.params[6], 200.0);  // the geoid is some 97 m below the ellipsoid here
   }
   std::printf("ellipsoidal GeoJSON: largest waypoint difference from cs2cs %.2e m\n", largest);
+}
+
+// Route files whose format fixes the datum of heights carry them in it,
+// whatever the target's: KML's "absolute" altitudes are above sea level, a
+// GeoJSON file in WGS 84 has heights above the ellipsoid (RFC 7946). Each
+// point is checked against cs2cs at the point, read back with GDAL.
+TEST_F(MissionEndToEndTest, RouteFilesCarryHeightsInTheDatumTheirFormatFixes) {
+  const std::string ellipsoidal = folder_ / "lanka.geojson";  // 100 m above the ellipsoid, RFC 7946
+  std::ofstream(ellipsoidal) << "{\"type\":\"Polygon\",\"coordinates\":[[[80.0,7.0,100],[80.004,7.0,100],"
+                                "[80.004,7.003,100],[80.0,7.003,100],[80.0,7.0,100]]]}";
+  const std::string flat = "POLYGON ((80.0 7.0,80.004 7.0,80.004 7.003,80.0 7.003,80.0 7.0))";
+  struct Case {
+    std::vector<std::string> target;
+    std::string out;
+    std::string from;  // the datum the route's heights are in, and the file's
+    std::string to;
+    double height;     // the route's height in `from`
+  };
+  const std::vector<Case> cases = {
+      {{ellipsoidal}, folder_ / "lanka.kml", "EPSG:4979", "EPSG:4326+5773", 110.0},
+      {{flat, "--srs", "EPSG:4326", "--ground", "500"}, folder_ / "flat.geojson", "EPSG:4326+5773", "EPSG:4979", 510.0},
+      {{flat, "--srs", "EPSG:4326", "--ground", "500"}, folder_ / "flat.kml", "", "", 510.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"plan"};
+    arguments.insert(arguments.end(), c.target.begin(), c.target.end());
+    for (const char* more : {"--param", "lineSpacing=100", "--param", "height=10", "--out"})
+      arguments.push_back(more);
+    arguments.push_back(c.out);
+    arguments.push_back("--quiet");
+    const Outcome outcome = runHost(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<RoutePoint> points = readPoints(c.out);
+    ASSERT_FALSE(points.empty()) << c.out;
+    for (const RoutePoint& point : points) {
+      const double expected = c.from.empty() ? c.height : cs2csHeight(c.from, c.to, point.y, point.x, c.height);
+      EXPECT_NEAR(point.z, expected, 1e-3) << c.out << " at " << point.x << ", " << point.y;
+    }
+  }
 }
 
 // A target in US survey feet on a vertical datum in US survey feet: the

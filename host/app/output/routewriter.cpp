@@ -425,6 +425,12 @@ RouteWriter::RouteWriter(const std::string& path, const std::string& format) : p
   oneLayerPerFile_ = driver->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) == nullptr;
 }
 
+RouteWriter::Heights RouteWriter::heightsInFile(const OGRSpatialReference* spatialReference) const {
+  if (EQUAL(driverName_.c_str(), "KML") || EQUAL(driverName_.c_str(), "LIBKML")) return Heights::AboveSeaLevel;
+  if (isImpliedByFormat(driverName_, spatialReference)) return Heights::AboveEllipsoid;
+  return Heights::TargetsOwn;
+}
+
 std::vector<std::string> RouteWriter::outputs() const {
   if (!oneLayerPerFile_) return {path_};
   return {path_, routeFilePath(path_)};

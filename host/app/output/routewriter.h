@@ -23,8 +23,9 @@ class OutputStaging;
 // in one file gets both layers; a format with one layer per file (GeoJSON, CSV,
 // Shapefile, FlatGeobuf) gets "points" in the file and "route" in a second
 // file beside it, NAME_route.EXT. Both carry the target's spatial reference:
-// coordinates are in the target's CRS, heights as the target gives them.
-// GeoJSON names its CRS only when it is not WGS 84, which GeoJSON implies.
+// coordinates are in the target's CRS, heights in the datum heightsInFile()
+// says. GeoJSON names its CRS only when it is not WGS 84, which GeoJSON
+// implies.
 class RouteWriter {
  public:
   // Chooses the format: the GDAL driver `format` when given, else the one
@@ -36,6 +37,13 @@ class RouteWriter {
   // The files a successful write produces: the file, and the route file for
   // a format with one layer per file.
   std::vector<std::string> outputs() const;
+
+  // The datum a reader takes the file's heights in. Some formats fix it:
+  // KML's "absolute" altitudes are above mean sea level, and GeoJSON in WGS
+  // 84 (written without a "crs" member) has RFC 7946's heights above the WGS
+  // 84 ellipsoid. Every other file carries the target's own heights.
+  enum class Heights { TargetsOwn, AboveSeaLevel, AboveEllipsoid };
+  Heights heightsInFile(const OGRSpatialReference* spatialReference) const;
 
   // Writes the route through `staging`, so nothing appears at the
   // destination until the staging is committed. Throws std::runtime_error

@@ -187,6 +187,24 @@ std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& o
   return context;
 }
 
+std::optional<std::vector<RoutePoint>> routeInFileDatum(const std::optional<RouteWriter>& writer,
+                                                        const std::vector<RoutePoint>& points,
+                                                        const OGRSpatialReference* crs) {
+  if (!writer) return std::nullopt;
+  switch (writer->heightsInFile(crs)) {
+    case RouteWriter::Heights::TargetsOwn:
+      return std::nullopt;
+    case RouteWriter::Heights::AboveSeaLevel:
+      return points;
+    case RouteWriter::Heights::AboveEllipsoid: {
+      std::vector<RoutePoint> inFile = points;
+      toTargetHeights(inFile, VerticalDatum::forCrs(crs, true));
+      return inFile;
+    }
+  }
+  return std::nullopt;
+}
+
 msn::PlannerDriver& rereredDriver(const std::string& plugin) {
   msn::PlannerDriver* driver = msn::PlannerDriverManager::getInstance().getDriverByName("Rerered");
   if (driver == nullptr || driver->replanFunction == nullptr)
@@ -312,10 +330,12 @@ void planOneTarget(Run& run) {
   PlanResult& result = run.result;
   result.points = inTargetCrs(frame, planned);
   checkFinite(result.points, options);
+  const std::optional<std::vector<RoutePoint>> inFile =
+      routeInFileDatum(checks.writer, result.points, target->getSpatialReference());
   toTargetHeights(result.points, ground.datum);
 
   OutputStaging staging;
-  if (checks.writer) checks.writer->write(staging, result.points, target->getSpatialReference());
+  if (checks.writer) checks.writer->write(staging, inFile ? *inFile : result.points, target->getSpatialReference());
   std::optional<MissionFigures> mission;
   if (flight.missionFormat && flights) writeFlightMissions(run, staging, options, flight, *flights, frame, terrain);
   else if (flight.missionFormat) mission = writeMission(run, staging, options, flight, planned, frame, terrain);

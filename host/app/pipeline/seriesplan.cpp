@@ -317,9 +317,10 @@ void planSeriesOfTargets(Run& run) {
     }
   }
   const std::vector<RoutePoint>& onGround = result.routeOnGround();
+  const std::optional<std::vector<RoutePoint>> inFile = routeInFileDatum(checks.writer, points, crs);
   toTargetHeights(result.points, targetGround.datum);
   OutputStaging staging;
-  if (checks.writer) checks.writer->write(staging, points, crs);
+  if (checks.writer) checks.writer->write(staging, inFile ? *inFile : points, crs);
   std::optional<MissionFigures> mission;
   if (flight.missionFormat && flights) {
     writeFlightMissions(run, staging, options, flight, *flights, frame, terrain);

@@ -62,6 +62,14 @@ std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& o
                                                             const FlightSettings& flight,
                                                             const OGRSpatialReference* frameCrs);
 
+// The route as `writer`'s file carries it, when its format fixes the datum
+// of heights (RouteWriter::heightsInFile): `points` hold heights above sea
+// level and the target's coordinates. Empty when the file carries the
+// target's own heights.
+std::optional<std::vector<RoutePoint>> routeInFileDatum(const std::optional<RouteWriter>& writer,
+                                                        const std::vector<RoutePoint>& points,
+                                                        const OGRSpatialReference* crs);
+
 // The "Rerered" driver of the loaded plug-in at `plugin`.
 msn::PlannerDriver& rereredDriver(const std::string& plugin);
 
