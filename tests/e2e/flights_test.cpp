@@ -300,6 +300,19 @@ TEST(Flights, TheCountySplitIntoFlights) {
   const auto runs = runsOf(readMissionFile(folder.path() + "/whole.plan"));
   EXPECT_EQ(flown, (std::multiset<std::pair<std::pair<double, double>, std::pair<double, double>>>(runs.begin(), runs.end())));
   EXPECT_GT(runs.size(), 50u);
+
+  // Missions an earlier plan of more flights left beside these are named,
+  // so that they are not loaded with them, and left as they are.
+  const std::string first = "county-" + std::to_string(flights + 1) + ".plan";
+  const std::string last = "county-" + std::to_string(flights + 2) + ".plan";
+  for (const std::string& name : {first, last}) std::ofstream(folder.path() + "/" + name) << "earlier\n";
+  const Outcome again = runHost(split);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("vorel-host: warning: " + first + " to " + last + " are left from an earlier plan of more "
+                           "flights and not part of this one (" + std::to_string(flights) + " flights)"),
+            std::string::npos)
+      << again.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/" + last));
 }
 
 }  // namespace

@@ -216,6 +216,19 @@ void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& op
     each.out = flightFileName(options.out, k + 1);
     writeMission(run, staging, each, flight, plan.flights[k], frame, terrain);
   }
+  // The missions of an earlier plan of more flights, left beside these,
+  // would be loaded and flown with them by mistake.
+  std::size_t stale = plan.flights.size() + 1;
+  while (std::filesystem::exists(flightFileName(options.out, stale))) ++stale;
+  if (stale == plan.flights.size() + 1) return;
+  const auto name = [&options](std::size_t k) {
+    return std::filesystem::path(flightFileName(options.out, k)).filename().string();
+  };
+  const std::size_t first = plan.flights.size() + 1;
+  run.warn((stale - first == 1 ? name(first) + " is" : name(first) + " to " + name(stale - 1) + " are") +
+           " left from an earlier plan of more flights and not part of this one (" +
+           std::to_string(plan.flights.size()) + " flights): remove " + (stale - first == 1 ? "it" : "them") +
+           " before loading the missions");
 }
 
 }  // namespace vorel::app::pipeline
