@@ -159,7 +159,7 @@ bool isRing(const Polyline& points) {
 using Pass = std::vector<Polyline>;
 
 // The passes of one part, from its left-most to its right-most.
-std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets) {
+std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets, double reach) {
   if (offsets.size() == 1 && offsets[0] == 0.0) return {Pass{std::move(part.points)}};
   const Polyline line = withoutRepeats(part.points);
   std::vector<Pass> passes;
@@ -173,7 +173,7 @@ std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets) {
     }
     const double distance = std::fabs(offset);
     auto found = sides.find(distance);
-    if (found == sides.end()) found = sides.emplace(distance, offsetCurves(line, ring, distance)).first;
+    if (found == sides.end()) found = sides.emplace(distance, offsetCurves(line, ring, distance, reach)).first;
     passes.push_back(offset > 0 ? found->second.left : found->second.right);
   }
   return passes;
@@ -288,7 +288,8 @@ double areaOf(const OGRGeometry& geometry) {
 std::unique_ptr<OGRGeometry> corridorStrip(const Polyline& line, double halfWidth) {
   OGRLineString centre;
   for (const LinePoint& p : line) centre.addPoint(p.x, p.y);
-  std::unique_ptr<OGRGeometry> strip(centre.Buffer(halfWidth, 16));
+  // Its arcs' chords outside the true arcs, so that no ground is missed.
+  std::unique_ptr<OGRGeometry> strip(centre.Buffer(halfWidth / std::cos(kArcStep / 8), 16));
   if (strip == nullptr || isRing(line)) return strip;
   for (const bool atEnd : {false, true}) {
     double ux = 0, uy = 0;
@@ -326,10 +327,10 @@ std::vector<Polyline> runsOverGaps(const OGRGeometry& strip, const OGRMultiLineS
   if (covered == nullptr) return runs;
   const std::unique_ptr<OGRGeometry> uncovered(strip.Difference(covered.get()));
   if (uncovered == nullptr) return runs;
-  // Slivers are left: the chords of round joins and buffers (the passes'
-  // joins sag by up to 0.5 % of their offset), and the corner inside a mitre,
-  // whose ground lies within about 0.6 spacing of a pass.
-  const std::unique_ptr<OGRGeometry> gaps(uncovered->Buffer(-(0.1 * options.lineSpacing + 0.005 * options.width), 4));
+  // Slivers are left: where two passes' round joins, polygons 0.5 % of
+  // their offset outside their circles, are a few centimetres more than a
+  // spacing apart.
+  const std::unique_ptr<OGRGeometry> gaps(uncovered->Buffer(-0.01 * options.lineSpacing, 4));
   if (gaps == nullptr) return runs;
   std::vector<const OGRPolygon*> pieces;
   if (wkbFlatten(gaps->getGeometryType()) == wkbPolygon) pieces.push_back(gaps->toPolygon());
@@ -544,7 +545,8 @@ std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorO
   bool heights = false;
   for (Part& part : checked.parts) {
     heights = heights || part.hasHeights;
-    parts.push_back(passesOf(part, offsets));
+    // Mitres reach the ground in front of them only where bends are covered.
+    parts.push_back(passesOf(part, offsets, options.coverBends ? options.lineSpacing / 2 : 0.0));
   }
   const double count = exactCount(parts, options.pointSpacing);
   if (count > maxPoints) refuseTooMany(passes, options.maxPoints);

@@ -63,14 +63,17 @@ double passCount(double width, double lineSpacing);
 // own corridor; the first starts as `entry` says, every later one at the end
 // and side nearest the point where the one before it ended.
 //
-// Where a bend tighter than an offset cuts a pass (between the arms of a
-// U-turn, in the wedge of a hairpin), ground of the corridor (the line
-// buffered by half the width, flat at its ends) is left farther than half a
-// spacing from every pass. With coverBends each such piece, where it is more
-// than a tenth of a spacing thick, gets straight runs along the long side of
-// its narrowest box, a spacing apart and centred, flown after the part's
-// passes, nearest first, each from its nearer end. Thinner slivers are left:
-// the corner inside a mitre, within about 0.6 spacing of a pass.
+// With coverBends an inner pass reaches in toward the vertex in front of
+// each mitre (offsetcurve.h), so the ground between it and the next pass
+// inward stays within half a spacing of one of them. Where a bend tighter
+// than an offset cuts a pass (between the arms of a U-turn, in the wedge of
+// a hairpin), ground of the corridor (the line buffered by half the width,
+// flat at its ends) is left farther than half a spacing from every pass.
+// With coverBends each such piece, where it is more than a hundredth of a
+// spacing thick, gets straight runs along the long side of its narrowest
+// box, a spacing apart and centred, flown after the part's passes, nearest
+// first, each from its nearer end. Thinner slivers are left: where two
+// round joins' polygons are a little more than a spacing apart.
 //
 // Every sensing run (a pass, a piece of a cut pass, a bend's run) is a run of kSensing
 // points. Runs are joined by the connecting point above, or, with a

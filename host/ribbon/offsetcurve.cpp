@@ -61,8 +61,8 @@ struct RawCurve {
 
 class RawBuilder {
  public:
-  RawBuilder(const Polyline& line, bool closed, double distance)
-      : line_(line), closed_(closed), distance_(distance) {
+  RawBuilder(const Polyline& line, bool closed, double distance, double reach)
+      : line_(line), closed_(closed), distance_(distance), reach_(std::min(reach, distance)) {
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
       const double dx = line[i + 1].x - line[i].x;
       const double dy = line[i + 1].y - line[i].y;
@@ -149,8 +149,8 @@ class RawBuilder {
     return {foot.x - side_ * distance_ * d.uy, foot.y + side_ * distance_ * d.ux, foot.z};
   }
 
-  LinePoint aroundVertex(const LinePoint& vertex, double angle) const {
-    return {vertex.x + distance_ * std::cos(angle), vertex.y + distance_ * std::sin(angle), vertex.z};
+  LinePoint aroundVertex(const LinePoint& vertex, double angle, double radius) const {
+    return {vertex.x + radius * std::cos(angle), vertex.y + radius * std::sin(angle), vertex.z};
   }
 
   // Ends the segment before `vertex` and begins the one after it.
@@ -168,16 +168,34 @@ class RawBuilder {
       roundJoin(raw, corner, end, start, cross, dot);
       return;
     }
-    if (mitreFits(vertex)) {
+    // A ring's closing vertex is its first.
+    const std::size_t own = closed_ && vertex == directions_.size() ? 0 : vertex;
+    if (mitreFits(own)) {
       const Direction& da = directions_[a];
       const Direction& db = directions_[b];
       const double scale = side_ * distance_ / (1.0 + dot);
       const double x = corner.x - scale * (da.uy + db.uy), y = corner.y + scale * (da.ux + db.ux);
       // Twice, with the height beside it on each segment: each leg then
       // interpolates its own segment's heights.
-      const double back = 1.0 - mitres_[vertex] / da.length, forth = mitres_[vertex] / db.length;
-      raw.to({x, y, lerp(line_[a].z, corner.z, back)}, 1.0);
-      raw.to({x, y, lerp(corner.z, line_[b + 1].z, forth)}, 1.0);
+      const double back = 1.0 - mitres_[own] / da.length, forth = mitres_[own] / db.length;
+      // Ground in front of the mitre, toward the vertex, lies farther than
+      // `reach` from this pass and from the next one inward (whose
+      // coverage has a sharp corner there): the pass goes in toward the
+      // vertex by reach (1 / cos(turn / 2) - 1), from a point just before
+      // the mitre so that it does not fly back over itself.
+      const double half = std::sqrt((1.0 + dot) / 2);  // cos(turn / 2)
+      const double depth = reach_ * (1.0 / half - 1.0);
+      if (reach_ > 0 && depth > 1e-9 * distance_) {
+        const double f = depth * half / distance_;
+        const double before = std::min({depth, 0.01 * distance_, da.length - mitres_[own]});
+        const double floor = (distance_ - reach_ * (1.0 - half)) / distance_;
+        raw.to({x - before * da.ux, y - before * da.uy, lerp(line_[a].z, corner.z, back - before / da.length)}, 1.0);
+        raw.to({x + (corner.x - x) * f, y + (corner.y - y) * f, corner.z}, floor);
+        raw.to({x, y, lerp(corner.z, line_[b + 1].z, forth)}, floor);
+      } else {
+        raw.to({x, y, lerp(line_[a].z, corner.z, back)}, 1.0);
+        raw.to({x, y, lerp(corner.z, line_[b + 1].z, forth)}, 1.0);
+      }
       return;
     }
     // A short detour toward the vertex, as GEOS's buffer makes: wholly
@@ -202,15 +220,19 @@ class RawBuilder {
     if (cross == 0.0) sweep = side_ > 0 ? -kPi : kPi;  // a spike: round its tip
     const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / kArcStep - 1e-9)));
     const double step = sweep / steps;
-    const double floor = std::cos(step / 2);
+    // The arc's chords touch the offset circle, its points lie outside it:
+    // a pass inside its offset would leave a sliver at the corridor's edge
+    // farther than half a spacing from it.
+    const double reach = distance_ / std::cos(step / 2);
     const double first = std::atan2(end.y - corner.y, end.x - corner.x);
-    for (int q = 1; q < steps; ++q) raw.to(aroundVertex(corner, first + step * q), floor);
-    raw.to(start, floor);
+    for (int q = 1; q <= steps; ++q) raw.to(aroundVertex(corner, first + step * (q - 0.5), reach), 1.0);
+    raw.to(start, 1.0);
   }
 
   const Polyline& line_;
   bool closed_;
   double distance_;
+  double reach_;
   double side_ = 1.0;
   std::vector<Direction> directions_;
   std::vector<double> mitres_;
@@ -606,8 +628,8 @@ std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex
 
 }  // namespace
 
-OffsetSides offsetCurves(const Polyline& line, bool closed, double distance) {
-  RawBuilder builder(line, closed, distance);
+OffsetSides offsetCurves(const Polyline& line, bool closed, double distance, double reach) {
+  RawBuilder builder(line, closed, distance, reach);
   RawCurve raws[2] = {builder.build(1.0), builder.build(-1.0)};
   CutFinder finder(raws[0], raws[1], closed);
   finder.crossings();

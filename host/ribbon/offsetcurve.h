@@ -25,8 +25,13 @@ using Polyline = std::vector<LinePoint>;
 // the line. Both sides run in the line's direction.
 //
 // Outer bends get round joins around the vertex (steps of at most 11.25
-// degrees, so chords sag by at most 0.5 % of the distance); inner bends are
-// mitred where the two offset segments meet. Heights are carried from the
+// degrees; the chords touch the circle of `distance` and their points lie
+// up to 0.5 % outside it, so the curve never comes nearer the line than
+// `distance` there); inner bends are mitred where the two offset segments
+// meet. With `reach` (> 0: the half spacing of a corridor's passes) a mitre
+// goes in toward the vertex by reach (1 / cos(turn / 2) - 1) and back, so
+// that the ground between it and the next curve inward stays within `reach`
+// of one of them. Heights are carried from the
 // line: a point offset from a segment has the line's height interpolated at
 // its foot, a join the height of its vertex.
 //
@@ -42,6 +47,6 @@ struct OffsetSides {
   std::vector<Polyline> left;
   std::vector<Polyline> right;
 };
-OffsetSides offsetCurves(const Polyline& line, bool closed, double distance);
+OffsetSides offsetCurves(const Polyline& line, bool closed, double distance, double reach = 0.0);
 
 }  // namespace vorel::ribbon

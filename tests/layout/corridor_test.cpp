@@ -73,7 +73,8 @@ std::vector<OGRPoint> bendsOf(const OGRGeometry& line) {
 // (or its chord) there, not parallel to a segment.
 bool nearABend(const LayoutPoint& point, const std::vector<OGRPoint>& bends, double offset) {
   for (const OGRPoint& bend : bends) {
-    if (std::hypot(point.x - bend.getX(), point.y - bend.getY()) <= offset * 1.000001 + kCentimetre) return true;
+    // Round joins' points lie up to 0.5 % outside their circle.
+    if (std::hypot(point.x - bend.getX(), point.y - bend.getY()) <= offset * 1.005 + kCentimetre) return true;
   }
   return false;
 }
@@ -130,6 +131,11 @@ class CorridorLayout : public ::testing::TestWithParam<CorridorCase> {
 // Every run's distance from the line, measured by GEOS, stays at its offset
 // except around bends; which offset is known from the run's middle.
 TEST_P(CorridorLayout, PassesStayAtTheirOffsetFromTheLine) {
+  // The offsets' geometry alone: with bends covered, mitres reach in toward
+  // their vertex (coverage_test.cpp measures what that covers).
+  CorridorOptions options = corridor(GetParam().width, GetParam().lineSpacing, 7);
+  options.coverBends = false;
+  const std::vector<std::vector<LayoutPoint>> runs_ = sensingRuns(layoutCorridor(*line_, options, {}));
   ASSERT_FALSE(runs_.empty());
   const std::vector<OGRPoint> bends = bendsOf(*line_);
   const double spacing = GetParam().lineSpacing;
@@ -196,10 +202,16 @@ TEST(CorridorShape, RingRoadPassesAreClosedRings) {
     EXPECT_DOUBLE_EQ(run.front().y, run.back().y);
   }
   // The outer ring goes round the corners, the inner one is mitred: 1240
-  // and 1160 m against the line's 1400... plus the arcs' 2 pi 20.
+  // and 1160 m against the line's 1400... plus the arcs' 2 pi 20 (their
+  // polygons' 0.5 % more).
   const double outer = lineOf(runs[0]).get_Length(), inner = lineOf(runs[2]).get_Length();
   EXPECT_NEAR(std::max(outer, inner), 1400 + 2 * 3.14159265358979 * 20, 0.5);
-  EXPECT_NEAR(std::min(outer, inner), 1400 - 8 * 20, 1e-6);
+  // The inner ring reaches in toward each corner from 0.2 m (1 % of its
+  // offset) before its mitre at (20, 20), by 10 (sqrt 2 - 1) m along the
+  // diagonal, to (17.071, 17.071), and back out to the mitre.
+  const double in = 10 * (std::sqrt(2.0) - 1), tip = 20 - in / std::sqrt(2.0);
+  const double notch = std::hypot(20 - tip, 20.2 - tip) + in - 0.2;
+  EXPECT_NEAR(std::min(outer, inner), 1400 - 8 * 20 + 4 * notch, 1e-6);
 }
 
 TEST(CorridorShape, HairpinInnerPassesAreCutNotLooped) {

@@ -402,6 +402,29 @@ double uncoveredArea(const OGRGeometry& corridor, const std::vector<LayoutPoint>
                                    : 0.0;
 }
 
+// The number of sensing runs of a route.
+std::size_t runsOf(const std::vector<LayoutPoint>& points) {
+  std::size_t runs = 0;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    if (points[i].actionType == kSensing && (i == 0 || points[i - 1].actionType != kSensing)) ++runs;
+  return runs;
+}
+
+ribbon::CorridorOptions bendOptions(bool coverBends) {
+  ribbon::CorridorOptions options;
+  options.pointSpacing = 10;
+  options.width = 80;
+  options.lineSpacing = 20;
+  options.coverBends = coverBends;
+  return options;
+}
+
+// Round joins are polygons of 11.25 degree steps whose chords touch the
+// offset circle: two passes a spacing apart are 0.5 % of their offset more
+// than a spacing apart at the polygons' vertices (0.1 m at 30 m), so
+// "within half a spacing" is measured to 5 cm.
+constexpr double kJoinChords = 0.05;
+
 TEST(CorridorBends, NoCorridorGroundIsLeftFarFromEveryPassAtAUTurnOrAHairpin) {
   struct Case {
     const char* name;
@@ -410,23 +433,36 @@ TEST(CorridorBends, NoCorridorGroundIsLeftFarFromEveryPassAtAUTurnOrAHairpin) {
   Case cases[] = {{"U-turn", uTurn()}, {"hairpin", hairpin()}};
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ribbon::CorridorOptions options;
-    options.pointSpacing = 10;
-    options.width = 80;
-    options.lineSpacing = 20;
     const std::unique_ptr<OGRGeometry> corridor = corridorOf(*c.line->toLineString(), 80);
-    const std::vector<LayoutPoint> covered = ribbon::layoutCorridor(*c.line, options, {});
-    options.coverBends = false;
-    const std::vector<LayoutPoint> passesAlone = ribbon::layoutCorridor(*c.line, options, {});
+    const std::vector<LayoutPoint> covered = ribbon::layoutCorridor(*c.line, bendOptions(true), {});
+    const std::vector<LayoutPoint> passesAlone = ribbon::layoutCorridor(*c.line, bendOptions(false), {});
     const double before = uncoveredArea(*corridor, passesAlone, 10);
     const double after = uncoveredArea(*corridor, covered, 10);
-    std::printf("%s: corridor ground farther than half a spacing from every pass: %.1f m2 -> %.1f m2\n", c.name,
-                before, after);
+    const double afterToChords = uncoveredArea(*corridor, covered, 10 + kJoinChords);
+    std::printf("%s: corridor ground farther than half a spacing from every pass: %.1f m2 -> %.2f m2 (%.4f m2 "
+                "to 5 cm)\n",
+                c.name, before, after, afterToChords);
     EXPECT_GT(before, 1000.0);
-    EXPECT_LT(after, 0.06 * before);
-    // What is left are slivers thinner than a tenth of a spacing, within 0.6
-    // spacing of a pass.
-    EXPECT_LT(uncoveredArea(*corridor, covered, 12), 0.01);
+    EXPECT_LT(afterToChords, 0.01);
+    // What the join polygons' chords leave: slivers a few centimetres thick.
+    EXPECT_LT(after, 1.0);
+  }
+}
+
+// Ordinary corners, 90, 120 and 37 degrees, get no runs of their own: their
+// inner passes reach into the corner in front of their mitres instead.
+TEST(CorridorBends, AnOrdinaryCornerIsCoveredByItsPassesWithoutRunsOfItsOwn) {
+  for (const char* wkt : {"LINESTRING (0 0, 300 0, 300 300)", "LINESTRING (0 0, 300 0, 150 260)",
+                          "LINESTRING (0 0, 300 0, 500 150)"}) {
+    SCOPED_TRACE(wkt);
+    const std::unique_ptr<OGRGeometry> line = geometryFromWkt(wkt);
+    const std::unique_ptr<OGRGeometry> corridor = corridorOf(*line->toLineString(), 80);
+    const std::vector<LayoutPoint> covered = ribbon::layoutCorridor(*line, bendOptions(true), {});
+    const std::vector<LayoutPoint> passesAlone = ribbon::layoutCorridor(*line, bendOptions(false), {});
+    EXPECT_EQ(runsOf(covered), runsOf(passesAlone));
+    EXPECT_EQ(runsOf(covered), 4u);
+    EXPECT_GT(uncoveredArea(*corridor, passesAlone, 10 + kJoinChords), 1.0);
+    EXPECT_LT(uncoveredArea(*corridor, covered, 10 + kJoinChords), 0.01);
   }
 }
 
