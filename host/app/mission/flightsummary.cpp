@@ -115,13 +115,18 @@ std::string summaryLine(const FlightSummary& summary) {
   line += text;
   if (!summary.mission) return line;
   const MissionFigures& mission = *summary.mission;
+  std::string groundSource = mission.groundSource;
+  if (mission.lowestAlongRoute) {
+    std::snprintf(text, sizeof text, "; lowest along the route %.1f m", *mission.lowestAlongRoute);
+    groundSource += text;
+  }
   char figures[640];
   std::snprintf(figures, sizeof figures,
                 "\nmission: altitudes %s; home %.7f, %.7f at %.1f m above sea level (%s); takeoff to %.1f m above "
                 "home\nwaypoints %.1f to %.1f m above the ground (%s), %.1f to %.1f m above home",
                 mission.frame.c_str(), mission.homeLongitude, mission.homeLatitude, mission.homeAltitude,
                 mission.homeSource.c_str(), mission.takeoffHeight, mission.lowestAboveGround,
-                mission.highestAboveGround, mission.groundSource.c_str(), mission.lowestAboveHome,
+                mission.highestAboveGround, groundSource.c_str(), mission.lowestAboveHome,
                 mission.highestAboveHome);
   return line + figures;
 }

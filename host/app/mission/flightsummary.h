@@ -19,6 +19,8 @@ struct MissionFigures {
   // Over the waypoints, metres: above the ground under each, above home.
   double lowestAboveGround = 0.0;
   double highestAboveGround = 0.0;
+  // With a DEM, the lowest along the legs too (the waypoints' lowest if lower).
+  std::optional<double> lowestAlongRoute;
   double lowestAboveHome = 0.0;
   double highestAboveHome = 0.0;
   std::string groundSource;  // "the DEM", "the target's ground"
@@ -52,7 +54,8 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
 // lines more: "mission: altitudes relative to home (frame 3); home 11.2787,
 // 47.9051 at 590.0 m above sea level (the DEM under the first route point);
 // takeoff to 40.0 m above home" and "waypoints 58.0 to 61.9 m above the
-// ground (the DEM), 40.0 to 75.2 m above home".
+// ground (the DEM; lowest along the route 55.2 m), 40.0 to 75.2 m above
+// home" (the lowest along the route when it is known).
 std::string summaryLine(const FlightSummary& summary);
 
 }  // namespace vorel::app

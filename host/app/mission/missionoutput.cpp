@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "mission/aircraftmissionoutput.h"
+#include "mission/routeclearance.h"
 #include "parameters.h"
 
 namespace vorel::app {
@@ -123,6 +124,39 @@ std::string routePoint(std::size_t index, const GeoPosition& position) {
          degrees(position.latitude) + ")";
 }
 
+// The legs between the waypoints, and the flight from a --home to the first
+// of them, flown straight: refused where they come nearer the DEM's ground
+// than minHeight. Above the terrain (MAVLink's frame 10) the autopilot holds
+// the height over its own terrain data along the legs, so only the
+// waypoints count there; a Litchi mission above the ground has its altitudes
+// set at the waypoints and flies straight between them, so its legs count.
+std::optional<RouteLowest> checkLegs(const std::vector<GeoRoutePoint>& route, const Home& home, double takeoffHeight,
+                                     const Mission& mission, const LowestAlongLeg& lowestAlong,
+                                     const PlanOptions& options, const FlightSettings& settings) {
+  const MissionFormat format = settings.missionFormat.value_or(MissionFormat::Plan);
+  if (!lowestAlong || (options.frame == MissionFrame::Terrain && !isAircraftMissionFormat(format)))
+    return std::nullopt;
+  // Without --home the take-off is at the first route point: a climb
+  // straight up, with no leg of its own.
+  const std::vector<GeoPosition> approach =
+      options.home ? approachOf(format, home.position, takeoffHeight, route.front()) : std::vector<GeoPosition>();
+  std::optional<RouteLowest> lowest;
+  try {
+    lowest = lowestAlongRoute(approach, route, lowestAlong);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("cannot check the route's legs against the DEM: ") + error.what() +
+                             ": give a DEM that covers the whole flight");
+  }
+  if (!lowest || !(lowest->clearance < settings.minHeight)) return lowest;
+  const std::string change =
+      lowest->approach ? "raise --takeoff or --param height" : "lower terrainTolerance or raise --param height";
+  throw std::runtime_error(legName(format, mission, route, *lowest) + " would fly " + metres(lowest->clearance) +
+                           " above the DEM's ground at " + degrees(lowest->position.longitude) + ", " +
+                           degrees(lowest->position.latitude) + " (the ground " + metres(lowest->ground) +
+                           " above sea level), " + metres(settings.minHeight - lowest->clearance) +
+                           " under minHeight (" + metres(settings.minHeight) + "): " + change);
+}
+
 }  // namespace
 
 FlightSettings flightSettings(const PlanOptions& options) {
@@ -154,7 +188,7 @@ FlightSettings flightSettings(const PlanOptions& options) {
 
 PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat,
                            const GroundAtLonLat& groundAt, const PlanOptions& options,
-                           const FlightSettings& settings) {
+                           const FlightSettings& settings, const LowestAlongLeg& lowestAlong) {
   if (route.empty()) throw std::invalid_argument("the route has no point to fly");
   std::vector<GeoRoutePoint> geoRoute;
   geoRoute.reserve(route.size());
@@ -220,6 +254,8 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
   mission.hoverCapture = hoverSeconds(options.parameters);
   mission.speed = settings.speed;
   planned.mission = buildMission(geoRoute, mission);
+  const std::optional<RouteLowest> alongRoute =
+      checkLegs(geoRoute, home, mission.takeoffHeight, planned.mission, lowestAlong, options, settings);
 
   MissionFigures& figures = planned.figures;
   figures.frame = frameWords(options.frame);
@@ -230,6 +266,7 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
   figures.takeoffHeight = mission.takeoffHeight;
   figures.lowestAboveGround = clearance(lowest);
   figures.highestAboveGround = clearance(highest);
+  if (alongRoute) figures.lowestAlongRoute = std::min(alongRoute->clearance, clearance(lowest));
   figures.lowestAboveHome = lowestAboveHome;
   double highestAltitude = geoRoute.front().position.altitude;
   for (const GeoRoutePoint& point : geoRoute) highestAltitude = std::max(highestAltitude, point.position.altitude);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "heights/legclearance.h"
 #include "mission/camera.h"
 #include "mission/flightsummary.h"
 #include "mission/mission.h"
@@ -62,10 +63,16 @@ struct PlannedMission {
 // unless --allow-below-home; with UsageError: a home farther than 100 km
 // from the route. Warns of a point higher than "maxHeight" above the
 // ground, and of a --home altitude more than "terrainTolerance" from the
-// DEM under home.
+// DEM under home. With `lowestAlong` (a DEM), the straight legs between the
+// waypoints too, and with --home the flight from the take-off to the first
+// of them (mission/routeclearance.h): a leg nearer the ground than
+// "minHeight" is refused (std::runtime_error naming the leg by the mission
+// file's numbers, where, by how much and what to change), except above the
+// terrain in a MAVLink mission, where the autopilot follows the ground along
+// the legs.
 PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat,
                            const GroundAtLonLat& groundAt, const PlanOptions& options,
-                           const FlightSettings& settings);
+                           const FlightSettings& settings, const LowestAlongLeg& lowestAlong = {});
 
 // planMission()'s mission without a DEM's ground under home.
 Mission missionForRoute(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const PlanOptions& options,

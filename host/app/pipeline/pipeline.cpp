@@ -29,6 +29,7 @@
 #include "pictures/routepicture.h"
 #include "pluginloader.h"
 #include "heights/groundunder.h"
+#include "heights/legclearance.h"
 #include "heights/heightmodel.h"
 #include "heights/verticaldatum.h"
 #include "targets/targetheights.h"
@@ -254,7 +255,8 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
                             const FlightSettings& flight, const std::vector<RoutePoint>& points,
                             const PlanningFrame& frame, const msn::TerrainModel* terrain) {
   const ToLonLat toLonLat = [&frame](double& x, double& y) { frame.toLonLat(x, y); };
-  const PlannedMission planned = planMission(points, toLonLat, groundAtLonLat(terrain, frame), options, flight);
+  const PlannedMission planned = planMission(points, toLonLat, groundAtLonLat(terrain, frame), options, flight,
+                                             lowestAlongLeg(terrain, frame));
   for (const std::string& warning : planned.warnings) run.warn(warning);
   if (isAircraftMissionFormat(*flight.missionFormat)) {
     AircraftFlight aircraft = aircraftFlight(points, toLonLat, planned.mission, options, flight);
