@@ -18,8 +18,13 @@ With --dem, every waypoint's height above the ground is recomputed from the
 DEM read by GDAL's command-line tools (gdalinfo, gdaltransform,
 gdallocationinfo), bilinear between cell centres, and must be at least
 --min-height (default 2); no waypoint may fly below home unless
---allow-below-home. One summary line goes to standard output; a problem to
-standard error with exit status 1.
+--allow-below-home. In frames 0 and 3 the legs too, from the takeoff's
+position and altitude through every waypoint, straight in the DEM's
+coordinates and in height: sampled every 16th of a cell, the least height
+above the ground along each must be at least --min-height as well (in frame
+10 the autopilot follows its own terrain along the legs: they are not
+checked). One summary line goes to standard output; a problem to standard
+error with exit status 1.
 """
 
 import json
@@ -101,33 +106,71 @@ class Dem:
         self.wkt = info["coordinateSystem"]["wkt"]
         self.nodata = info["bands"][0].get("noDataValue")
 
-    def ground(self, positions):
-        """positions: [(longitude, latitude)]"""
+    def pixels(self, positions):
+        """positions: [(longitude, latitude)] -> [(u, v)], the DEM's cell
+        coordinates (cell centres at whole numbers)."""
         moved = gdal(["gdaltransform", "-s_srs", "EPSG:4326", "-t_srs", self.wkt, "-output_xy"],
                      "".join("%r %r\n" % p for p in positions)).split()
         x0, dx, _, y0, _, dy = self.transform
+        return [((float(moved[2 * k]) - x0) / dx - 0.5, (float(moved[2 * k + 1]) - y0) / dy - 0.5)
+                for k in range(len(positions))]
+
+    def ground_at_pixels(self, pixels, what):
+        """pixels: [(u, v)]; what(k) names sample k in a failure."""
         corners = []
         weights = []
-        for k in range(len(positions)):
-            x, y = float(moved[2 * k]), float(moved[2 * k + 1])
-            u = (x - x0) / dx - 0.5
-            v = (y - y0) / dy - 0.5
+        for u, v in pixels:
             i0 = min(max(int(math.floor(u)), 0), self.width - 1)
             j0 = min(max(int(math.floor(v)), 0), self.height - 1)
             i1 = min(i0 + 1, self.width - 1)
             j1 = min(j0 + 1, self.height - 1)
             fu = min(max(u - i0, 0.0), 1.0)
             fv = min(max(v - j0, 0.0), 1.0)
-            corners += [(i0, j0), (i1, j0), (i0, j1), (i1, j1)]
+            corners.append(((i0, j0), (i1, j0), (i0, j1), (i1, j1)))
             weights.append(((1 - fu) * (1 - fv), fu * (1 - fv), (1 - fu) * fv, fu * fv))
-        values = gdal(["gdallocationinfo", "-valonly", self.path], "".join("%d %d\n" % c for c in corners)).split()
+        # Each cell asked of GDAL once: a leg's samples share their cells.
+        cells = sorted({c for four in corners for c in four})
+        values = gdal(["gdallocationinfo", "-valonly", self.path], "".join("%d %d\n" % c for c in cells)).split()
+        if len(values) != len(cells):
+            fail("gdallocationinfo gave %d values for %d cells" % (len(values), len(cells)))
+        value = dict(zip(cells, (float(v) for v in values)))
         grounds = []
-        for k, w in enumerate(weights):
-            cell = [float(values[4 * k + n]) for n in range(4)]
+        for k, (four, w) in enumerate(zip(corners, weights)):
+            cell = [value[c] for c in four]
             if self.nodata is not None and any(c == self.nodata for c in cell):
-                fail("waypoint %d lies over the DEM's nodata" % k)
+                fail(what(k) + " lies over the DEM's nodata")
             grounds.append(sum(a * b for a, b in zip(w, cell)))
         return grounds
+
+    def ground(self, positions):
+        """positions: [(longitude, latitude)]"""
+        return self.ground_at_pixels(self.pixels(positions), lambda k: "waypoint %d" % k)
+
+
+def lowest_along_legs(dem, stops, home_altitude, frame):
+    """stops: the takeoff and the waypoints in flying order, as (number in the
+    file, longitude, latitude, altitude in the file's frame). The least height
+    above the DEM's ground along the straight legs between them, as (height,
+    from number, to number, longitude, latitude)."""
+    sea_level = [a + (home_altitude if frame == 3 else 0.0) for _, _, _, a in stops]
+    pixels = dem.pixels([(lon, lat) for _, lon, lat, _ in stops])
+    samples = []  # (leg, fraction, u, v)
+    for k in range(len(stops) - 1):
+        (u0, v0), (u1, v1) = pixels[k], pixels[k + 1]
+        pieces = max(1, int(math.ceil(16.0 * max(abs(u1 - u0), abs(v1 - v0)))))
+        samples += [(k, n / pieces, u0 + n / pieces * (u1 - u0), v0 + n / pieces * (v1 - v0))
+                    for n in range(pieces + 1)]
+    grounds = dem.ground_at_pixels([(u, v) for _, _, u, v in samples],
+                                   lambda n: "the leg from %d to %d" % (stops[samples[n][0]][0],
+                                                                        stops[samples[n][0] + 1][0]))
+    best = None
+    for (k, t, _, _), ground in zip(samples, grounds):
+        height = sea_level[k] + t * (sea_level[k + 1] - sea_level[k]) - ground
+        if best is None or height < best[0]:
+            lon = stops[k][1] + t * (stops[k + 1][1] - stops[k][1])
+            lat = stops[k][2] + t * (stops[k + 1][2] - stops[k][2])
+            best = (height, stops[k][0], stops[k + 1][0], lon, lat)
+    return best
 
 
 def main():
@@ -182,6 +225,17 @@ def main():
             fail("a waypoint flies %.3f m below home" % -min(above_home))
         summary += "; %.3f to %.3f m above the DEM, %.3f to %.3f m above home" % (
             min(clearances), max(clearances), min(above_home), max(above_home))
+        if frame == 10:
+            summary += "; legs follow the terrain (frame 10), not checked"
+        else:
+            # Numbered as the file numbers its items: from 1, home being 0.
+            stops = [(n + 1, item["params"][5], item["params"][4], item["params"][6])
+                     for n, item in enumerate(items) if item["command"] in (TAKEOFF, WAYPOINT)]
+            low = lowest_along_legs(Dem(options["dem"]), stops, home[2], frame)
+            if low[0] < options["min_height"] - 1e-3:
+                fail("the leg from item %d to item %d flies %.3f m above the DEM's ground at %.8g, %.8g, "
+                     "under %.3f m" % (low[1], low[2], low[0], low[3], low[4], options["min_height"]))
+            summary += "; legs at least %.3f m above the DEM (item %d to %d)" % low[:3]
     print(summary)
 
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <cpl_conv.h>
 #include <ogr_spatialref.h>
 
 #include "cs2cs.h"
@@ -566,6 +567,154 @@ TEST_F(MissionEndToEndTest, FeetHeightsFlyInMetres) {
     EXPECT_NEAR(item.params[6], metres, 1e-6);
   }
   std::printf("feet compound: largest waypoint difference %.2e m\n", largest);
+}
+
+// A ridge between two waypoints: flat ground at 100 m in UTM 32N, 10 m cells,
+// and one column of cells 8.5 m higher across the field's lines. Flown 10 m
+// over the ground with terrainTolerance 9 the follow leaves the ridge under a
+// leg, 1.5 m below it: every waypoint flies 10 m over its ground, but the leg
+// is refused in every format whose legs are straight, and nothing is written.
+// With terrainTolerance 3 the follow climbs over it and the same runs plan.
+class RidgeTest : public MissionEndToEndTest {
+ protected:
+  RidgeTest() {
+    std::ofstream asc(dem_);
+    asc << "ncols 40\nnrows 30\nxllcorner 499900\nyllcorner 5299900\ncellsize 10\nNODATA_value -9999\n";
+    for (int row = 0; row < 30; ++row)
+      for (int column = 0; column < 40; ++column) asc << (column == 20 ? "108.5" : "100") << (column < 39 ? " " : "\n");
+    std::ofstream(folder_ / "ridge.prj") << wkt();
+    std::ofstream(target_) << "{\"type\":\"Polygon\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":"
+                              "\"EPSG:32632\"}},\"coordinates\":[[[500000,5300000],[500200,5300000],[500200,5300100],"
+                              "[500000,5300100],[500000,5300000]]]}";
+  }
+
+  static std::string wkt() {
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    char* text = nullptr;
+    utm.exportToWkt(&text);
+    std::string wkt = text;
+    CPLFree(text);
+    return wkt;
+  }
+
+  Outcome fly(const std::string& out, double tolerance, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"plan", target_, "--dem", dem_, "--param", "lineSpacing=50", "--param",
+                                          "height=10", "--param", "terrainTolerance=" + std::to_string(tolerance),
+                                          "--out", out, "--quiet"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return runHost(arguments);
+  }
+
+  // The summary's "lowest along the route" figure.
+  static double lowestAlongRoute(const std::string& out) {
+    const std::string words = "lowest along the route ";
+    const std::size_t at = out.find(words);
+    return at == std::string::npos ? std::nan("") : std::stod(out.substr(at + words.size()));
+  }
+
+  const std::string dem_ = folder_ / "ridge.asc";
+  const std::string target_ = folder_ / "field.geojson";
+};
+
+TEST_F(RidgeTest, ALegUnderMinHeightIsRefusedInEveryFormat) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> options;
+    const char* leg;  // as the file numbers its waypoints
+  };
+  const Case cases[] = {
+      {"a.plan", {}, "the leg from waypoint 3 to waypoint 4"},  // takeoff 1, speed 2
+      {"b.waypoints", {"--frame", "amsl"}, "the leg from waypoint 3 to waypoint 4"},
+      {"c.kmz", {}, "the leg from waypoint 0 to waypoint 1"},  // wpml:index from 0
+      {"d.csv", {"--format", "litchi"}, "the leg from waypoint 1 to waypoint 2"},  // rows from 1
+      // Litchi sets its altitudes above the ground at the waypoints and flies straight between them.
+      {"e.csv", {"--format", "litchi", "--frame", "terrain"}, "the leg from waypoint 1 to waypoint 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string out = folder_ / c.file;
+    const Outcome refused = fly(out, 9, c.options);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr(std::string(c.leg) + " would fly 1.5 m above the DEM's ground at 9.0014"));
+    EXPECT_THAT(refused.err, HasSubstr("(the ground 108.5 m above sea level), 0.5 m under minHeight (2.0 m): lower "
+                                       "terrainTolerance or raise --param height"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const Outcome accepted = fly(out, 3, c.options);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_GE(lowestAlongRoute(accepted.out), 7.0) << accepted.out;
+    std::filesystem::remove(out);
+  }
+}
+
+// The checker samples the legs with GDAL's tools on its own: it finds the
+// program's lowest point along the route, and fails the mission that passes
+// under the ridge (written with a minHeight that lets it) at the same leg.
+TEST_F(RidgeTest, TheCheckerFindsTheSameLowestLeg) {
+  const std::string safe = folder_ / "safe.plan";
+  const Outcome accepted = fly(safe, 3);
+  ASSERT_EQ(accepted.status, 0) << accepted.err;
+  std::string summary;
+  ASSERT_EQ(checkMissionFile(safe, {"--dem", dem_}, &summary).status, 0);
+  const std::string words = "legs at least ";
+  ASSERT_NE(summary.find(words), std::string::npos) << summary;
+  EXPECT_NEAR(std::stod(summary.substr(summary.find(words) + words.size())), lowestAlongRoute(accepted.out), 0.05);
+
+  const std::string low = folder_ / "low.waypoints";
+  const Outcome lowered = fly(low, 9, {"--param", "minHeight=1"});
+  ASSERT_EQ(lowered.status, 0) << lowered.err;
+  EXPECT_NEAR(lowestAlongRoute(lowered.out), 1.5, 0.05);
+  const ReaderOutcome failed = checkMissionFile(low, {"--dem", dem_});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.err, HasSubstr("the leg from item 3 to item 4 flies 1.50"));
+  // Above the terrain the autopilot follows the ground along the legs.
+  const std::string terrain = folder_ / "terrain.plan";
+  const Outcome followed = fly(terrain, 9, {"--frame", "terrain"});
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_THAT(checkMissionFile(terrain, {"--dem", dem_}, &summary).err, IsEmpty());
+  EXPECT_THAT(summary, HasSubstr("legs follow the terrain (frame 10), not checked"));
+}
+
+// From a --home east of the ridge the take-off's flight to the first
+// waypoint crosses it: a MAVLink take-off climbs to --takeoff and flies
+// straight on down to the first waypoint, a WPML one flies level at the
+// higher of the two. Too low a climb is refused; a higher one plans.
+TEST_F(RidgeTest, TheFlightFromHomeToTheFirstWaypointIsChecked) {
+  const std::vector<std::string> home = {"--home", "9.0024062,47.8537918"};
+  struct Case {
+    const char* file;
+    const char* takeoff;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a.plan", "5", "the flight from the take-off (item 1) to waypoint 3 would fly 1.4 m below the DEM's ground"},
+      {"b.kmz", "5", "the flight from the take-off to waypoint 0 would fly 1.5 m above"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string out = folder_ / c.file;
+    std::vector<std::string> options = home;
+    options.insert(options.end(), {"--takeoff", c.takeoff});
+    const Outcome refused = fly(out, 3, options);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr(c.message));
+    EXPECT_THAT(refused.err, HasSubstr(": raise --takeoff or --param height"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    options.back() = "12";
+    const Outcome accepted = fly(out, 3, options);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+  }
+  // The checker samples the take-off's leg too: 12 m up over home, then
+  // straight to the first waypoint, 2.7 m over the ridge.
+  const Outcome accepted = fly(folder_ / "a.plan", 3, {"--home", "9.0024062,47.8537918", "--takeoff", "12"});
+  std::string summary;
+  EXPECT_EQ(checkMissionFile(folder_ / "a.plan", {"--dem", dem_}, &summary).status, 0) << summary;
+  EXPECT_THAT(summary, HasSubstr("(item 1 to 3)"));
+  const std::string words = "legs at least ";
+  ASSERT_NE(summary.find(words), std::string::npos) << summary;
+  EXPECT_NEAR(std::stod(summary.substr(summary.find(words) + words.size())), lowestAlongRoute(accepted.out), 0.05);
+  EXPECT_LT(lowestAlongRoute(accepted.out), 5.0);
 }
 
 }  // namespace

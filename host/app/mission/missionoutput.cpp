@@ -150,8 +150,9 @@ std::optional<RouteLowest> checkLegs(const std::vector<GeoRoutePoint>& route, co
   if (!lowest || !(lowest->clearance < settings.minHeight)) return lowest;
   const std::string change =
       lowest->approach ? "raise --takeoff or --param height" : "lower terrainTolerance or raise --param height";
-  throw std::runtime_error(legName(format, mission, route, *lowest) + " would fly " + metres(lowest->clearance) +
-                           " above the DEM's ground at " + degrees(lowest->position.longitude) + ", " +
+  const std::string how = lowest->clearance < 0.0 ? metres(-lowest->clearance) + " below" : metres(lowest->clearance) + " above";
+  throw std::runtime_error(legName(format, mission, route, *lowest) + " would fly " + how +
+                           " the DEM's ground at " + degrees(lowest->position.longitude) + ", " +
                            degrees(lowest->position.latitude) + " (the ground " + metres(lowest->ground) +
                            " above sea level), " + metres(settings.minHeight - lowest->clearance) +
                            " under minHeight (" + metres(settings.minHeight) + "): " + change);
