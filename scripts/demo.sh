@@ -100,6 +100,9 @@ echo
 # The field flown 60 m over the DEM, its altitudes above the terrain.
 plan field-terrain.waypoints 3 "$examples/field.geojson" --param lineSpacing=20 --dem "$examples/field_dem.asc" \
   --param height=60 --param triggerDistance=20 --frame terrain --out "$demo/field-terrain.waypoints"
+# The same relative to home: its legs fly straight, each checked against the DEM.
+plan field-dem.plan 3 "$examples/field.geojson" --param lineSpacing=20 --dem "$examples/field_dem.asc" \
+  --param height=60 --param triggerDistance=20 --out "$demo/field-dem.plan"
 
 # Every mission re-read as a pilot would check it: one frame, takeoff and
 # speed first, the camera on and off per run, return to launch last, and
@@ -111,6 +114,9 @@ for mission in meadow.plan meadow.waypoints; do
 done
 echo "checked build/demo/field-terrain.waypoints: $("${checker[@]}" "$demo/field-terrain.waypoints" \
   --dem "$examples/field_dem.asc" --trigger yes --min-height 59.99)"
+# Over the DEM the legs come within terrainTolerance (10 m) of the 60 m.
+echo "checked build/demo/field-dem.plan: $("${checker[@]}" "$demo/field-dem.plan" \
+  --dem "$examples/field_dem.asc" --trigger yes --min-height 50)"
 for mission in "$demo"/county-*.plan; do
   echo "checked build/demo/$(basename "$mission"): $("${checker[@]}" "$mission" --trigger no)"
 done
