@@ -73,7 +73,7 @@ const std::vector<KnownParameter> kKnown{
     {"height", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000",
      "0 (a mission needs it given)", "flying height above ground (follow operations, camera, missions)"},
     {"minHeight", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000", "2",
-     "lowest height above ground a mission's waypoint may fly, and the least \"height\" a mission takes (missions)"},
+     "lowest height above ground a mission's waypoint, and with a DEM any point of its legs, may fly, and the least \"height\" a mission takes (missions)"},
     {"maxHeight", Kind::Real, positiveFlightHeight, "a number of metres above ground greater than 0, at most 10000",
      "120", "height above ground over which a mission is written with a warning (missions)"},
     {"terrainStep", Kind::Real, positive, "a number of metres greater than 0", "the DEM's cell size, else 10",

@@ -358,9 +358,10 @@ TEST_F(MissionEndToEndTest, OverTheDemEveryFrameAndEndPassesTheChecker) {
         EXPECT_THAT(item, ::testing::EndsWith(frameName));
       }
     }
+    // The waypoints 60 m over the DEM, the legs within terrainTolerance (10 m) of it.
     std::string summary;
     const ReaderOutcome checked =
-        checkMissionFile(path, {"--dem", dem, "--min-height", "59.99", "--end", c.end, "--trigger", "yes"}, &summary);
+        checkMissionFile(path, {"--dem", dem, "--min-height", "50", "--end", c.end, "--trigger", "yes"}, &summary);
     EXPECT_EQ(checked.status, 0) << checked.err;
     EXPECT_THAT(summary, HasSubstr("60.000 to 60.000 m above the DEM"));
     EXPECT_THAT(outcome.out, HasSubstr("(the first route point, on the DEM's ground)"));
