@@ -201,9 +201,20 @@ std::unique_ptr<OGRGeometry> thinStrip() {
   return polygon;
 }
 
+// A U of two 900 x 100 arms on a 1000 x 100 base: flown best in three cells.
+std::unique_ptr<OGRGeometry> uShape() {
+  OGRLinearRing ring;
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {0, 0}, {1000, 0}, {1000, 1000}, {900, 1000}, {900, 100}, {100, 100}, {100, 1000}, {0, 1000}, {0, 0}})
+    ring.addPoint(500000 + x, 5300000 + y, 100);
+  auto polygon = std::make_unique<OGRPolygon>();
+  polygon->addRing(&ring);
+  return polygon;
+}
+
 // Route length (transit, turns and sensing) of each example with the
-// previous defaults and with the automatic angle, line placement and
-// shortest run of today.
+// previous defaults, with the automatic angle, line placement and shortest
+// run of today at one angle per part, and with cells at their own angles.
 void printRouteLengths() {
   struct Example {
     std::string name;
@@ -213,6 +224,7 @@ void printRouteLengths() {
   const std::string examples = VOREL_EXAMPLES_DIR;
   std::vector<Example> list;
   list.push_back({"thin strip 2000 x 120, 50 m edges", thinStrip(), 30});
+  list.push_back({"U of two 900 x 100 m arms", uShape(), 20});
   list.push_back({"examples/field.geojson", readFeature(examples + "/field.geojson", 0), 20});
   list.push_back({"examples/county.geojson", readFeature(examples + "/county.geojson", 0), 1000});
   for (int feature = 0; feature < 8; ++feature)
@@ -221,15 +233,20 @@ void printRouteLengths() {
   list.push_back({"forest edge, 10^5 vertices", std::unique_ptr<OGRGeometry>(boundary(100000).clone()), 1});
   list.push_back({"densified field, 10^5 vertices",
                   std::unique_ptr<OGRGeometry>(boundary(100000, kDensifiedField).clone()), 1});
-  std::printf("\n%-38s %8s %14s %14s %8s\n", "route length, previous / automatic", "spacing", "previous km",
-              "automatic km", "change");
+  std::printf("\n%-38s %8s %12s %12s %8s %12s %8s\n", "route length, previous / automatic", "spacing",
+              "previous km", "per part km", "change", "cells km", "change");
   for (const Example& example : list) {
-    const Distances before =
-        distancesOf(vorel::block::layoutTransects(*example.area, previousDefaults(example.spacing), {}));
-    const Distances after = distancesOf(vorel::block::layoutTransects(*example.area, example.spacing, {}));
-    const double previous = before.sensing + before.transit, automatic = after.sensing + after.transit;
-    std::printf("%-38s %8g %14.3f %14.3f %+7.1f%%\n", example.name.c_str(), example.spacing, previous / 1000,
-                automatic / 1000, 100 * (automatic / previous - 1));
+    const auto length = [](const Distances& d) { return d.sensing + d.transit; };
+    vorel::block::LayoutOptions perPart;
+    perPart.spacing = example.spacing;
+    perPart.cellAngles = false;
+    const double previous =
+        length(distancesOf(vorel::block::layoutTransects(*example.area, previousDefaults(example.spacing), {})));
+    const double part = length(distancesOf(vorel::block::layoutTransects(*example.area, perPart, {})));
+    const double cells = length(distancesOf(vorel::block::layoutTransects(*example.area, example.spacing, {})));
+    std::printf("%-38s %8g %12.3f %12.3f %+7.1f%% %12.3f %+7.1f%%\n", example.name.c_str(), example.spacing,
+                previous / 1000, part / 1000, 100 * (part / previous - 1), cells / 1000,
+                100 * (cells / previous - 1));
   }
   std::fflush(stdout);
 }

@@ -68,6 +68,8 @@ const std::vector<KnownParameter> kKnown{
     {"turnaroundImages", Kind::Integer, flag, "0 or 1", "0", "1: the camera stays on through turnarounds (Block)"},
     {"crosshatch", Kind::Integer, flag, "0 or 1", "0",
      "1: the area is flown again with transects at right angles, in the same route (Block)"},
+    {"cellAngles", Kind::Integer, flag, "0 or 1", "1",
+     "1: without lineAngle, an area may be flown in cells, each at its own angle; 0: one angle per part (Block)"},
     {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more", "0: one pass, on the line",
      "width of the corridor Ribbon covers along a line (Ribbon)"},
     {"height", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000",

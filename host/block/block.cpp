@@ -22,10 +22,10 @@ namespace {
 
 constexpr char kDriverName[] = "Block";
 
-// A 0-or-1 planner parameter, 0 when absent.
-bool flag(const vorel::msn::Planner& caller, const char* name) {
+// A 0-or-1 planner parameter, `absent` when it is not set.
+bool flag(const vorel::msn::Planner& caller, const char* name, bool absent = false) {
   const std::optional<double> value = vorel::layout::numberParameter(caller, name);
-  if (!value) return false;
+  if (!value) return absent;
   if (!(*value == 0 || *value == 1)) throw std::invalid_argument(std::string("Block: \"") + name + "\" must be 0 or 1");
   return *value == 1;
 }
@@ -59,6 +59,7 @@ vorel::block::LayoutOptions optionsFrom(const vorel::msn::Planner& caller, const
     options.overshoot = *overshoot;
   options.turnaroundImages = flag(caller, "turnaroundImages");
   options.crosshatch = flag(caller, "crosshatch");
+  options.cellAngles = flag(caller, "cellAngles", true);
   return options;
 }
 

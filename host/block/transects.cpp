@@ -15,6 +15,7 @@
 #include <ogr_geometry.h>
 
 #include "block/cells.h"
+#include "block/division.h"
 #include "block/sweep.h"
 #include "block/targetcheck.h"
 
@@ -385,25 +386,44 @@ struct RouteScore {
     if (runs != other.runs) return runs < other.runs;
     return length < other.length * (1 - 1e-9);  // shorter by more than rounding
   }
+  // No more runs and no longer, and better in one of them.
+  bool dominates(const RouteScore& other) const {
+    return runs <= other.runs && length <= other.length * (1 + 1e-9) && betterThan(other);
+  }
 };
 
-// The route one part alone gets with its transects along `frame` (and at
-// right angles to it too, with crosshatch).
-RouteScore scoreAlong(const OGRPolygon& polygon, const TransectFrame& frame, const LayoutOptions& options,
-                      const Placement& placement) {
+// A polygon flown with its transects along one frame: a part of the target,
+// or one of its cells.
+struct Piece {
+  const OGRPolygon* polygon;
+  TransectFrame frame;
+};
+
+// The route these pieces alone get, one after the other as a layout flies
+// them (and at right angles to their frames too, with crosshatch).
+RouteScore scorePieces(const std::vector<Piece>& pieces, const LayoutOptions& options, const Placement& placement) {
   const std::vector<HeightPlane> flat{HeightPlane::fit(OGRLinearRing())};
   std::vector<FlownRun> flown;
-  for (const TransectFrame& family : {frame, turned(frame)}) {
-    const std::vector<Part> parts{partIn(polygon, 0, family, options, placement)};
-    std::vector<FlownRun> runs =
-        flyFamily({runsOf(parts[0], options, placement, {})}, parts, options.entry,
-                  flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
+  for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
+    std::vector<Part> parts;
+    std::vector<std::vector<std::vector<Run>>> transects;
+    for (const Piece& piece : pieces) {
+      parts.push_back(partIn(*piece.polygon, 0, family == 0 ? piece.frame : turned(piece.frame), options, placement));
+      transects.push_back(runsOf(parts.back(), options, placement, {}));
+    }
+    std::vector<FlownRun> runs = flyFamily(transects, parts, options.entry,
+                                           flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
     overshootRuns(runs, options.overshoot);
     std::move(runs.begin(), runs.end(), std::back_inserter(flown));
-    if (!options.crosshatch) break;
   }
   if (flown.empty()) return {std::numeric_limits<std::size_t>::max(), 0.0};
   return {flown.size(), lengthOf(pointsOf(flown, flat, options, 1.0))};
+}
+
+// The route one part alone gets with its transects along `frame`.
+RouteScore scoreAlong(const OGRPolygon& polygon, const TransectFrame& frame, const LayoutOptions& options,
+                      const Placement& placement) {
+  return scorePieces({Piece{&polygon, frame}}, options, placement);
 }
 
 // Candidates laid out in full by the automatic angle, besides the longest edge.
@@ -473,10 +493,104 @@ double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, c
   return best;
 }
 
-TransectFrame frameFor(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
-  if (options.lineAngle) return frameAtAngle(polygon, *options.lineAngle);
-  if (options.alongLongestEdge) return frameAlongLongestEdge(polygon);
-  return frameAtAngle(polygon, automaticAngle(polygon, options, placement));
+// Directions tried for the sweep that divides a part into cells: its best
+// angle and those of its longest edges (holes' included), at most this many.
+constexpr std::size_t kSweepAngles = 6;
+// Divisions into more cells than this are not tried.
+constexpr std::size_t kMostCells = 24;
+// A part whose whole route has more runs than this is not divided.
+constexpr std::size_t kMostDividedRuns = 5000;
+
+std::vector<double> sweepAngles(const OGRPolygon& polygon, double best) {
+  std::vector<std::pair<double, double>> edges;  // squared length, heading
+  for (const OGRLinearRing* ring : polygon) {
+    for (int i = 0; i + 1 < ring->getNumPoints(); ++i) {
+      const double dx = ring->getX(i + 1) - ring->getX(i), dy = ring->getY(i + 1) - ring->getY(i);
+      if (dx != 0.0 || dy != 0.0) edges.emplace_back(dx * dx + dy * dy, headingOf(dx, dy));
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<double> angles{best};
+  const auto near = [](double a, double b) {
+    const double apart = std::abs(a - b);
+    return std::min(apart, 180.0 - apart) < 0.5;
+  };
+  for (const auto& edge : edges) {
+    if (angles.size() == kSweepAngles) break;
+    if (std::none_of(angles.begin(), angles.end(), [&](double angle) { return near(angle, edge.second); }))
+      angles.push_back(edge.second);
+  }
+  return angles;
+}
+
+// Joins neighbouring cells that are flown at the same angle: their runs go on
+// across the cut between them.
+void joinAlike(std::vector<std::unique_ptr<OGRPolygon>>& cells, std::vector<double>& angles) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < cells.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < cells.size() && !joined; ++j) {
+        if (angles[i] != angles[j]) continue;
+        OGREnvelope a, b;
+        cells[i]->getEnvelope(&a);
+        cells[j]->getEnvelope(&b);
+        if (!a.Intersects(b)) continue;
+        std::unique_ptr<OGRGeometry> both(cells[i]->Union(cells[j].get()));
+        if (both == nullptr || wkbFlatten(both->getGeometryType()) != wkbPolygon) continue;
+        cells[i].reset(both.release()->toPolygon());
+        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(j));
+        angles.erase(angles.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+      }
+    }
+  }
+}
+
+// The pieces a part is flown as. At an explicit lineAngle, or along its
+// longest edge, the whole part. Else the whole part at its automatic angle,
+// unless dividing it into the cells of a sweep (sweepCells), each flown at
+// its own automatic angle and neighbours at the same angle joined again,
+// gives a route with no more runs and no longer, and better in one: the hops
+// between cells may cost more than the turns they save, so fewer runs alone
+// do not decide. The sweeps tried go along the part's best angle and its
+// longest edges. The cell nearest the part's entry corner comes first. `owned` keeps
+// the cells' polygons.
+std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement,
+                             std::vector<std::unique_ptr<OGRPolygon>>& owned) {
+  if (options.lineAngle) return {Piece{&polygon, frameAtAngle(polygon, *options.lineAngle)}};
+  if (options.alongLongestEdge) return {Piece{&polygon, frameAlongLongestEdge(polygon)}};
+  const double angle = automaticAngle(polygon, options, placement);
+  std::vector<Piece> best{Piece{&polygon, frameAtAngle(polygon, angle)}};
+  if (!options.cellAngles) return best;
+  RouteScore bestScore = scoreAlong(polygon, best.front().frame, options, placement);
+  if (bestScore.runs > kMostDividedRuns) return best;
+  std::vector<std::unique_ptr<OGRPolygon>> bestCells;
+  for (const double sweep : sweepAngles(polygon, angle)) {
+    std::vector<std::unique_ptr<OGRPolygon>> cells = sweepCells(polygon, frameAtAngle(polygon, sweep), kMostCells);
+    if (cells.size() < 2 || cells.size() > kMostCells) continue;
+    std::vector<double> angles;
+    for (const auto& cell : cells) angles.push_back(automaticAngle(*cell, options, placement));
+    joinAlike(cells, angles);
+    if (cells.size() < 2) continue;
+    std::vector<Piece> pieces;
+    for (std::size_t k = 0; k < cells.size(); ++k) pieces.push_back({cells[k].get(), frameAtAngle(*cells[k], angles[k])});
+    const RouteScore score = scorePieces(pieces, options, placement);
+    if (!score.dominates(bestScore)) continue;
+    bestScore = score;
+    best = std::move(pieces);
+    bestCells = std::move(cells);
+  }
+  if (bestCells.empty()) return best;
+  // The layout starts from the first piece's entry corner.
+  const Point2 corner = entryCorner(partIn(polygon, 0, frameAtAngle(polygon, angle), options, placement), options.entry);
+  const auto distanceTo = [&](const Piece& piece) {
+    const Point2 at = entryCorner(partIn(*piece.polygon, 0, piece.frame, options, placement), options.entry);
+    return std::hypot(at.x - corner.x, at.y - corner.y);
+  };
+  std::stable_sort(best.begin(), best.end(),
+                   [&](const Piece& a, const Piece& b) { return distanceTo(a) < distanceTo(b); });
+  std::move(bestCells.begin(), bestCells.end(), std::back_inserter(owned));
+  return best;
 }
 
 // Lays out `polygons`, the target's parts multiplied by `scale`, at the
@@ -487,12 +601,14 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
   const Placement placement = placementOf(options);
   std::vector<HeightPlane> heights;
   std::vector<std::vector<Part>> families(options.crosshatch ? 2 : 1);
+  std::vector<std::unique_ptr<OGRPolygon>> cells;
   double total = 0.0;
   for (std::size_t k = 0; k < polygons.size(); ++k) {
     heights.push_back(HeightPlane::fit(*originals[k]->getExteriorRing()));
-    const TransectFrame frame = frameFor(*polygons[k], options, placement);
-    families[0].push_back(partIn(*polygons[k], k, frame, options, placement));
-    if (options.crosshatch) families[1].push_back(partIn(*polygons[k], k, turned(frame), options, placement));
+    for (const Piece& piece : piecesFor(*polygons[k], options, placement, cells)) {
+      families[0].push_back(partIn(*piece.polygon, k, piece.frame, options, placement));
+      if (options.crosshatch) families[1].push_back(partIn(*piece.polygon, k, turned(piece.frame), options, placement));
+    }
   }
   std::vector<Part> all;
   for (const std::vector<Part>& family : families) {

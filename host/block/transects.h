@@ -133,6 +133,10 @@ struct LayoutOptions {
   // With no lineAngle: each part along its own longest exterior edge instead
   // of the automatic angle (the rule before it, kept for the clip reference).
   bool alongLongestEdge = false;
+  // With no lineAngle: a part may be divided into the cells of a sweep, each
+  // flown at its own automatic angle, when that gives a better route
+  // (layoutTransects); false: one automatic angle per part.
+  bool cellAngles = true;
   // Added beyond both ends of every run as transit, so that the aircraft
   // enters each line straight; a finite number >= 0.
   double turnaround = 0.0;

@@ -206,6 +206,78 @@ TEST(AutomaticAngle, IsNeverWorseThanAlongTheLongestEdgeAndAnExplicitAngleWins) 
   }
 }
 
+// Fields whose parts fly best in cells at angles of their own.
+constexpr char kU[] = "POLYGON ((0 0,1000 0,1000 1000,900 1000,900 100,100 100,100 1000,0 1000,0 0))";
+
+TEST(CellAngles, AUIsFlownInThreeCellsEachAtItsOwnAngle) {
+  const auto u = geometryFromWkt(kU);
+  LayoutOptions onePerPart = at(20);
+  onePerPart.cellAngles = false;
+  const std::vector<LayoutPoint> cells = block::layoutTransects(*u, at(20), {});
+  const std::vector<LayoutPoint> whole = block::layoutTransects(*u, onePerPart, {});
+  // The base east-west in 5 runs, each arm north-south in 5; one angle for
+  // the whole U needs 50.
+  EXPECT_EQ(sensingRuns(cells).size(), 15u);
+  EXPECT_EQ(sensingRuns(whole).size(), 50u);
+  EXPECT_LT(routeLength(cells), routeLength(whole));
+  for (const Leg& leg : sensingLegs(cells)) {
+    const bool inBase = leg.y0 < 100 && leg.y1 < 100;
+    EXPECT_NEAR(headingOf(leg), inBase ? 90.0 : 0.0, 1e-9) << leg.x0 << " " << leg.y0;
+  }
+  EXPECT_GE(coverage(*u, cells, footprintFor(20)), 0.999);
+
+  // An explicit angle flies every cell at it.
+  LayoutOptions fixed = at(20);
+  fixed.lineAngle = 90;
+  for (const Leg& leg : sensingLegs(block::layoutTransects(*u, fixed, {}))) EXPECT_NEAR(headingOf(leg), 90.0, 1e-9);
+}
+
+TEST(CellAngles, AreNeverWorseThanOneAngleForThePartAndCoverIt) {
+  struct Field {
+    const char* wkt;
+    const char* hole;  // a pond, slightly shrunk, that no sensing run may cross
+  };
+  const Field fields[] = {
+      {kU, nullptr},
+      {"POLYGON ((0 0, 400 0, 400 300, 250 300, 250 120, 150 120, 150 300, 0 300, 0 0),"
+       " (50 40, 110 40, 110 90, 50 90, 50 40))",
+       "POLYGON ((50.01 40.01, 109.99 40.01, 109.99 89.99, 50.01 89.99, 50.01 40.01))"},
+      {"POLYGON ((0 0,500 0,500 300,400 300,400 50,300 50,300 300,200 300,200 50,100 50,100 300,0 300,0 0))",
+       nullptr},  // a comb
+      {"POLYGON ((0 0,600 0,600 400,300 80,0 400,0 0))", nullptr},  // a deep notch
+      {"POLYGON ((0 0, 400 0, 400 60, 60 60, 60 300, 0 300, 0 0))", nullptr},  // an L: one cell
+  };
+  for (const Field& field : fields) {
+    SCOPED_TRACE(field.wkt);
+    const auto area = geometryFromWkt(field.wkt);
+    for (const bool crosshatch : {false, true}) {
+      for (const double turnaround : {0.0, 25.0}) {
+        SCOPED_TRACE(testing::Message() << "crosshatch " << crosshatch << ", turnaround " << turnaround);
+        LayoutOptions cells = at(20);
+        cells.crosshatch = crosshatch;
+        cells.turnaround = turnaround;
+        LayoutOptions onePerPart = cells;
+        onePerPart.cellAngles = false;
+        const std::vector<LayoutPoint> route = block::layoutTransects(*area, cells, {});
+        const std::vector<LayoutPoint> whole = block::layoutTransects(*area, onePerPart, {});
+        EXPECT_LE(sensingRuns(route).size(), sensingRuns(whole).size());
+        if (sensingRuns(route).size() == sensingRuns(whole).size()) {
+          EXPECT_LE(routeLength(route), routeLength(whole) * (1 + 1e-12));
+        }
+        EXPECT_GE(coverage(*area, route, footprintFor(20)), 0.999);
+        if (field.hole == nullptr) continue;
+        const auto pond = geometryFromWkt(field.hole);
+        for (const Leg& leg : sensingLegs(route)) {
+          OGRLineString line;
+          line.addPoint(leg.x0, leg.y0);
+          line.addPoint(leg.x1, leg.y1);
+          EXPECT_FALSE(line.Intersects(pond.get())) << leg.x0 << " " << leg.y0 << " to " << leg.x1 << " " << leg.y1;
+        }
+      }
+    }
+  }
+}
+
 // A 600 x 225.1 rectangle at a spacing of 45: a tenth of a metre beyond four
 // spacings is a sliver, not a sixth line.
 TEST(LinePlacement, ASliverBeyondTheLastLineGetsNoLineOfItsOwn) {
