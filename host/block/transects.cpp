@@ -564,6 +564,13 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
   if (!options.cellAngles) return best;
   RouteScore bestScore = scoreAlong(polygon, best.front().frame, options, placement);
   if (bestScore.runs > kMostDividedRuns) return best;
+  // A layout starts from its first piece's entry corner: the cell nearest the
+  // whole part's comes first.
+  const Point2 corner = entryCorner(partIn(polygon, 0, best.front().frame, options, placement), options.entry);
+  const auto distanceTo = [&](const Piece& piece) {
+    const Point2 at = entryCorner(partIn(*piece.polygon, 0, piece.frame, options, placement), options.entry);
+    return std::hypot(at.x - corner.x, at.y - corner.y);
+  };
   std::vector<std::unique_ptr<OGRPolygon>> bestCells;
   for (const double sweep : sweepAngles(polygon, angle)) {
     std::vector<std::unique_ptr<OGRPolygon>> cells = sweepCells(polygon, frameAtAngle(polygon, sweep), kMostCells);
@@ -574,6 +581,8 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
     if (cells.size() < 2) continue;
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k < cells.size(); ++k) pieces.push_back({cells[k].get(), frameAtAngle(*cells[k], angles[k])});
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [&](const Piece& a, const Piece& b) { return distanceTo(a) < distanceTo(b); });
     const RouteScore score = scorePieces(pieces, options, placement);
     if (!score.dominates(bestScore)) continue;
     bestScore = score;
@@ -581,14 +590,6 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
     bestCells = std::move(cells);
   }
   if (bestCells.empty()) return best;
-  // The layout starts from the first piece's entry corner.
-  const Point2 corner = entryCorner(partIn(polygon, 0, frameAtAngle(polygon, angle), options, placement), options.entry);
-  const auto distanceTo = [&](const Piece& piece) {
-    const Point2 at = entryCorner(partIn(*piece.polygon, 0, piece.frame, options, placement), options.entry);
-    return std::hypot(at.x - corner.x, at.y - corner.y);
-  };
-  std::stable_sort(best.begin(), best.end(),
-                   [&](const Piece& a, const Piece& b) { return distanceTo(a) < distanceTo(b); });
   std::move(bestCells.begin(), bestCells.end(), std::back_inserter(owned));
   return best;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,45 @@ TEST(CellAngles, AreNeverWorseThanOneAngleForThePartAndCoverIt) {
       }
     }
   }
+}
+
+// Star-shaped fields of random bays and capes, some with a pond: whatever
+// the division, the field is covered and the route is no worse than one
+// angle for the part. Flown with an overshoot of a quarter footprint: runs
+// that stop at the boundary leave the tips of sharp capes unseen at any
+// angle (0.1 to 0.2 % of some of these fields).
+TEST(CellAngles, RandomBaysAndCapesAreCovered) {
+  std::mt19937 random(20261226);
+  std::uniform_real_distribution<double> radius(40.0, 400.0);
+  int divided = 0;
+  for (int field = 0; field < 40; ++field) {
+    const int vertices = 6 + field % 10;
+    std::string wkt = "POLYGON ((";
+    std::string first;
+    for (int k = 0; k < vertices; ++k) {
+      const double angle = 2 * kPi * k / vertices, r = radius(random);
+      const std::string vertex = std::to_string(r * std::cos(angle)) + " " + std::to_string(r * std::sin(angle));
+      if (k == 0) first = vertex;
+      wkt += vertex + ", ";
+    }
+    wkt += first + ")";
+    if (field % 3 == 0) wkt += ", (-30 -30, -30 30, 30 30, 30 -30, -30 -30)";
+    wkt += ")";
+    SCOPED_TRACE(wkt);
+    const auto area = geometryFromWkt(wkt);
+    LayoutOptions cells = at(20);
+    cells.overshoot = 10;
+    LayoutOptions onePerPart = cells;
+    onePerPart.cellAngles = false;
+    const std::vector<LayoutPoint> route = block::layoutTransects(*area, cells, {});
+    const std::vector<LayoutPoint> whole = block::layoutTransects(*area, onePerPart, {});
+    EXPECT_LE(sensingRuns(route).size(), sensingRuns(whole).size());
+    EXPECT_LE(routeLength(route), routeLength(whole) * (1 + 1e-9));
+    if (sensingRuns(route).size() < sensingRuns(whole).size()) ++divided;
+    EXPECT_GE(coverage(*area, route, footprintFor(20)), 0.999);
+  }
+  // The seed gives fields that are divided (6 of the 40 when written).
+  EXPECT_GE(divided, 3);
 }
 
 // A 600 x 225.1 rectangle at a spacing of 45: a tenth of a metre beyond four
