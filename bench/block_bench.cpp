@@ -116,6 +116,26 @@ void AutomaticAngle_baseline(benchmark::State& state) {
   layout(state, static_cast<std::size_t>(state.range(0)), 1.0, kForestEdge, false);
 }
 
+// What dividing a part into cells costs: the default layout of a U (divided
+// into three cells) beside the layout at one automatic angle for the part.
+std::unique_ptr<OGRGeometry> uShape();
+void cellAngles(benchmark::State& state, bool cells) {
+  static const std::unique_ptr<OGRGeometry> u = uShape();
+  LayoutOptions options;
+  options.spacing = 20;
+  options.cellAngles = cells;
+  std::size_t points = 0;
+  for (auto _ : state) {
+    points = vorel::block::layoutTransects(*u, options, {}).size();
+    benchmark::DoNotOptimize(points);
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+void CellAngles_ours(benchmark::State& state) { cellAngles(state, true); }
+void CellAngles_baseline(benchmark::State& state) { cellAngles(state, false); }
+BENCHMARK(CellAngles_ours)->Name("CellAngles/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(CellAngles_baseline)->Name("CellAngles/baseline")->Unit(benchmark::kMillisecond);
+
 BENCHMARK(AutomaticAngle_ours)->Name("AutomaticAngle/ours")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AutomaticAngle_baseline)->Name("AutomaticAngle/baseline")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ForestEdge_ours)->Name("ForestEdgeVsOneClip/ours")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -456,7 +456,14 @@ std::vector<double> candidateAngles(const OGRPolygon& polygon) {
   return angles;
 }
 
-double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
+// The automatic angle and, when its route was laid out to compare, that
+// route's score.
+struct AngleChoice {
+  double angle;
+  std::optional<RouteScore> score;
+};
+
+AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
   const TransectFrame longest = frameAlongLongestEdge(polygon);
   const double longestAngle = headingOf(longest.alongX, longest.alongY);
   std::vector<std::pair<double, double>> estimated;  // runs, angle
@@ -480,7 +487,7 @@ double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, c
                   estimated.end());
   // A route too large to lay out several times over is scored by its runs
   // alone; one beyond the budget is refused by the layout, with its estimate.
-  if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return estimated.front().second;
+  if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return {estimated.front().second, std::nullopt};
   double best = longestAngle;
   RouteScore bestScore = scoreAlong(polygon, frameAtAngle(polygon, longestAngle), options, placement);
   for (const auto& candidate : estimated) {
@@ -490,7 +497,11 @@ double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, c
       bestScore = score;
     }
   }
-  return best;
+  return {best, bestScore};
+}
+
+double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
+  return chooseAngle(polygon, options, placement).angle;
 }
 
 // Directions tried for the sweep that divides a part into cells: its best
@@ -559,11 +570,14 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
                              std::vector<std::unique_ptr<OGRPolygon>>& owned) {
   if (options.lineAngle) return {Piece{&polygon, frameAtAngle(polygon, *options.lineAngle)}};
   if (options.alongLongestEdge) return {Piece{&polygon, frameAlongLongestEdge(polygon)}};
-  const double angle = automaticAngle(polygon, options, placement);
+  const AngleChoice choice = chooseAngle(polygon, options, placement);
+  const double angle = choice.angle;
   std::vector<Piece> best{Piece{&polygon, frameAtAngle(polygon, angle)}};
-  if (!options.cellAngles) return best;
-  RouteScore bestScore = scoreAlong(polygon, best.front().frame, options, placement);
-  if (bestScore.runs > kMostDividedRuns) return best;
+  if (!options.cellAngles || !choice.score || choice.score->runs > kMostDividedRuns) return best;
+  int vertices = 0;
+  for (const OGRLinearRing* ring : polygon) vertices += ring->getNumPoints();
+  if (vertices > kMostDividedVertices) return best;
+  RouteScore bestScore = *choice.score;
   // A layout starts from its first piece's entry corner: the cell nearest the
   // whole part's comes first.
   const Point2 corner = entryCorner(partIn(polygon, 0, best.front().frame, options, placement), options.entry);
