@@ -25,6 +25,7 @@
 #include "mission/aircraftmissionoutput.h"
 #include "mission/litchi.h"
 #include "mission/wpml.h"
+#include "output/outputstaging.h"
 #include "subprocess.h"
 
 namespace vorel::app {
@@ -342,6 +343,13 @@ TEST(WpmlKmzRefusal, NamesTheFigureOutsideTheReferencesRange) {
   EXPECT_THAT(folder.entries(), ::testing::IsEmpty());
 }
 
+// The CSV as a plan run writes it: staged, then moved into place.
+void writeLitchi(const std::string& path, const AircraftFlight& flight) {
+  OutputStaging staging;
+  staging.writeFile(path, litchiCsv(flight));
+  staging.commit();
+}
+
 // Litchi's documented metric header.
 std::vector<std::string> litchiHeader() {
   std::vector<std::string> header = {"latitude",   "longitude", "altitude(m)", "heading(deg)",
@@ -363,7 +371,7 @@ TEST(LitchiCsv, ReadsBackWithHeightsOverTakeoffAndPhotosOnExactlyTheSensingLegs)
     const AircraftFlight flight =
         flightOver(s, AircraftHeightMode::RelativeToTakeoff, AircraftEndAction::ReturnHome);
     e2e::TemporaryFolder folder;
-    writeAircraftMission(folder / "mission.csv", MissionFormat::LitchiCsv, flight, PlanOptions{});
+    writeLitchi(folder / "mission.csv", flight);
     const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "mission.csv");
     ASSERT_EQ(lines.size(), 1 + flight.route.size());
     EXPECT_EQ(std::vector<std::string>(lines[0].begin() + 1, lines[0].end()), header);
@@ -407,7 +415,7 @@ TEST(LitchiCsv, AboveTheGroundWritesEachPointsHeightOverItsOwnGround) {
   for (std::size_t i = 0; i < flight.route.size(); ++i)
     flight.route[i].ground = kSites[0].home.altitude + 3.0 * static_cast<double>(i);  // a slope
   e2e::TemporaryFolder folder;
-  writeAircraftMission(folder / "mission.csv", MissionFormat::LitchiCsv, flight, PlanOptions{});
+  writeLitchi(folder / "mission.csv", flight);
   const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "mission.csv");
   ASSERT_EQ(lines.size(), 1 + flight.route.size());
   const std::vector<std::string> header = litchiHeader();

@@ -93,10 +93,26 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     throw std::invalid_argument("a flight split needs a speed, climb rate and descent rate greater than 0");
   if (!(budget_.reservePercent >= 0.0 && budget_.reservePercent < 100.0))
     throw std::invalid_argument("a flight reserve is a percentage from 0 to below 100");
+  if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0))
+    throw std::invalid_argument("a flight split needs a hold time and a trigger distance of 0 or more");
   runs_ = sensingRuns(route_);
+  // A run's holds are counted at the point closing it: a flight flies whole
+  // runs, so it has all of a run's holds or none.
+  std::vector<double> holds(route_.size(), 0.0);
+  if (budget_.holdPerPhoto > 0.0 && budget_.triggerDistance > 0.0)
+    for (const RunSpan& run : runs_) {
+      if (route_[run.first].actionType != 1) continue;  // a route without runs
+      double ground = 0.0;
+      for (std::size_t i = run.first; i < run.last; ++i)
+        ground += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);
+      holds[run.last] = (1.0 + std::floor(ground / budget_.triggerDistance)) * budget_.holdPerPhoto;
+    }
   along_.resize(route_.size());
-  for (std::size_t i = 1; i < route_.size(); ++i)
+  along_[0].time = holds[0];
+  for (std::size_t i = 1; i < route_.size(); ++i) {
     along_[i] = along_[i - 1] + legCost(positionOf(route_[i - 1]), positionOf(route_[i]), budget_);
+    along_[i].time += holds[i];
+  }
   const PathVertex home2d{home_.x, home_.y};
   for (std::size_t run = 0; run < runs_.size(); ++run) {
     const RoutePoint& first = route_[head(run)];

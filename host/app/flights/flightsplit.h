@@ -23,6 +23,12 @@ struct FlightBudget {
   double climbRate = 2.5;             // m/s up
   double descentRate = 1.5;           // m/s down
   double reservePercent = 20.0;       // of each limit, kept back
+  // Hover and capture: seconds held at every photo, the photos counted as
+  // the flight summary counts them (one at each sensing run's start, one more
+  // every trigger distance over the ground). The stop and start around a hold
+  // are not modelled, as no acceleration is. 0: no holds.
+  double holdPerPhoto = 0.0;
+  double triggerDistance = 0.0;       // metres; 0: no photos
 
   bool limited() const { return maxTime.has_value() || maxDistance.has_value(); }
   double usableTime() const;      // infinite without maxTime
@@ -83,7 +89,8 @@ struct Flight {
 // router's path, flies the route's points in order, flies back over home
 // along the router's path at its last point's height and descends (at the
 // descent rate). Turns cost what the route's own legs between runs cost, as
-// the flight summary counts them.
+// the flight summary counts them; each run's holds (budget.holdPerPhoto at
+// each of its photos) count in the flight that flies it.
 //
 // Where the route is cut between two runs, the points between them that only
 // join the runs are left out; when there are two or more, the first (the
@@ -94,7 +101,7 @@ class FlightSplitter {
  public:
   // `route` in the planning frame, already clear of any zone to avoid.
   // Throws std::invalid_argument for an empty route or a budget that is not
-  // positive.
+  // positive (a hold or trigger distance below 0 included).
   FlightSplitter(std::vector<RoutePoint> route, FramePosition home, FlightBudget budget,
                  TransitRouter router = straightTransit);
 

@@ -32,6 +32,11 @@ struct AircraftFlight {
   AircraftHeightMode heightMode = AircraftHeightMode::RelativeToTakeoff;
   double speed = 10.0;            // metres per second along the route
   double triggerDistance = 0.0;   // metres between photos on sensing legs; 0: no photos
+  // Seconds held at each photo ("hoverCapture"); above 0, with a trigger
+  // distance, a waypoint per photo (mission/photostops.h) that holds and
+  // shoots, instead of photos by distance.
+  double hoverCapture = 0.0;
+  double maxPoints = 1e7;         // with hoverCapture, the most waypoints ("maxPoints")
   AircraftEndAction end = AircraftEndAction::None;
   // The height above take-off the aircraft climbs to before heading for the
   // first waypoint; none: the format's own default.

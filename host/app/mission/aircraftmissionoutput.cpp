@@ -5,7 +5,6 @@
 
 #include "asciicase.h"
 #include "heights/geoid.h"
-#include "mission/litchi.h"
 #include "mission/wpml.h"
 
 namespace vorel::app {
@@ -54,6 +53,8 @@ AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonL
   flight.takeoff = mission.home;
   flight.speed = settings.speed;
   flight.triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
+  flight.hoverCapture = settings.hoverCapture;
+  flight.maxPoints = settings.maxPoints;
   switch (options.frame) {
     case MissionFrame::Home: flight.heightMode = AircraftHeightMode::RelativeToTakeoff; break;
     case MissionFrame::AboveSeaLevel: flight.heightMode = AircraftHeightMode::Absolute; break;
@@ -70,13 +71,7 @@ AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonL
   return flight;
 }
 
-void writeAircraftMission(const std::string& path, MissionFormat format, const AircraftFlight& flight,
-                          const PlanOptions& options) {
-  if (format == MissionFormat::LitchiCsv) {
-    writeTextFile(path, litchiCsv(flight));
-    return;
-  }
-  if (format != MissionFormat::WpmlKmz) throw std::invalid_argument("not a mission format of app-flown aircraft");
+void writeWpmlMission(const std::string& path, const AircraftFlight& flight, const PlanOptions& options) {
   WpmlSettings settings;
   settings.created = std::time(nullptr);
   if (options.drone) {

@@ -41,11 +41,13 @@ std::string aircraftFrameName(MissionFormat format, MissionFrame frame);
 AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const Mission& mission,
                               const PlanOptions& options, const FlightSettings& settings);
 
-// Writes the flight to `path` in `format` (a KMZ through libzip, declaring
-// the aircraft and camera of --drone and --payload, or their defaults; a CSV
-// as text). Throws std::runtime_error when the file cannot be written, and the
-// writers' std::invalid_argument for a flight the format cannot carry.
-void writeAircraftMission(const std::string& path, MissionFormat format, const AircraftFlight& flight,
-                          const PlanOptions& options);
+// Writes the flight as a WPML KMZ to `path` (through libzip, declaring the
+// aircraft and camera of --drone and --payload, or their defaults, and read
+// back whole). A plan run writes it into its output staging's folder, and the
+// Litchi CSV (litchiCsv()) through the staging's checked writes, so that
+// neither reaches its destination half-written. Throws std::runtime_error when
+// the file cannot be written, and the writer's std::invalid_argument for a
+// flight the format cannot carry.
+void writeWpmlMission(const std::string& path, const AircraftFlight& flight, const PlanOptions& options);
 
 }  // namespace vorel::app

@@ -51,7 +51,8 @@ constexpr double kMostPhotos = 1e15;
 }  // namespace
 
 FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::optional<double> triggerDistance,
-                              std::optional<double> groundSampleDistance, double speed) {
+                              std::optional<double> groundSampleDistance, double speed,
+                              double hoverCapture) {
   FlightSummary summary;
   summary.speed = speed;
   summary.groundSampleDistance = groundSampleDistance;
@@ -59,6 +60,7 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
   if (triggers) {
     summary.triggerDistance = triggerDistance;
     summary.photos = 0;
+    summary.hoverCapture = hoverCapture;
   }
   double runGround = 0.0;
   bool inRun = false;
@@ -92,6 +94,7 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
   }
   if (!std::isfinite(summary.routeLength)) refuse("the route's length is not a finite number");
   summary.flightTime = summary.routeLength / speed;
+  if (summary.photos) summary.flightTime += static_cast<double>(*summary.photos) * summary.hoverCapture;
   if (!std::isfinite(summary.flightTime)) {
     char text[160];
     std::snprintf(text, sizeof text, "the route's flight time at %g m/s is not a finite number", speed);
@@ -106,12 +109,17 @@ std::string summaryLine(const FlightSummary& summary) {
   if (summary.photos) {
     std::snprintf(text, sizeof text, ", %lld photos every %.1f m", *summary.photos, *summary.triggerDistance);
     line += text;
+    if (summary.hoverCapture > 0.0) {
+      std::snprintf(text, sizeof text, " held %g s each", summary.hoverCapture);
+      line += text;
+    }
   }
   if (summary.groundSampleDistance) {
     std::snprintf(text, sizeof text, ", GSD %.2f cm/px", *summary.groundSampleDistance);
     line += text;
   }
-  std::snprintf(text, sizeof text, ", %s at %g m/s", duration(summary.flightTime).c_str(), summary.speed);
+  std::snprintf(text, sizeof text, ", %s at %g m/s%s", duration(summary.flightTime).c_str(), summary.speed,
+                summary.hoverCapture > 0.0 ? " and holding" : "");
   line += text;
   if (!summary.mission) return line;
   const MissionFigures& mission = *summary.mission;

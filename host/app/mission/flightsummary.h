@@ -34,7 +34,8 @@ struct FlightSummary {
   std::optional<double> triggerDistance;      // metres
   std::optional<double> groundSampleDistance; // cm/pixel, when the camera is known
   double speed = 10.0;                        // m/s
-  double flightTime = 0.0;                    // seconds along the route at `speed`
+  double hoverCapture = 0.0;                  // seconds held at each photo; 0: none
+  double flightTime = 0.0;                    // seconds along the route at `speed`, holds included
   std::optional<MissionFigures> mission;      // when a mission is written
 };
 
@@ -42,15 +43,21 @@ struct FlightSummary {
 // A sensing run (its points of action type 1 and the point closing it) takes
 // one photo at its start and one more each time the aircraft has covered
 // `triggerDistance` over the ground, as the autopilot counts it. The flight
-// time is the route length at `speed`, without takeoff, turns or landing.
+// time is the route length at `speed`, without takeoff, turns or landing,
+// plus `hoverCapture` seconds held at every photo when a trigger distance is
+// set (the hover and capture missions' holds; the stop before each hold and
+// the start after it are not modelled: no acceleration is).
 // Throws std::runtime_error when the length, the time or the photo count is
 // not a finite number a summary can hold (more than 10^15 photos): the
 // target's numbers were too large to plan with.
 FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::optional<double> triggerDistance,
-                              std::optional<double> groundSampleDistance, double speed);
+                              std::optional<double> groundSampleDistance, double speed,
+                              double hoverCapture = 0.0);
 
 // One line, without its newline: "route 2.41 km, sensing 2.10 km, 106 photos
-// every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s". With a mission, two
+// every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s" (with holds, "...,
+// 106 photos every 20.0 m held 2 s each, ..., 7 min 33 s at 10 m/s and
+// holding"). With a mission, two
 // lines more: "mission: altitudes relative to home (frame 3); home 11.2787,
 // 47.9051 at 590.0 m above sea level (the DEM under the first route point);
 // takeoff to 40.0 m above home" and "waypoints 58.0 to 61.9 m above the

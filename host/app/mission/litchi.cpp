@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GeographicLib/Geodesic.hpp>
+
+#include "mission/photostops.h"
 
 namespace vorel::app {
 namespace {
@@ -23,6 +26,13 @@ std::string rounded(double value, double step) {
   if (result == 0.0) result = 0.0;  // no "-0"
   char text[32];
   std::snprintf(text, sizeof text, step < 0.01 ? "%.3f" : "%.1f", result);
+  return text;
+}
+
+// A count as it is, in full while it is whole and not huge.
+std::string roughCount(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.15g", value);
   return text;
 }
 
@@ -72,7 +82,29 @@ void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitu
 
 }  // namespace
 
-std::string litchiCsv(const AircraftFlight& flight) {
+std::string litchiCsv(const AircraftFlight& given) {
+  // Hover and capture: a waypoint per photo that stays, then shoots.
+  const bool hover = given.hoverCapture > 0.0 && given.triggerDistance > 0.0;
+  AircraftFlight flight = given;
+  std::vector<bool> photo;
+  long long stayMilliseconds = 0;
+  if (hover) {
+    stayMilliseconds = std::llround(given.hoverCapture * 1000.0);
+    if (!(given.hoverCapture * 1000.0 < litchi::kMaxStay + 0.5))
+      throw std::invalid_argument("a Litchi waypoint stays at most 32.767 s (a \"stay for\" action of 0 to 32767 ms), "
+                                  "not hoverCapture=" + number(given.hoverCapture) + " s");
+    // Counted before any point is made: a county's photos never fit.
+    const double photos = photoStopCount(given.route, given.triggerDistance);
+    const double waypoints = static_cast<double>(given.route.size()) + photos;
+    if (waypoints > static_cast<double>(litchi::kMaxWaypoints))
+      throw std::invalid_argument("a Litchi mission has 2 to 99 waypoints, and with hoverCapture (a waypoint per photo) "
+                                  "this route has " + roughCount(waypoints) + " (" + roughCount(photos) +
+                                  " photos): lengthen the trigger distance, split the route into flights of 99 "
+                                  "points at most (maxFlightTime), or set hoverCapture=0 to trigger by distance");
+    PhotoStops stops = withPhotoStops(given.route, given.triggerDistance, given.maxPoints);
+    flight.route = std::move(stops.points);
+    photo = std::move(stops.photo);
+  }
   const std::vector<GeoRoutePoint>& route = flight.route;
   if (flight.heightMode == AircraftHeightMode::Absolute)
     throw std::invalid_argument(
@@ -90,9 +122,10 @@ std::string litchiCsv(const AircraftFlight& flight) {
   }
   checkFlight(flight, altitudes, aboveGround);
 
-  // Photos every trigger distance from each waypoint that starts a sensing leg.
+  // Without holds, photos every trigger distance from each waypoint that
+  // starts a sensing leg.
   std::vector<bool> startsSensingLeg(route.size(), false);
-  if (flight.triggerDistance > 0.0)
+  if (flight.triggerDistance > 0.0 && !hover)
     for (const PhotoLeg& run : photoLegs(route))
       for (std::size_t i = run.first; i < run.last; ++i) startsSensingLeg[i] = true;
 
@@ -103,7 +136,15 @@ std::string litchiCsv(const AircraftFlight& flight) {
     if (i + 1 < route.size()) heading = bearing(position, route[i + 1].position);
     text += number(position.latitude) + "," + number(position.longitude) + "," + rounded(altitudes[i], 0.001) + "," +
             headingText(heading) + ",0,0,2,-90";
-    for (int action = 0; action < litchi::kActions; ++action) text += ",-1,0";
+    int action = 0;
+    if (hover && photo[i]) {
+      // The actions run in order once the waypoint is reached: the hold,
+      // then the photo, taken steady.
+      text += "," + std::to_string(litchi::kActionStayFor) + "," + std::to_string(stayMilliseconds) + "," +
+              std::to_string(litchi::kActionTakePhoto) + ",0";
+      action = 2;
+    }
+    for (; action < litchi::kActions; ++action) text += ",-1,0";
     text += std::string(aboveGround ? ",1," : ",0,") + rounded(flight.speed, 0.1) + ",0,0,0,0,-1," +
             (startsSensingLeg[i] ? rounded(flight.triggerDistance, 0.001) : std::string("-1")) + "\n";
   }

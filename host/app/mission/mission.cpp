@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "mission/photostops.h"
+
 namespace vorel::app {
 namespace {
 
@@ -30,17 +32,6 @@ MissionItem speedItem(double speed) {
 // One photo now (param5, "shoot": 1), the camera's other settings left alone.
 MissionItem shootItem() {
   return MissionItem{mavlink::kDoDigicamControl, mavlink::kFrameMission, {0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0}};
-}
-
-// Metres between two positions on the mean Earth sphere: the photos' spacing
-// along a leg, far finer than a camera needs.
-double sphereMetres(const GeoPosition& a, const GeoPosition& b) {
-  constexpr double kRadius = 6371008.8;
-  constexpr double kRadian = 3.14159265358979323846 / 180.0;
-  const double sinLat = std::sin((b.latitude - a.latitude) * kRadian / 2.0);
-  const double sinLon = std::sin((b.longitude - a.longitude) * kRadian / 2.0);
-  const double h = sinLat * sinLat + std::cos(a.latitude * kRadian) * std::cos(b.latitude * kRadian) * sinLon * sinLon;
-  return 2.0 * kRadius * std::asin(std::sqrt(std::fmin(1.0, h)));
 }
 
 bool opensRun(const std::vector<GeoRoutePoint>& route, std::size_t i) {
@@ -106,50 +97,30 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
   if (settings.vehicle == Vehicle::Plane) takeoff.params[0] = kPlaneTakeoffPitch;
   mission.items.push_back(takeoff);
   mission.items.push_back(speedItem(settings.speed));
-  const bool hover = camera && settings.hoverCapture > 0.0;
-  bool inRun = false;
-  double untilPhoto = 0.0;  // metres flown in the run before its next photo
-  for (std::size_t i = 0; i < route.size(); ++i) {
-    const GeoPosition& position = route[i].position;
-    const auto waypoint = [&](const GeoPosition& at, double ground) {
-      return positionItem(mavlink::kNavWaypoint, frame, at, inFrame(settings.frame, at.altitude, ground, settings.home));
-    };
-    if (hover) {
-      // The photos on the leg into this point, then the point itself.
-      if (inRun) {
-        const GeoRoutePoint& from = route[i - 1];
-        const double length = sphereMetres(from.position, position);
-        for (; untilPhoto < length - 1e-6; untilPhoto += settings.triggerDistance) {
-          const double t = untilPhoto / length;
-          const GeoPosition at{from.position.longitude + t * (position.longitude - from.position.longitude),
-                               from.position.latitude + t * (position.latitude - from.position.latitude),
-                               from.position.altitude + t * (position.altitude - from.position.altitude)};
-          MissionItem photo = waypoint(at, from.ground + t * (route[i].ground - from.ground));
-          photo.params[0] = settings.hoverCapture;
-          mission.items.push_back(photo);
-          mission.items.push_back(shootItem());
-        }
-        untilPhoto -= length;
+  const auto waypoint = [&](const GeoPosition& at, double ground) {
+    return positionItem(mavlink::kNavWaypoint, frame, at, inFrame(settings.frame, at.altitude, ground, settings.home));
+  };
+  if (camera && settings.hoverCapture > 0.0) {
+    // A waypoint per photo holding there, then the shot.
+    const PhotoStops stops = withPhotoStops(route, settings.triggerDistance, settings.maxPoints);
+    mission.items.reserve(mission.items.size() + stops.points.size() + stops.photos + 1);
+    for (std::size_t i = 0; i < stops.points.size(); ++i) {
+      MissionItem item = waypoint(stops.points[i].position, stops.points[i].ground);
+      if (!stops.photo[i]) {
+        mission.items.push_back(item);
+        continue;
       }
-      if (opensRun(route, i)) {
-        inRun = true;
-        untilPhoto = 0.0;
-      }
-      MissionItem item = waypoint(position, route[i].ground);
-      const bool photoHere = inRun && untilPhoto < 1e-6;
-      if (photoHere) item.params[0] = settings.hoverCapture;
+      item.params[0] = settings.hoverCapture;
       mission.items.push_back(item);
-      if (photoHere) {
-        mission.items.push_back(shootItem());
-        untilPhoto += settings.triggerDistance;
-      }
-      if (closesRun(route, i)) inRun = false;
-      continue;
+      mission.items.push_back(shootItem());
     }
-    mission.items.push_back(waypoint(position, route[i].ground));
-    if (!camera) continue;
-    if (opensRun(route, i)) mission.items.push_back(triggerDistanceItem(settings.triggerDistance, true));
-    if (closesRun(route, i)) mission.items.push_back(triggerDistanceItem(0.0, false));
+  } else {
+    for (std::size_t i = 0; i < route.size(); ++i) {
+      mission.items.push_back(waypoint(route[i].position, route[i].ground));
+      if (!camera) continue;
+      if (opensRun(route, i)) mission.items.push_back(triggerDistanceItem(settings.triggerDistance, true));
+      if (closesRun(route, i)) mission.items.push_back(triggerDistanceItem(0.0, false));
+    }
   }
   if (settings.end == MissionEnd::ReturnToLaunch) {
     mission.items.push_back(MissionItem{mavlink::kNavReturnToLaunch, mavlink::kFrameMission, {}});

@@ -82,6 +82,8 @@ struct MissionSettings {
   // gets a waypoint of its own with that hold and a shot, instead of distance
   // triggering.
   double hoverCapture = 0.0;
+  // The most waypoints a mission with hoverCapture may have ("maxPoints").
+  double maxPoints = 1e7;
   double speed = 10.0;                // ground speed, m/s
 };
 
@@ -103,7 +105,10 @@ int mavlinkFrame(MissionFrame frame);
 // MAV_CMD_DO_DIGICAM_CONTROL with "shoot" (param5 = 1), which both main
 // autopilot firmwares fly in missions; the distances on the mean Earth sphere,
 // positions and altitudes interpolated along the legs); then the end: return to
-// launch, or a landing on the ground under the last point, or nothing.
+// launch, or a landing on the ground under the last point, or nothing. With
+// hoverCapture the photos' waypoints are mission/photostops.h's stops, and a
+// route that would need more than `maxPoints` of them is refused
+// (std::runtime_error) before any item is made.
 // Altitudes: relative to home (route altitude - home's), above mean sea
 // level, or above the terrain (altitude - the ground under the point, which
 // must be known). Throws std::invalid_argument for an empty route or a

@@ -176,6 +176,8 @@ FlightSettings flightSettings(const PlanOptions& options) {
   settings.minHeight = realParameter(options, "minHeight", settings.minHeight);
   settings.maxHeight = realParameter(options, "maxHeight", settings.maxHeight);
   settings.terrainTolerance = realParameter(options, "terrainTolerance", settings.terrainTolerance);
+  settings.hoverCapture = hoverSeconds(options.parameters);
+  settings.maxPoints = realParameter(options, "maxPoints", settings.maxPoints);
   if (settings.missionFormat) {
     if (!hasParameter(options, "height"))
       throw UsageError("a mission needs its flying height: give --param height=METRES, metres above the ground (at "
@@ -252,7 +254,8 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
   mission.vehicle = options.vehicle;
   mission.firmware = options.firmware;
   mission.triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
-  mission.hoverCapture = hoverSeconds(options.parameters);
+  mission.hoverCapture = settings.hoverCapture;
+  mission.maxPoints = settings.maxPoints;
   mission.speed = settings.speed;
   planned.mission = buildMission(geoRoute, mission);
   const std::optional<RouteLowest> alongRoute =

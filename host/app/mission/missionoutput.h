@@ -26,6 +26,8 @@ struct FlightSettings {
   double minHeight = 2.0;              // "minHeight", metres above ground
   double maxHeight = 120.0;            // "maxHeight", metres above ground
   double terrainTolerance = 10.0;      // "terrainTolerance", metres
+  double hoverCapture = 0.0;           // "hoverCapture", seconds held at each photo
+  double maxPoints = 1e7;              // "maxPoints": with hoverCapture, the most waypoints of a mission
   std::optional<MissionFormat> missionFormat;  // --out names a mission file
 };
 

@@ -9,10 +9,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <cpl_vsi.h>
+
+#include "mission/photostops.h"
 
 namespace vorel::app {
 namespace {
@@ -98,7 +101,14 @@ Heights heightsOf(const AircraftFlight& flight) {
 class Writer {
  public:
   Writer(const AircraftFlight& flight, const WpmlSettings& settings)
-      : flight_(flight), settings_(settings), heights_(heightsOf(flight)), runs_(photoLegs(flight.route)) {}
+      : flight_(withStops(flight, photo_)), settings_(settings), heights_(heightsOf(flight_)),
+        runs_(photoLegs(flight_.route)) {
+    // A photo's group is numbered after the gimbal's (0), in flying order.
+    for (bool here : photo_) {
+      photoGroup_.push_back(static_cast<int>(photos_) + 1);
+      if (here) ++photos_;
+    }
+  }
 
   std::string waylines() const {
     std::string text = header();
@@ -109,7 +119,9 @@ class Writer {
     text += element(in, "executeHeightMode", absolute() ? "WGS84" : "relativeToStartPoint");
     text += element(in, "waylineId", "0");
     text += element(in, "distance", metres(heights_.distance));
-    text += element(in, "duration", metres(heights_.distance / flight_.speed));
+    // Flying at the speed, and holding at every photo (no acceleration modelled).
+    text += element(in, "duration",
+                    metres(heights_.distance / flight_.speed + static_cast<double>(photos_) * flight_.hoverCapture));
     text += element(in, "autoFlightSpeed", metres(flight_.speed));
     for (std::size_t i = 0; i < flight_.route.size(); ++i) {
       text += placemarkStart(i);
@@ -182,6 +194,18 @@ class Writer {
   // sensing leg starts and ends where it was planned.
   static constexpr const char* kTurnMode = "toPointAndStopWithDiscontinuityCurvature";
 
+  // Hover and capture: the flight with a waypoint per photo, `photo` marking
+  // them (mission/photostops.h); any other flight as it is.
+  static AircraftFlight withStops(const AircraftFlight& flight, std::vector<bool>& photo) {
+    AircraftFlight flown = flight;
+    if (!hovers(flight)) return flown;
+    PhotoStops stops = withPhotoStops(flight.route, flight.triggerDistance, flight.maxPoints);
+    flown.route = std::move(stops.points);
+    photo = std::move(stops.photo);
+    return flown;
+  }
+  static bool hovers(const AircraftFlight& flight) { return flight.hoverCapture > 0.0 && flight.triggerDistance > 0.0; }
+
   bool absolute() const { return flight_.heightMode == AircraftHeightMode::Absolute; }
   bool camera() const { return flight_.triggerDistance > 0.0 && !runs_.empty(); }
 
@@ -246,17 +270,20 @@ class Writer {
   }
 
   // The action groups that start at waypoint i: the gimbal turned straight
-  // down at the first waypoint, and a photo every trigger distance over each
-  // sensing leg that starts here, ending at the leg's last waypoint.
+  // down at the first waypoint; then, by distance, a photo every trigger
+  // distance over each sensing leg that starts here, ending at the leg's last
+  // waypoint, or, with hoverCapture, at a photo's waypoint a group of its own
+  // that hovers hoverCapture seconds (the reference's hover action, its
+  // hoverTime in seconds) and then takes the photo: a sequence group runs its
+  // actions one after the other, so the photo is taken holding still.
   std::string actionGroups(std::size_t i) const {
     if (!camera()) return "";
     const std::string in = "        ";
-    const std::string payload = std::to_string(settings_.aircraft.payloadPositionIndex);
     std::string text;
     if (i == 0) {
       text += groupStart(0, 0, 0) + element(in + "    ", "actionTriggerType", "reachPoint") +
               in + "  </wpml:actionTrigger>\n";
-      text += actionStart("gimbalRotate");
+      text += actionStart(0, "gimbalRotate");
       const std::string pin = in + "      ";
       text += element(pin, "gimbalHeadingYawBase", "aircraft");
       text += element(pin, "gimbalRotateMode", "absoluteAngle");
@@ -268,8 +295,16 @@ class Writer {
       text += element(pin, "gimbalYawRotateAngle", "0");
       text += element(pin, "gimbalRotateTimeEnable", "0");
       text += element(pin, "gimbalRotateTime", "0");
-      text += element(pin, "payloadPositionIndex", payload);
-      text += actionEnd();
+      text += element(pin, "payloadPositionIndex", payload());
+      text += actionEnd() + groupEnd();
+    }
+    if (hovers(flight_)) {
+      if (!photo_[i]) return text;
+      text += groupStart(photoGroup_[i], i, i) +
+              element(in + "    ", "actionTriggerType", "reachPoint") + in + "  </wpml:actionTrigger>\n";
+      text += actionStart(0, "hover") + element(in + "      ", "hoverTime", metres(flight_.hoverCapture)) + actionEnd();
+      text += takePhoto(1) + groupEnd();
+      return text;
     }
     for (std::size_t run = 0; run < runs_.size(); ++run) {
       if (runs_[run].first != i) continue;
@@ -277,14 +312,17 @@ class Writer {
       text += element(in + "    ", "actionTriggerType", "multipleDistance");
       text += element(in + "    ", "actionTriggerParam", metres(flight_.triggerDistance));
       text += in + "  </wpml:actionTrigger>\n";
-      text += actionStart("takePhoto");
-      const std::string pin = in + "      ";
-      text += element(pin, "payloadPositionIndex", payload);
-      text += element(pin, "payloadLensIndex", "wide");
-      text += element(pin, "useGlobalPayloadLensIndex", "0");
-      text += actionEnd();
+      text += takePhoto(0) + groupEnd();
     }
     return text;
+  }
+
+  std::string payload() const { return std::to_string(settings_.aircraft.payloadPositionIndex); }
+
+  std::string takePhoto(int id) const {
+    const std::string pin = "              ";
+    return actionStart(id, "takePhoto") + element(pin, "payloadPositionIndex", payload()) +
+           element(pin, "payloadLensIndex", "wide") + element(pin, "useGlobalPayloadLensIndex", "0") + actionEnd();
   }
 
   static std::string groupStart(int id, std::size_t first, std::size_t last) {
@@ -298,20 +336,22 @@ class Writer {
     return text + in + "  <wpml:actionTrigger>\n";
   }
 
-  static std::string actionStart(const char* function) {
+  static std::string actionStart(int id, const char* function) {
     const std::string in = "          ";
-    return in + "<wpml:action>\n" + element(in + "  ", "actionId", "0") +
+    return in + "<wpml:action>\n" + element(in + "  ", "actionId", std::to_string(id)) +
            element(in + "  ", "actionActuatorFunc", function) + in + "  <wpml:actionActuatorFuncParam>\n";
   }
 
-  static std::string actionEnd() {
-    return "            </wpml:actionActuatorFuncParam>\n          </wpml:action>\n        </wpml:actionGroup>\n";
-  }
+  static std::string actionEnd() { return "            </wpml:actionActuatorFuncParam>\n          </wpml:action>\n"; }
+  static std::string groupEnd() { return "        </wpml:actionGroup>\n"; }
 
-  const AircraftFlight& flight_;
+  std::vector<bool> photo_;  // with hoverCapture, per waypoint: a photo's stop (filled before flight_)
+  const AircraftFlight flight_;
   const WpmlSettings& settings_;
   Heights heights_;
   std::vector<PhotoLeg> runs_;
+  std::size_t photos_ = 0;
+  std::vector<int> photoGroup_;  // per waypoint, the group id of its photo when it has one
 };
 
 struct ZipDiscard {

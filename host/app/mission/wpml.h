@@ -44,7 +44,10 @@ constexpr const char* kKmlNamespace = "http://www.opengis.net/kml/2.2";
 // per waypoint (index from 0, executeHeight, speed, heading along the
 // wayline, stop at each point), the camera pointed straight down at the
 // first waypoint, and per sensing leg an action group from its first to its
-// last waypoint that takes a photo every trigger distance. `wpmz/template.kml`
+// last waypoint that takes a photo every trigger distance (with hoverCapture,
+// instead, a waypoint per photo, mission/photostops.h, each with a group that
+// hovers hoverCapture seconds and then takes the photo; the duration counts
+// the holds). `wpmz/template.kml`
 // carries the same waypoints as an editable waypoint template, with both
 // heights of each point (height in its height mode, ellipsoidHeight).
 //
@@ -53,7 +56,8 @@ constexpr const char* kKmlNamespace = "http://www.opengis.net/kml/2.2";
 // ellipsoidal heights (the template's heightMode is then "EGM96", its heights
 // above sea level). Throws std::invalid_argument, naming the figure, for an
 // empty route, a speed outside (0, 15] m/s or a take-off climb outside
-// [1.2, 1500] m.
+// [1.2, 1500] m; std::runtime_error when hoverCapture's waypoints would
+// exceed the flight's maxPoints.
 std::string wpmlWaylines(const AircraftFlight& flight, const WpmlSettings& settings);
 std::string wpmlTemplate(const AircraftFlight& flight, const WpmlSettings& settings);
 

@@ -124,6 +124,9 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   budget.climbRate = parameterNumber(options, "climbRate").value_or(budget.climbRate);
   budget.descentRate = parameterNumber(options, "descentRate").value_or(budget.descentRate);
   budget.speed = flight.speed;
+  // Hover and capture holds at every photo: they take battery as flying does.
+  if (flight.spacing.triggerDistance) budget.triggerDistance = *flight.spacing.triggerDistance;
+  budget.holdPerPhoto = flight.hoverCapture;
   return budget;
 }
 
@@ -167,7 +170,8 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
       addGround(point, terrain);
     }
     const FlightSummary summary =
-        summarizeFlight(points, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance, flight.speed);
+        summarizeFlight(points, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance, flight.speed,
+                        flight.hoverCapture);
     const FlightCost& cost = flights[k].cost;
     std::string line = "flight " + std::to_string(k + 1) + " of " + std::to_string(flights.size()) + ": " +
                        flightDuration(cost.time);

@@ -14,6 +14,7 @@
 
 #include "mdx/property.h"
 #include "mission/aircraftmissionoutput.h"
+#include "mission/litchi.h"
 #include "msn/driver.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
@@ -262,7 +263,8 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
     AircraftFlight aircraft = aircraftFlight(points, toLonLat, planned.mission, options, flight);
     // The height model's takeoff (--takeoff, else the first waypoint's height), as the summary gives it.
     aircraft.takeoffClimb = planned.figures.takeoffHeight;
-    writeAircraftMission(staging.stage(options.out), *flight.missionFormat, aircraft, options);
+    if (*flight.missionFormat == MissionFormat::LitchiCsv) staging.writeFile(options.out, litchiCsv(aircraft));
+    else writeWpmlMission(staging.stage(options.out), aircraft, options);
     MissionFigures figures = planned.figures;
     figures.frame = aircraftFrameName(*flight.missionFormat, options.frame);
     return figures;
@@ -273,7 +275,7 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
 
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {
   return summarizeFlight(onGround, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance,
-                         flight.speed);
+                         flight.speed, flight.hoverCapture);
 }
 
 void planOneTarget(Run& run) {
