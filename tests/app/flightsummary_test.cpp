@@ -33,6 +33,20 @@ TEST(FlightSummaryTest, LengthsPhotosAndTime) {
             "route 1.50 km, sensing 1.20 km, 12 photos every 100.0 m, GSD 2.74 cm/px, 2 min 30 s at 10 m/s");
 }
 
+// Hover and capture: the holds add photos x seconds to the time on the
+// route; without a trigger distance there is nothing to hold at.
+TEST(FlightSummaryTest, HoldsAtEveryPhotoAddToTheFlightTime) {
+  const FlightSummary summary = summarizeFlight(route(), 100.0, 2.7412, 10.0, 2.5);
+  ASSERT_TRUE(summary.photos);
+  EXPECT_EQ(*summary.photos, 12);
+  EXPECT_DOUBLE_EQ(summary.flightTime, 1500.0 / 10.0 + 12 * 2.5);
+  EXPECT_EQ(summaryLine(summary), "route 1.50 km, sensing 1.20 km, 12 photos every 100.0 m held 2.5 s each, GSD 2.74 "
+                                  "cm/px, 3 min 00 s at 10 m/s and holding");
+  const FlightSummary noTrigger = summarizeFlight(route(), std::nullopt, std::nullopt, 10.0, 2.5);
+  EXPECT_DOUBLE_EQ(noTrigger.flightTime, 150.0);
+  EXPECT_EQ(summaryLine(noTrigger), "route 1.50 km, sensing 1.20 km, 2 min 30 s at 10 m/s");
+}
+
 TEST(FlightSummaryTest, WithoutCameraOrTrigger) {
   struct Case {
     double speed;

@@ -171,6 +171,54 @@ TEST(MissionTest, HoverCaptureHoldsAtAWaypointPerPhotoAndShoots) {
   EXPECT_NEAR(photos[1]->params[6], 520 + 2 * 20 / 55.6 - 400, 0.05);  // altitude along the leg, above home
 }
 
+// A hover mission is refused before it is built when its waypoints exceed
+// "maxPoints" or its items what the mission protocol can count (16 bits).
+TEST(MissionTest, HoverCaptureRefusesMoreWaypointsThanMaxPointsAndMoreItemsThanMavlinkCounts) {
+  double leg = 0.0;  // about 111 m north
+  GeographicLib::Geodesic::WGS84().Inverse(47.0, 8.0, 47.001, 8.0, leg);
+  const double longLeg = 0.5;  // degrees of latitude, about 55.6 km
+  double longMetres = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(47.0, 8.0, 47.0 + longLeg, 8.0, longMetres);
+  struct Case {
+    const char* what;
+    double latitudeSpan;
+    double trigger;
+    double maxPoints;
+    const char* refusal;  // empty: built
+  };
+  // Photos at 0, 20, ... 100 m: 6, five of them between the run's 2 points.
+  ASSERT_EQ(std::floor(leg / 20.0), 5.0);
+  // 55.6 km at 1.5 m: 37 000 photos, two items each (over 65535); at 2.5 m,
+  // 22 200 (under).
+  ASSERT_GT(2 * (std::floor(longMetres / 1.5) + 1) + 4, 65535.0);
+  ASSERT_LT(2 * (std::floor(longMetres / 2.5) + 1) + 5, 65535.0);
+  const Case cases[] = {
+      {"7 waypoints within 7", 0.001, 20.0, 7.0, ""},
+      {"7 waypoints beyond 6", 0.001, 20.0, 6.0, "the mission would have 7 waypoints (6 photos every 20 m"},
+      {"items beyond 16 bits", longLeg, 1.5, 1e7, "a MAVLink mission holds at most 65535 items"},
+      {"items within 16 bits", longLeg, 2.5, 1e7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MissionSettings settings = settingsAtHome();
+    settings.triggerDistance = c.trigger;
+    settings.hoverCapture = 1.0;
+    settings.maxPoints = c.maxPoints;
+    const std::vector<GeoRoutePoint> route = {point(8.0, 47.0, 520, 1), point(8.0, 47.0 + c.latitudeSpan, 520, 0)};
+    if (c.refusal[0] == '\0') {
+      const Mission mission = buildMission(route, settings);
+      EXPECT_LE(mission.items.size() + 1, 65535u);
+      continue;
+    }
+    try {
+      buildMission(route, settings);
+      ADD_FAILURE() << "built";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.refusal), std::string::npos) << error.what();
+    }
+  }
+}
+
 // Every altitude item of a mission in the one frame asked for: the takeoff,
 // the waypoints and the landing.
 TEST(MissionTest, EveryAltitudeIsInTheOneFrame) {

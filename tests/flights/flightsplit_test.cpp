@@ -226,6 +226,29 @@ TEST(FlightSplit, ARunLongerThanAFlightIsRefusedWithItsLengthAndTheBudget) {
   EXPECT_THROW(splitter.greedy(), std::runtime_error);
 }
 
+// Hover and capture: a run's holds (a photo at its start and every trigger
+// distance, held 30 s each) count in the flight that flies it, so a budget
+// two runs fit into when flown through takes two flights with the holds.
+TEST(FlightSplit, HoldsAtThePhotosCountInTheFlightTime) {
+  const std::vector<RoutePoint> route{point(0, 0, 0, 100, 1), point(1, 300, 0, 100, 0), point(2, 300, 50, 100, 1),
+                                      point(3, 0, 50, 100, 0)};
+  FlightBudget budget;
+  budget.maxTime = 375.0;  // 300 s usable
+  budget.triggerDistance = 100.0;
+  const FramePosition home{0, 0, 100};
+  // Flown through without holds: 700 m at 10 m/s.
+  const std::vector<Flight> through = FlightSplitter(route, home, budget).optimal();
+  ASSERT_EQ(through.size(), 1u);
+  EXPECT_NEAR(through[0].cost.time, 70.0, 1e-9);
+
+  budget.holdPerPhoto = 30.0;  // 4 photos a run (0, 100, 200, 300 m): 120 s of holds each
+  const std::vector<Flight> flights = FlightSplitter(route, home, budget).optimal();
+  ASSERT_EQ(flights.size(), 2u);
+  EXPECT_NEAR(flights[0].cost.time, 600.0 / 10.0 + 120.0, 1e-9);
+  EXPECT_NEAR(flights[1].cost.time, (std::hypot(300, 50) + 300.0 + 50.0) / 10.0 + 120.0, 1e-9);
+  EXPECT_NEAR(FlightSplitter(route, home, budget).flight(0, 1).cost.time, 70.0 + 240.0, 1e-9);
+}
+
 // The transit to and from home follows the router's path, and a flight's
 // cost counts it.
 TEST(FlightSplit, TransitFollowsTheRouter) {

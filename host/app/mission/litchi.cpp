@@ -94,8 +94,9 @@ std::string litchiCsv(const AircraftFlight& given) {
       throw std::invalid_argument("a Litchi waypoint stays at most 32.767 s (a \"stay for\" action of 0 to 32767 ms), "
                                   "not hoverCapture=" + number(given.hoverCapture) + " s");
     // Counted before any point is made: a county's photos never fit.
-    const double photos = photoStopCount(given.route, given.triggerDistance);
-    const double waypoints = static_cast<double>(given.route.size()) + photos;
+    const PhotoStopCount counted = countPhotoStops(given.route, given.triggerDistance);
+    const double photos = counted.photos;
+    const double waypoints = counted.waypoints;
     if (waypoints > static_cast<double>(litchi::kMaxWaypoints))
       throw std::invalid_argument("a Litchi mission has 2 to 99 waypoints, and with hoverCapture (a waypoint per photo) "
                                   "this route has " + roughCount(waypoints) + " (" + roughCount(photos) +

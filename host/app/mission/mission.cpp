@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -101,7 +102,22 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
     return positionItem(mavlink::kNavWaypoint, frame, at, inFrame(settings.frame, at.altitude, ground, settings.home));
   };
   if (camera && settings.hoverCapture > 0.0) {
-    // A waypoint per photo holding there, then the shot.
+    // A waypoint per photo holding there, then the shot: home, the items so
+    // far, a waypoint per point, a shot per photo and the end.
+    const PhotoStopCount counted = countPhotoStops(route, settings.triggerDistance);
+    const double items = 1.0 + static_cast<double>(mission.items.size()) + counted.waypoints + counted.photos +
+                         (settings.end == MissionEnd::None ? 0.0 : 1.0);
+    if (items > mavlink::kMostItems) {
+      char text[600];
+      std::snprintf(text, sizeof text,
+                    "a MAVLink mission holds at most 65535 items, home included (the mission protocol counts them "
+                    "in 16 bits), and with hoverCapture (a waypoint and a shot per photo: %.15g photos every %g m) "
+                    "this one would have %.15g: lengthen the trigger distance (lower \"frontOverlap\" or raise "
+                    "\"triggerDistance\"), split the route into flights (\"maxFlightTime\"), or set hoverCapture=0 "
+                    "to trigger by distance",
+                    counted.photos, settings.triggerDistance, items);
+      throw std::runtime_error(text);
+    }
     const PhotoStops stops = withPhotoStops(route, settings.triggerDistance, settings.maxPoints);
     mission.items.reserve(mission.items.size() + stops.points.size() + stops.photos + 1);
     for (std::size_t i = 0; i < stops.points.size(); ++i) {

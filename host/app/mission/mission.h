@@ -30,6 +30,9 @@ constexpr int kTypeGeneric = 0;           // MAV_TYPE_GENERIC
 constexpr int kTypeFixedWing = 1;         // MAV_TYPE_FIXED_WING
 constexpr int kTypeQuadrotor = 2;         // MAV_TYPE_QUADROTOR
 constexpr int kTypeVtolQuadrotor = 20;    // MAV_TYPE_VTOL_QUADROTOR (VTOL_TAILSITTER_QUADROTOR in later MAVLink)
+// The mission protocol counts a mission's items in 16 bits (MISSION_COUNT's
+// count, MISSION_ITEM_INT's seq), home (seq 0 on ArduPilot) among them.
+constexpr double kMostItems = 65535;
 }  // namespace mavlink
 
 // One MAVLink mission item: param1 to param4, then latitude, longitude and
@@ -103,12 +106,13 @@ int mavlinkFrame(MissionFrame frame);
 // along each run, from its first point to the one closing it, a waypoint every
 // trigger distance holding hoverCapture seconds (param1), each followed by
 // MAV_CMD_DO_DIGICAM_CONTROL with "shoot" (param5 = 1), which both main
-// autopilot firmwares fly in missions; the distances on the mean Earth sphere,
+// autopilot firmwares fly in missions; the distances WGS 84 geodesics,
 // positions and altitudes interpolated along the legs); then the end: return to
 // launch, or a landing on the ground under the last point, or nothing. With
 // hoverCapture the photos' waypoints are mission/photostops.h's stops, and a
-// route that would need more than `maxPoints` of them is refused
-// (std::runtime_error) before any item is made.
+// route that would need more than `maxPoints` of them, or more items than
+// the mission protocol can count (mavlink::kMostItems, home included), is
+// refused (std::runtime_error) before any item is made.
 // Altitudes: relative to home (route altitude - home's), above mean sea
 // level, or above the terrain (altitude - the ground under the point, which
 // must be known). Throws std::invalid_argument for an empty route or a

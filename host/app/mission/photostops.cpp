@@ -5,21 +5,20 @@
 #include <stdexcept>
 #include <string>
 
+#include <GeographicLib/Geodesic.hpp>
+
 namespace vorel::app {
 namespace {
 
 // Nearer than this, a photo falls on the route point itself.
 constexpr double kTouch = 1e-6;
 
-// Metres between two positions on the mean Earth sphere: the photos' spacing
-// along a leg, far finer than a camera needs.
-double sphereMetres(const GeoPosition& a, const GeoPosition& b) {
-  constexpr double kRadius = 6371008.8;
-  constexpr double kRadian = 3.14159265358979323846 / 180.0;
-  const double sinLat = std::sin((b.latitude - a.latitude) * kRadian / 2.0);
-  const double sinLon = std::sin((b.longitude - a.longitude) * kRadian / 2.0);
-  const double h = sinLat * sinLat + std::cos(a.latitude * kRadian) * std::cos(b.latitude * kRadian) * sinLon * sinLon;
-  return 2.0 * kRadius * std::asin(std::sqrt(std::fmin(1.0, h)));
+// Metres over the ground between two positions, along the WGS 84 geodesic:
+// what the aircraft's own positioning measures the photos' spacing by.
+double groundMetres(const GeoPosition& a, const GeoPosition& b) {
+  double metres = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude, metres);
+  return metres;
 }
 
 bool opensRun(const std::vector<GeoRoutePoint>& route, std::size_t i) {
@@ -45,14 +44,15 @@ GeoRoutePoint between(const GeoRoutePoint& from, const GeoRoutePoint& to, double
 // Walks the route as the stops fly it: counts the photos, and makes the
 // stops too when `stops` is given. Each leg's photos are counted in one
 // step, so counting costs a step per route point however many photos.
-double walk(const std::vector<GeoRoutePoint>& route, double triggerDistance, PhotoStops* stops) {
+PhotoStopCount walk(const std::vector<GeoRoutePoint>& route, double triggerDistance, PhotoStops* stops) {
   double photos = 0.0;
+  double added = 0.0;  // photos between route points
   bool inRun = false;
   double untilPhoto = 0.0;  // metres flown in the run before its next photo
   for (std::size_t i = 0; i < route.size(); ++i) {
     if (inRun) {
       const GeoRoutePoint& from = route[i - 1];
-      const double length = sphereMetres(from.position, route[i].position);
+      const double length = groundMetres(from.position, route[i].position);
       const double room = length - kTouch - untilPhoto;
       if (room > 0.0) {
         // Photos at untilPhoto, untilPhoto + d, ... short of the leg's end.
@@ -63,6 +63,7 @@ double walk(const std::vector<GeoRoutePoint>& route, double triggerDistance, Pho
             stops->photo.push_back(true);
           }
         photos += count;
+        added += count;
         untilPhoto += count * triggerDistance;
       }
       untilPhoto -= length;
@@ -82,7 +83,7 @@ double walk(const std::vector<GeoRoutePoint>& route, double triggerDistance, Pho
     }
     if (closesRun(route, i)) inRun = false;
   }
-  return photos;
+  return PhotoStopCount{photos, static_cast<double>(route.size()) + added};
 }
 
 std::string count(double value) {
@@ -93,28 +94,29 @@ std::string count(double value) {
 
 }  // namespace
 
-double photoStopCount(const std::vector<GeoRoutePoint>& route, double triggerDistance) {
+PhotoStopCount countPhotoStops(const std::vector<GeoRoutePoint>& route, double triggerDistance) {
   if (!(triggerDistance > 0.0)) throw std::invalid_argument("photo stops need a trigger distance above 0");
   return walk(route, triggerDistance, nullptr);
 }
 
 PhotoStops withPhotoStops(const std::vector<GeoRoutePoint>& route, double triggerDistance, double maxPoints) {
-  const double photos = photoStopCount(route, triggerDistance);
-  const double waypoints = static_cast<double>(route.size()) + photos;
+  const PhotoStopCount counted = countPhotoStops(route, triggerDistance);
+  const double photos = counted.photos;
+  const double waypoints = counted.waypoints;
   if (!(waypoints <= maxPoints)) {
     char distance[32];
     std::snprintf(distance, sizeof distance, "%g", triggerDistance);
     throw std::runtime_error(
         "hoverCapture makes a waypoint of every photo: the mission would have " + count(waypoints) +
-        " waypoints (" + count(photos) + " photos every " + distance + " m beside the route's " +
-        count(static_cast<double>(route.size())) + " points), more than the budget of " + count(maxPoints) +
+        " waypoints (" + count(photos) + " photos every " + distance + " m, on the route's " +
+        count(static_cast<double>(route.size())) + " points and between them), more than the budget of " + count(maxPoints) +
         " (\"maxPoints\"): lengthen the trigger distance (lower \"frontOverlap\" or raise \"triggerDistance\"), "
         "raise \"maxPoints\", or set hoverCapture=0 to trigger by distance");
   }
   PhotoStops stops;
   stops.points.reserve(static_cast<std::size_t>(waypoints));
   stops.photo.reserve(static_cast<std::size_t>(waypoints));
-  stops.photos = static_cast<std::size_t>(walk(route, triggerDistance, &stops));
+  stops.photos = static_cast<std::size_t>(walk(route, triggerDistance, &stops).photos);
   return stops;
 }
 

@@ -10,7 +10,8 @@ namespace vorel::app {
 // Hover and capture ("hoverCapture"): the route with a stop at every photo,
 // for every mission format that holds at its photos. Along each sensing run
 // (a run of points of action type 1 and the point closing it), from its
-// first point on, a photo every trigger distance on the mean Earth sphere;
+// first point on, a photo every trigger distance over the ground (WGS 84
+// geodesics, GeographicLib);
 // where a photo falls between two route points a point is added there, its
 // position, altitude and ground interpolated along the leg (and its action
 // type the leg's); a route point a photo falls on (within a micrometre) is
@@ -21,9 +22,13 @@ struct PhotoStops {
   std::size_t photos = 0;             // the number of trues in `photo`
 };
 
-// The photos the stops would hold at, counted leg by leg without making a
-// point (a county at a metre's trigger distance is counted, not built).
-double photoStopCount(const std::vector<GeoRoutePoint>& route, double triggerDistance);
+// What the stops would be, counted leg by leg without making a point (a
+// county at a metre's trigger distance is counted, not built).
+struct PhotoStopCount {
+  double photos = 0.0;
+  double waypoints = 0.0;  // the route's points and the ones added
+};
+PhotoStopCount countPhotoStops(const std::vector<GeoRoutePoint>& route, double triggerDistance);
 
 // The stops. Throws std::invalid_argument for a trigger distance that is
 // not above 0, and std::runtime_error, before any point is made, when the
