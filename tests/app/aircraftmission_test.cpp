@@ -272,6 +272,127 @@ INSTANTIATE_TEST_SUITE_P(
                       KmzCase{AircraftHeightMode::RelativeToTakeoff, AircraftEndAction::None, "relativeToStartPoint",
                               "relativeToStartPoint", "noAction"}));
 
+// One waypoint of a hover mission as a file gives it back.
+struct Stop {
+  double longitude;
+  double latitude;
+  bool photo;
+  double hold;  // seconds
+};
+
+// Hover and capture as the format's reader sees it, against GeographicLib:
+// the route's own points in order, the points between them photos only;
+// along each sensing run photos at 0, 24, 48 ... m over the ground from its
+// first point, as many as fit in its length, each held 2.5 s; none outside
+// the runs. Returns the number of photos.
+std::size_t expectPhotoStops(const Site& s, const std::vector<Stop>& stops) {
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  std::vector<std::size_t> at;  // where each route point is among the stops
+  for (std::size_t k = 0; k < stops.size(); ++k) {
+    const std::size_t next = at.size();
+    if (next < s.route.size() && stops[k].longitude == s.route[next].position.longitude &&
+        stops[k].latitude == s.route[next].position.latitude)
+      at.push_back(k);
+    else
+      EXPECT_TRUE(stops[k].photo) << "stop " << k << " is neither a route point nor a photo";
+  }
+  EXPECT_EQ(at.size(), s.route.size());
+  if (at.size() != s.route.size()) return 0;
+  std::size_t photos = 0;
+  std::vector<bool> inRun(stops.size(), false);
+  for (const auto& run : kRuns) {
+    double along = 0.0;  // metres from the run's first point
+    double length = 0.0;
+    for (std::size_t i = run.first; i < run.second; ++i) {
+      double metres = 0.0;
+      earth.Inverse(s.route[i].position.latitude, s.route[i].position.longitude, s.route[i + 1].position.latitude,
+                    s.route[i + 1].position.longitude, metres);
+      length += metres;
+    }
+    std::size_t taken = 0;
+    for (std::size_t k = at[run.first]; k <= at[run.second]; ++k) {
+      inRun[k] = true;
+      if (k > at[run.first]) {
+        double metres = 0.0;
+        earth.Inverse(stops[k - 1].latitude, stops[k - 1].longitude, stops[k].latitude, stops[k].longitude, metres);
+        along += metres;
+      }
+      if (!stops[k].photo) continue;
+      EXPECT_NEAR(along, kTrigger * static_cast<double>(taken), 0.01) << "stop " << k;
+      EXPECT_EQ(stops[k].hold, 2.5) << "stop " << k;
+      ++taken;
+    }
+    EXPECT_EQ(taken, static_cast<std::size_t>(std::floor(length / kTrigger)) + 1);
+    photos += taken;
+  }
+  for (std::size_t k = 0; k < stops.size(); ++k) EXPECT_TRUE(inRun[k] || !stops[k].photo) << "stop " << k;
+  return photos;
+}
+
+TEST(HoverCapture, WpmlHoversThenShootsAtAWaypointPerPhoto) {
+  for (const Site& s : kSites) {
+    SCOPED_TRACE(s.name);
+    AircraftFlight flight = flightOver(s, AircraftHeightMode::RelativeToTakeoff, AircraftEndAction::ReturnHome);
+    flight.hoverCapture = 2.5;
+    e2e::TemporaryFolder folder;
+    const std::string path = folder / "mission.kmz";
+    writeWpmlKmz(path, flight, WpmlSettings{});
+    ASSERT_EQ(e2e::run("/usr/bin/unzip", {"-q", path, "-d", folder.path()}).status, 0);
+    for (const auto& [schema, document] : {std::pair{"template.xsd", "wpmz/template.kml"},
+                                           std::pair{"waylines.xsd", "wpmz/waylines.wpml"}}) {
+      const e2e::Outcome valid =
+          e2e::run("/usr/bin/xmllint", {"--noout", "--schema", kSchemas + "/" + schema, folder / document});
+      EXPECT_EQ(valid.status, 0) << document << ": " << valid.err;
+    }
+    std::map<std::string, std::vector<Stop>> stops;
+    std::map<std::string, std::vector<std::vector<std::string>>> groups;
+    std::map<std::string, std::string> folderValues;
+    for (const std::vector<std::string>& line : readBack("kmz", path)) {
+      if (line[0] == "entry") continue;
+      if (line[1] == "placemark") stops[line[0]].push_back(Stop{std::stod(line[3]), std::stod(line[4]), false, 0.0});
+      if (line[1] == "group") groups[line[0]].push_back(line);
+      if (line[1] == "folder") folderValues[line[0] + " " + line[2]] = line[3];
+    }
+    for (const char* doc : {"waylines", "template"}) {
+      SCOPED_TRACE(doc);
+      std::vector<Stop>& marks = stops[doc];
+      const auto& found = groups[doc];
+      ASSERT_FALSE(found.empty());
+      EXPECT_THAT(found[0], ElementsAre(doc, "group", "0", "0", "0", "reachPoint", "nan", "gimbalRotate"));
+      // A group per photo, on its own waypoint, reached and held, then shot.
+      for (std::size_t g = 1; g < found.size(); ++g) {
+        const std::vector<std::string>& group = found[g];
+        ASSERT_EQ(group.size(), 9u);
+        EXPECT_EQ(group[2], std::to_string(g));
+        EXPECT_EQ(group[3], group[4]);
+        EXPECT_EQ(group[5], "reachPoint");
+        EXPECT_EQ(group[7].substr(0, 6), "hover=");
+        EXPECT_EQ(group[8], "takePhoto");
+        const std::size_t index = std::stoul(group[3]);
+        ASSERT_LT(index, marks.size());
+        marks[index].photo = true;
+        marks[index].hold = std::stod(group[7].substr(6));
+      }
+      const std::size_t photos = expectPhotoStops(s, marks);
+      EXPECT_EQ(found.size(), 1 + photos);
+      if (std::string(doc) != "waylines") continue;
+      // The duration: the wayline at 9.5 m/s and the holds.
+      double length = 0.0;
+      for (std::size_t k = 1; k < marks.size(); ++k) {
+        double metres = 0.0;
+        GeographicLib::Geodesic::WGS84().Inverse(marks[k - 1].latitude, marks[k - 1].longitude, marks[k].latitude,
+                                                 marks[k].longitude, metres);
+        length += metres;
+      }
+      // Heights add a little to the legs: the route climbs 10 m and more.
+      EXPECT_GT(std::stod(folderValues["waylines distance"]), length);
+      EXPECT_NEAR(std::stod(folderValues["waylines distance"]), length, 30.0);
+      EXPECT_NEAR(std::stod(folderValues["waylines duration"]),
+                  std::stod(folderValues["waylines distance"]) / 9.5 + 2.5 * static_cast<double>(photos), 0.002);
+    }
+  }
+}
+
 // The schema is a real check: documents broken the ways a writer breaks
 // them fail it.
 TEST(WpmlSchema, RefusesDocumentsTheReferenceDoesNotAllow) {
@@ -430,6 +551,38 @@ TEST(LitchiCsv, AboveTheGroundWritesEachPointsHeightOverItsOwnGround) {
   }
 }
 
+// Litchi's documented actions: 0 "stay for" (milliseconds), 1 "take photo";
+// no distance triggering under hover and capture.
+TEST(HoverCapture, LitchiStaysThenTakesAPhotoAtAWaypointPerPhoto) {
+  const std::vector<std::string> header = litchiHeader();
+  for (const Site& s : kSites) {
+    SCOPED_TRACE(s.name);
+    AircraftFlight flight = flightOver(s, AircraftHeightMode::RelativeToTakeoff, AircraftEndAction::ReturnHome);
+    flight.hoverCapture = 2.5;
+    e2e::TemporaryFolder folder;
+    writeLitchi(folder / "mission.csv", flight);
+    const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "mission.csv");
+    std::vector<Stop> stops;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::map<std::string, std::string> row;
+      for (std::size_t column = 0; column < header.size(); ++column) row[header[column]] = lines[i][column + 1];
+      const bool photo = row["actiontype1"] == "0";
+      if (photo) {
+        EXPECT_EQ(row["actiontype2"], "1") << i;
+        EXPECT_EQ(row["actionparam2"], "0") << i;
+      } else {
+        EXPECT_EQ(row["actiontype1"], "-1") << i;
+        EXPECT_EQ(row["actiontype2"], "-1") << i;
+      }
+      for (int action = 3; action <= 15; ++action) EXPECT_EQ(row["actiontype" + std::to_string(action)], "-1") << i;
+      EXPECT_EQ(row["photo_distinterval"], "-1") << i;
+      stops.push_back(Stop{std::stod(row["longitude"]), std::stod(row["latitude"]), photo,
+                           photo ? std::stod(row["actionparam1"]) / 1000.0 : 0.0});
+    }
+    EXPECT_GT(expectPhotoStops(s, stops), kRuns.size());
+  }
+}
+
 TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
   struct Case {
     const char* what;
@@ -441,6 +594,8 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
     AircraftHeightMode mode = AircraftHeightMode::RelativeToTakeoff;
     double ground = 600.0;  // under every point but the middle one
     double middleGround = 600.0;
+    int photos = 0;         // with hoverCapture: photos on the one sensing run
+    double hover = 0.0;     // seconds
   };
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
@@ -457,6 +612,16 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
       {"above ground without the ground", 10, 100.0, 100.0, 10.0, "route point 5 has no ground under it",
        AircraftHeightMode::AboveGround, 600.0, kNaN},
       {"absolute", 10, 100.0, 100.0, 10.0, "never above sea level", AircraftHeightMode::Absolute},
+      // With hoverCapture, a waypoint per photo counts too, and a stay holds
+      // 32767 ms at most.
+      // 10 points and the photos between them (all but the first).
+      {"hover, 99 waypoints", 10, 100.0, 100.0, 10.0, "", AircraftHeightMode::RelativeToTakeoff, 600.0, 600.0, 90, 2.0},
+      {"hover, 100 waypoints", 10, 100.0, 100.0, 10.0,
+       "with hoverCapture (a waypoint per photo) this route has 100 (91 photos)", AircraftHeightMode::RelativeToTakeoff,
+       600.0, 600.0, 91, 2.0},
+      {"hover, 32.767 s", 10, 100.0, 100.0, 10.0, "", AircraftHeightMode::RelativeToTakeoff, 600.0, 600.0, 9, 32.767},
+      {"hover, 32.768 s", 10, 100.0, 100.0, 10.0, "stays at most 32.767 s", AircraftHeightMode::RelativeToTakeoff, 600.0,
+       600.0, 9, 32.768},
   };
   for (const Case& c : cases) {
     AircraftFlight flight;
@@ -468,6 +633,21 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
                                            i == c.points / 2 ? c.middleGround : c.ground});
     flight.route.front().position.altitude = 600.0 + c.topHeight;
     flight.route.back().position.altitude = 600.0 + c.bottomHeight;
+    if (c.hover > 0.0) {
+      // One sensing run over the points, closed by the last, its trigger
+      // distance by GeographicLib: a photo at its start and `photos - 1` more
+      // short of its end.
+      double length = 0.0;
+      for (std::size_t i = 0; i + 1 < flight.route.size(); ++i) {
+        flight.route[i].actionType = 1;
+        double metres = 0.0;
+        GeographicLib::Geodesic::WGS84().Inverse(47.905, flight.route[i].position.longitude, 47.905,
+                                                 flight.route[i + 1].position.longitude, metres);
+        length += metres;
+      }
+      flight.triggerDistance = (length - 0.01) / (c.photos - 1);
+      flight.hoverCapture = c.hover;
+    }
     if (c.message[0] == '\0') {
       EXPECT_NO_THROW(litchiCsv(flight)) << c.what;
       continue;

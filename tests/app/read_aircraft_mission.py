@@ -12,7 +12,8 @@ both documents by xml.etree. Output lines, numbers in repr() form:
   DOC placemark INDEX LON LAT HEIGHT ELLIPSOIDHEIGHT
       HEIGHT is waylines' executeHeight or the template's height; the
       ellipsoid height is the template's ("nan" in waylines)
-  DOC group ID START END TRIGGER PARAM FUNCTION... (PARAM "nan" when absent)
+  DOC group ID START END TRIGGER PARAM FUNCTION... (PARAM "nan" when absent;
+      a hover action's FUNCTION is hover=SECONDS, its hoverTime)
 with DOC "waylines" or "template".
 litchi: the csv module reads the file; "header" and the column names, then
 "row" and each row's fields as written.
@@ -68,7 +69,12 @@ def read_document(name, text, lines):
         for group in placemark.findall(WPML + "actionGroup"):
             trigger = group.find(WPML + "actionTrigger")
             param = wpml(trigger, "actionTriggerParam")
-            functions = [wpml(action, "actionActuatorFunc") for action in group.findall(WPML + "action")]
+            functions = []
+            for action in group.findall(WPML + "action"):
+                function = wpml(action, "actionActuatorFunc")
+                if function == "hover":
+                    function += "=" + number(wpml(action.find(WPML + "actionActuatorFuncParam"), "hoverTime"))
+                functions.append(function)
             lines.append(" ".join([name, "group", wpml(group, "actionGroupId"), wpml(group, "actionGroupStartIndex"),
                                    wpml(group, "actionGroupEndIndex"), wpml(trigger, "actionTriggerType"),
                                    "nan" if param is None else number(param)] + functions))
