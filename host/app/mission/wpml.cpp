@@ -274,7 +274,8 @@ class Writer {
   // distance over each sensing leg that starts here, ending at the leg's last
   // waypoint, or, with hoverCapture, at a photo's waypoint a group of its own
   // that hovers hoverCapture seconds (the reference's hover action, its
-  // hoverTime in seconds) and then takes the photo: a sequence group runs its
+  // hoverTime in seconds above 0, every digit kept so that no hold rounds to
+  // 0) and then takes the photo: a sequence group runs its
   // actions one after the other, so the photo is taken holding still.
   std::string actionGroups(std::size_t i) const {
     if (!camera()) return "";
@@ -302,7 +303,7 @@ class Writer {
       if (!photo_[i]) return text;
       text += groupStart(photoGroup_[i], i, i) +
               element(in + "    ", "actionTriggerType", "reachPoint") + in + "  </wpml:actionTrigger>\n";
-      text += actionStart(0, "hover") + element(in + "      ", "hoverTime", metres(flight_.hoverCapture)) + actionEnd();
+      text += actionStart(0, "hover") + element(in + "      ", "hoverTime", number(flight_.hoverCapture)) + actionEnd();
       text += takePhoto(1) + groupEnd();
       return text;
     }
