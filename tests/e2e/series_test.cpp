@@ -351,7 +351,7 @@ TEST(Series, CtrlCStopsEveryThreadAndWritesNothing) {
   TemporaryFolder output;
   const std::string layer = writeLargeLayer(input);
   std::vector<std::string> arguments{kHost, "plan", layer, "--features", "all", "--jobs", "2", "--param",
-                                     "lineSpacing=2", "--quiet", "--out", output / "route.gpkg"};
+                                     "lineSpacing=1", "--quiet", "--out", output / "route.gpkg"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -378,7 +378,10 @@ TEST(Series, CtrlCStopsEveryThreadAndWritesNothing) {
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_EQ(readWhole(errPath), "");
   EXPECT_THAT(output.entries(), IsEmpty());
-  EXPECT_LT(seconds, 3.0) << "the threads took long to stop";
+  // Planning the whole layer takes about 25 s in a debug build on an idle
+  // machine; the bound leaves room for a loaded one (sanitizers, parallel
+  // builds) without letting a run that ignores the signal pass.
+  EXPECT_LT(seconds, 8.0) << "the threads took long to stop";
 }
 
 }  // namespace
