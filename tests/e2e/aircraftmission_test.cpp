@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostrun.h"
+#include "missionfile.h"
 #include "refusal.h"
 #include "routefile.h"
 #include "subprocess.h"
@@ -177,6 +178,82 @@ TEST(AircraftMission, EachFlightOfABudgetIsAFileOfItsOwnWithThatFlightsPoints) {
     }
     EXPECT_EQ(next, table.size());
   }
+}
+
+// The number before `words` in the summary, -1 when it is not there.
+long photosInSummary(const std::string& out, const std::string& words) {
+  const std::size_t at = out.find(words);
+  if (at == std::string::npos) return -1;
+  const std::size_t start = out.rfind(' ', at - 1);
+  return std::stol(out.substr(start + 1, at - start - 1));
+}
+
+// Hover and capture end to end: the same photos, each held 2 s, in the .plan
+// (its items named by MAVLink's own definitions), the KMZ and the Litchi CSV,
+// as many as the pilot's summary counts; and a battery budget two flights
+// cover without holds takes three once they are counted.
+TEST(AircraftMission, HoverCaptureHoldsAtTheSamePhotosInEveryFormatAndTheSplitCountsThem) {
+  TemporaryFolder folder;
+  const std::vector<std::string> hover = {"--param", "hoverCapture=2"};
+  std::vector<std::string> arguments = hover;
+  arguments.insert(arguments.end(), {"--out", folder / "meadow.plan"});
+  const Outcome plan = planMeadow(arguments);
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  const long photos = photosInSummary(plan.out, " photos every 24.0 m held 2 s each");
+  ASSERT_GT(photos, 0) << plan.out;
+
+  const std::vector<std::string> names = mavlinkNames(folder / "meadow.plan");
+  const MissionFile mission = readMissionFile(folder / "meadow.plan");
+  ASSERT_EQ(names.size(), mission.items.size() + 1);  // "plan AUTOPILOT VEHICLE" first
+  long shots = 0;
+  for (std::size_t k = 0; k < mission.items.size(); ++k) {
+    if (names[k + 1] != "DO_DIGICAM_CONTROL MISSION") continue;
+    ++shots;
+    ASSERT_GT(k, 0u);
+    EXPECT_EQ(names[k], "NAV_WAYPOINT GLOBAL_RELATIVE_ALT") << k;
+    EXPECT_EQ(mission.items[k - 1].params[0], 2.0) << k;  // held 2 s
+    EXPECT_EQ(mission.items[k].params[4], 1.0) << k;      // shoot
+  }
+  EXPECT_EQ(shots, photos);
+  for (const std::string& name : names) EXPECT_EQ(name.find("DO_SET_CAM_TRIGG_DIST"), std::string::npos);
+
+  arguments = hover;
+  arguments.insert(arguments.end(), {"--out", folder / "meadow.kmz"});
+  ASSERT_EQ(planMeadow(arguments).status, 0);
+  long hovers = 0;
+  for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz"))
+    if (line[0] == "waylines" && line[1] == "group" && line.size() == 9 && line[7] == "hover=2.0" &&
+        line[8] == "takePhoto")
+      ++hovers;
+  EXPECT_EQ(hovers, photos);
+
+  arguments = hover;
+  arguments.insert(arguments.end(), {"--out", folder / "meadow.csv", "--format", "litchi"});
+  ASSERT_EQ(planMeadow(arguments).status, 0);
+  long stays = 0;
+  // Row fields after "row": latitude ... gimbalpitchangle (8), then actiontype1, actionparam1, ...
+  for (const std::vector<std::string>& line : readBack("litchi", folder / "meadow.csv"))
+    if (line[0] == "row" && line[9] == "0" && line[10] == "2000" && line[11] == "1") ++stays;
+  EXPECT_EQ(stays, photos);
+
+  std::vector<std::size_t> flights;
+  for (const char* seconds : {"0", "3"}) {
+    const Outcome split = planMeadow({"--param", std::string("hoverCapture=") + seconds, "--param", "maxFlightTime=8",
+                                      "--out", folder / (std::string("split") + seconds + ".plan")});
+    ASSERT_EQ(split.status, 0) << split.err;
+    std::size_t count = 0;
+    std::istringstream lines(split.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("flight ", 0) != 0) continue;
+      ++count;
+      // Every flight within the 80 % the default reserve leaves.
+      const std::size_t share = line.find(" % of maxFlightTime");
+      ASSERT_NE(share, std::string::npos) << line;
+      EXPECT_LE(std::stoi(line.substr(line.rfind('(', share) + 1)), 80) << line;
+    }
+    flights.push_back(count);
+  }
+  EXPECT_EQ(flights, (std::vector<std::size_t>{2, 3}));
 }
 
 // --frame and --end as the formats have them: WPML's absolute heights are
