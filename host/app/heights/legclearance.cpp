@@ -38,6 +38,9 @@ struct LegSampler {
     const double length = std::hypot(x1 - x0, y1 - y0);
     LegLowest best;
     best.clearance = clearanceAt(0.0, best.ground);
+    // The sample at the start of each span is the one that ended the span before.
+    double startValue = best.clearance;
+    double startGround = best.ground;
     for (std::size_t b = 0; b + 1 < breaks.size(); ++b) {
       const double a = breaks[b];
       const double span = breaks[b + 1] - a;
@@ -45,13 +48,15 @@ struct LegSampler {
       // At least the middle, so that a parabola has its three points.
       const auto pieces = static_cast<std::size_t>(std::max(2.0, std::ceil(span * length / halfCell)));
       const double step = span / static_cast<double>(pieces);
-      values.assign(pieces + 1, 0.0);
-      grounds.assign(pieces + 1, 0.0);
+      values.assign(pieces + 1, startValue);
+      grounds.assign(pieces + 1, startGround);
       std::size_t least = 0;
-      for (std::size_t k = 0; k <= pieces; ++k) {
-        values[k] = clearanceAt(a + step * static_cast<double>(k), grounds[k]);
+      for (std::size_t k = 1; k <= pieces; ++k) {
+        values[k] = clearanceAt(k == pieces ? breaks[b + 1] : a + step * static_cast<double>(k), grounds[k]);
         if (values[k] < values[least]) least = k;
       }
+      startValue = values[pieces];
+      startGround = grounds[pieces];
       if (values[least] < best.clearance) best = {a + step * static_cast<double>(least), grounds[least], values[least]};
       if (least == 0 || least == pieces) continue;
       // Between crossings the ground is one cell's blend: the clearance is a
