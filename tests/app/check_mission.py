@@ -20,7 +20,8 @@ gdallocationinfo), bilinear between cell centres, and must be at least
 --min-height (default 2); no waypoint may fly below home unless
 --allow-below-home. In frames 0 and 3 the legs too, from the takeoff's
 position and altitude through every waypoint, straight in the DEM's
-coordinates and in height: sampled every 16th of a cell, the least height
+coordinates and in height: sampled every 16th of a cell and wherever they
+cross a row or column of cell centres, the least height
 above the ground along each must be at least --min-height as well (in frame
 10 the autopilot follows its own terrain along the legs: they are not
 checked). One summary line goes to standard output; a problem to standard
@@ -158,8 +159,13 @@ def lowest_along_legs(dem, stops, home_altitude, frame):
     for k in range(len(stops) - 1):
         (u0, v0), (u1, v1) = pixels[k], pixels[k + 1]
         pieces = max(1, int(math.ceil(16.0 * max(abs(u1 - u0), abs(v1 - v0)))))
-        samples += [(k, n / pieces, u0 + n / pieces * (u1 - u0), v0 + n / pieces * (v1 - v0))
-                    for n in range(pieces + 1)]
+        fractions = {n / pieces for n in range(pieces + 1)}
+        # And where the leg crosses a row or column of cell centres: the
+        # blend's kinks (a ridge's crest) lie there.
+        for a, b in ((u0, u1), (v0, v1)):
+            if a != b:
+                fractions |= {(line - a) / (b - a) for line in range(math.ceil(min(a, b)), math.floor(max(a, b)) + 1)}
+        samples += [(k, t, u0 + t * (u1 - u0), v0 + t * (v1 - v0)) for t in sorted(fractions) if 0.0 <= t <= 1.0]
     grounds = dem.ground_at_pixels([(u, v) for _, _, u, v in samples],
                                    lambda n: "the leg from %d to %d" % (stops[samples[n][0]][0],
                                                                         stops[samples[n][0] + 1][0]))

@@ -571,18 +571,21 @@ TEST_F(MissionEndToEndTest, FeetHeightsFlyInMetres) {
 }
 
 // A ridge between two waypoints: flat ground at 100 m in UTM 32N, 10 m cells,
-// and one column of cells 8.5 m higher across the field's lines. Flown 10 m
-// over the ground with terrainTolerance 9 the follow leaves the ridge under a
-// leg, 1.5 m below it: every waypoint flies 10 m over its ground, but the leg
-// is refused in every format whose legs are straight, and nothing is written.
-// With terrainTolerance 3 the follow climbs over it and the same runs plan.
+// and one column of cells across the field's two lines, 8.5 m higher under
+// the first (southern) line, 7.5 m under the second. Flown 10 m over the
+// ground with terrainTolerance 9 the follow leaves the ridge under the legs,
+// the first 1.5 m over it: every waypoint flies 10 m over its ground, but the
+// leg is refused in every format whose legs are straight, and nothing is
+// written. With terrainTolerance 3 the follow climbs over it and the same
+// runs plan.
 class RidgeTest : public MissionEndToEndTest {
  protected:
   RidgeTest() {
     std::ofstream asc(dem_);
     asc << "ncols 40\nnrows 30\nxllcorner 499900\nyllcorner 5299900\ncellsize 10\nNODATA_value -9999\n";
     for (int row = 0; row < 30; ++row)
-      for (int column = 0; column < 40; ++column) asc << (column == 20 ? "108.5" : "100") << (column < 39 ? " " : "\n");
+      for (int column = 0; column < 40; ++column)
+        asc << (column != 20 ? "100" : row >= 15 ? "108.5" : "107.5") << (column < 39 ? " " : "\n");
     std::ofstream(folder_ / "ridge.prj") << wkt();
     std::ofstream(target_) << "{\"type\":\"Polygon\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":"
                               "\"EPSG:32632\"}},\"coordinates\":[[[500000,5300000],[500200,5300000],[500200,5300100],"
@@ -631,6 +634,14 @@ TEST_F(RidgeTest, ALegUnderMinHeightIsRefusedInEveryFormat) {
       {"d.csv", {"--format", "litchi"}, "the leg from waypoint 1 to waypoint 2"},  // rows from 1
       // Litchi sets its altitudes above the ground at the waypoints and flies straight between them.
       {"e.csv", {"--format", "litchi", "--frame", "terrain"}, "the leg from waypoint 1 to waypoint 2"},
+      // Holding at a photo every 30 m from the line's start (x = 500000), every
+      // format has a waypoint per photo: the ridge, 105 m along, lies between
+      // the photos at 90 and 120 m, the line's 4th and 5th waypoints (in a
+      // .plan each followed by its shot: items 9 and 11).
+      {"f.plan", {"--param", "triggerDistance=30", "--param", "hoverCapture=2"}, "the leg from waypoint 9 to waypoint 11"},
+      {"g.kmz", {"--param", "triggerDistance=30", "--param", "hoverCapture=2"}, "the leg from waypoint 3 to waypoint 4"},
+      {"h.csv", {"--format", "litchi", "--param", "triggerDistance=30", "--param", "hoverCapture=2"},
+       "the leg from waypoint 4 to waypoint 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -669,6 +680,11 @@ TEST_F(RidgeTest, TheCheckerFindsTheSameLowestLeg) {
   const ReaderOutcome failed = checkMissionFile(low, {"--dem", dem_});
   EXPECT_EQ(failed.status, 1);
   EXPECT_THAT(failed.err, HasSubstr("the leg from item 3 to item 4 flies 1.50"));
+  // With a waypoint per photo the checker names the same leg as the refusal.
+  const Outcome hovering = fly(low, 9, {"--param", "minHeight=1", "--param", "triggerDistance=30", "--param",
+                                        "hoverCapture=2"});
+  ASSERT_EQ(hovering.status, 0) << hovering.err;
+  EXPECT_THAT(checkMissionFile(low, {"--dem", dem_}).err, HasSubstr("the leg from item 9 to item 11 flies 1.50"));
   // Above the terrain the autopilot follows the ground along the legs.
   const std::string terrain = folder_ / "terrain.plan";
   const Outcome followed = fly(terrain, 9, {"--frame", "terrain"});

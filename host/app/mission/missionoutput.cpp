@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "mission/aircraftmissionoutput.h"
+#include "mission/photostops.h"
 #include "mission/routeclearance.h"
 #include "parameters.h"
 
@@ -140,9 +141,16 @@ std::optional<RouteLowest> checkLegs(const std::vector<GeoRoutePoint>& route, co
   // straight up, with no leg of its own.
   const std::vector<GeoPosition> approach =
       options.home ? approachOf(format, home.position, takeoffHeight, route.front()) : std::vector<GeoPosition>();
+  // With hoverCapture every format's waypoints are the photo stops, on the
+  // same legs: the legs are named as the file has them.
+  const double triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
+  const bool hover = settings.hoverCapture > 0.0 && triggerDistance > 0.0;
+  const std::vector<GeoRoutePoint> stops =
+      hover ? withPhotoStops(route, triggerDistance, settings.maxPoints).points : std::vector<GeoRoutePoint>();
+  const std::vector<GeoRoutePoint>& flown = hover ? stops : route;
   std::optional<RouteLowest> lowest;
   try {
-    lowest = lowestAlongRoute(approach, route, lowestAlong);
+    lowest = lowestAlongRoute(approach, flown, lowestAlong);
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(std::string("cannot check the route's legs against the DEM: ") + error.what() +
                              ": give a DEM that covers the whole flight");
@@ -151,7 +159,7 @@ std::optional<RouteLowest> checkLegs(const std::vector<GeoRoutePoint>& route, co
   const std::string change =
       lowest->approach ? "raise --takeoff or --param height" : "lower terrainTolerance or raise --param height";
   const std::string how = lowest->clearance < 0.0 ? metres(-lowest->clearance) + " below" : metres(lowest->clearance) + " above";
-  throw std::runtime_error(legName(format, mission, route, *lowest) + " would fly " + how +
+  throw std::runtime_error(legName(format, mission, flown, *lowest) + " would fly " + how +
                            " the DEM's ground at " + degrees(lowest->position.longitude) + ", " +
                            degrees(lowest->position.latitude) + " (the ground " + metres(lowest->ground) +
                            " above sea level), " + metres(settings.minHeight - lowest->clearance) +
