@@ -9,9 +9,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <cpl_conv.h>
+#include <ogr_spatialref.h>
 
 #include "hostrun.h"
 #include "missionfile.h"
@@ -254,6 +260,66 @@ TEST(AircraftMission, HoverCaptureHoldsAtTheSamePhotosInEveryFormatAndTheSplitCo
     flights.push_back(count);
   }
   EXPECT_EQ(flights, (std::vector<std::size_t>{2, 3}));
+}
+
+// A leg too near a ridge is named by the file's own waypoint numbers when
+// hover and capture puts its photo stops among them: the same mission
+// written with a lower minHeight has the lowest point between the two
+// waypoints named, with only photo stops between them.
+TEST(AircraftMission, HoverCaptureLegsTooNearTheGroundAreNamedAsTheFileNumbersItsWaypoints) {
+  TemporaryFolder folder;
+  {
+    std::ofstream asc(folder / "ridge.asc");
+    asc << "ncols 40\nnrows 30\nxllcorner 499900\nyllcorner 5299900\ncellsize 10\nNODATA_value -9999\n";
+    for (int row = 0; row < 30; ++row)
+      for (int column = 0; column < 40; ++column) asc << (column == 20 ? "108.5" : "100") << (column < 39 ? " " : "\n");
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    char* wkt = nullptr;
+    utm.exportToWkt(&wkt);
+    std::ofstream(folder / "ridge.prj") << wkt;
+    CPLFree(wkt);
+    std::ofstream(folder / "field.geojson")
+        << "{\"type\":\"Polygon\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"EPSG:32632\"}},"
+           "\"coordinates\":[[[500000,5300000],[500200,5300000],[500200,5300100],[500000,5300100],[500000,5300000]]]}";
+  }
+  for (const char* kind : {"kmz", "litchi"}) {
+    SCOPED_TRACE(kind);
+    const bool kmz = std::string(kind) == "kmz";
+    const std::string out = folder / (kmz ? "ridge.kmz" : "ridge.csv");
+    const auto fly = [&](const char* minHeight) {
+      std::vector<std::string> arguments = {"plan", folder / "field.geojson", "--dem", folder / "ridge.asc", "--param",
+                                            "lineSpacing=50", "--param", "height=10", "--param", "terrainTolerance=9",
+                                            "--param", "triggerDistance=20", "--param", "hoverCapture=1", "--param",
+                                            std::string("minHeight=") + minHeight, "--out", out, "--quiet"};
+      if (!kmz) arguments.insert(arguments.end(), {"--format", "litchi"});
+      return runHost(arguments);
+    };
+    const Outcome refused = fly("2");
+    ASSERT_EQ(refused.status, 1) << refused.err;
+    int from = 0, to = 0;
+    double longitude = 0.0;
+    ASSERT_EQ(std::sscanf(refused.err.c_str(), "vorel-host: the leg from waypoint %d to waypoint %d would fly 1.5 m above "
+                                                "the DEM's ground at %lf",
+                          &from, &to, &longitude),
+              3)
+        << refused.err;
+    ASSERT_EQ(fly("1").status, 0);
+    // Each waypoint's longitude and whether it is a photo stop, by the file's numbering.
+    std::map<int, std::pair<double, bool>> waypoints;
+    int row = 0;
+    for (const std::vector<std::string>& line : readBack(kmz ? "kmz" : "litchi", out)) {
+      if (kmz && line[0] == "waylines" && line[1] == "placemark") waypoints[std::stoi(line[2])].first = std::stod(line[3]);
+      if (kmz && line[0] == "waylines" && line[1] == "group" && line[5] == "reachPoint" && line.size() == 9)
+        waypoints[std::stoi(line[3])].second = true;
+      if (!kmz && line[0] == "row") waypoints[++row] = {std::stod(line[2]), line[9] == "0"};
+    }
+    ASSERT_TRUE(waypoints.count(from) && waypoints.count(to));
+    EXPECT_GT(to, from + 1);
+    EXPECT_GT(longitude, std::min(waypoints[from].first, waypoints[to].first));
+    EXPECT_LT(longitude, std::max(waypoints[from].first, waypoints[to].first));
+    for (int k = from + 1; k < to; ++k) EXPECT_TRUE(waypoints[k].second) << "waypoint " << k;
+  }
 }
 
 // --frame and --end as the formats have them: WPML's absolute heights are

@@ -107,7 +107,7 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
     const PhotoStopCount counted = countPhotoStops(route, settings.triggerDistance);
     const double items = 1.0 + static_cast<double>(mission.items.size()) + counted.waypoints + counted.photos +
                          (settings.end == MissionEnd::None ? 0.0 : 1.0);
-    if (items > mavlink::kMostItems) {
+    if (items > settings.maxItems) {
       char text[600];
       std::snprintf(text, sizeof text,
                     "a MAVLink mission holds at most 65535 items, home included (the mission protocol counts them "

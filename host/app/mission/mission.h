@@ -87,6 +87,10 @@ struct MissionSettings {
   double hoverCapture = 0.0;
   // The most waypoints a mission with hoverCapture may have ("maxPoints").
   double maxPoints = 1e7;
+  // The most items it may have, home included: the mission protocol's for
+  // the MAVLink files; the app-flown formats take the mission's waypoints
+  // but no MAVLink item, and have their own limits.
+  double maxItems = mavlink::kMostItems;
   double speed = 10.0;                // ground speed, m/s
 };
 
@@ -110,9 +114,9 @@ int mavlinkFrame(MissionFrame frame);
 // positions and altitudes interpolated along the legs); then the end: return to
 // launch, or a landing on the ground under the last point, or nothing. With
 // hoverCapture the photos' waypoints are mission/photostops.h's stops, and a
-// route that would need more than `maxPoints` of them, or more items than
-// the mission protocol can count (mavlink::kMostItems, home included), is
-// refused (std::runtime_error) before any item is made.
+// route that would need more than `maxPoints` of them, or more than
+// `maxItems` items (home included), is refused (std::runtime_error) before
+// any item is made.
 // Altitudes: relative to home (route altitude - home's), above mean sea
 // level, or above the terrain (altitude - the ground under the point, which
 // must be known). Throws std::invalid_argument for an empty route or a
