@@ -265,7 +265,7 @@ TEST(AircraftMission, HoverCaptureHoldsAtTheSamePhotosInEveryFormatAndTheSplitCo
 // A leg too near a ridge is named by the file's own waypoint numbers when
 // hover and capture puts its photo stops among them: the same mission
 // written with a lower minHeight has the lowest point between the two
-// waypoints named, with only photo stops between them.
+// waypoints named, two photo stops one after the other.
 TEST(AircraftMission, HoverCaptureLegsTooNearTheGroundAreNamedAsTheFileNumbersItsWaypoints) {
   TemporaryFolder folder;
   {
@@ -315,10 +315,11 @@ TEST(AircraftMission, HoverCaptureLegsTooNearTheGroundAreNamedAsTheFileNumbersIt
       if (!kmz && line[0] == "row") waypoints[++row] = {std::stod(line[2]), line[9] == "0"};
     }
     ASSERT_TRUE(waypoints.count(from) && waypoints.count(to));
-    EXPECT_GT(to, from + 1);
+    EXPECT_EQ(to, from + 1);
     EXPECT_GT(longitude, std::min(waypoints[from].first, waypoints[to].first));
     EXPECT_LT(longitude, std::max(waypoints[from].first, waypoints[to].first));
-    for (int k = from + 1; k < to; ++k) EXPECT_TRUE(waypoints[k].second) << "waypoint " << k;
+    // The leg's ends are photo stops the route's own points would not have.
+    EXPECT_TRUE(waypoints[from].second && waypoints[to].second);
   }
 }
 

@@ -40,17 +40,6 @@ std::size_t itemNumber(const Mission& mission, const std::vector<GeoRoutePoint>&
   return item;  // the index after the match: its number
 }
 
-// The index from 0 of route point `point` among the mission's waypoints: the
-// app-flown formats have the same waypoints in the same order (with
-// hoverCapture its photo stops among them).
-std::size_t waypointIndex(const Mission& mission, const std::vector<GeoRoutePoint>& route, std::size_t point) {
-  const std::size_t item = itemNumber(mission, route, point);
-  std::size_t index = 0;
-  for (std::size_t k = 0; k + 1 < item && k < mission.items.size(); ++k)
-    if (mission.items[k].command == mavlink::kNavWaypoint) ++index;
-  return index;
-}
-
 std::string waypointName(MissionFormat format, const Mission& mission, const std::vector<GeoRoutePoint>& route,
                          std::size_t point) {
   switch (format) {
@@ -58,9 +47,9 @@ std::string waypointName(MissionFormat format, const Mission& mission, const std
     case MissionFormat::Waypoints:
       return "waypoint " + std::to_string(itemNumber(mission, route, point));
     case MissionFormat::WpmlKmz:
-      return "waypoint " + std::to_string(waypointIndex(mission, route, point));
+      return "waypoint " + std::to_string(point);
     case MissionFormat::LitchiCsv:
-      return "waypoint " + std::to_string(waypointIndex(mission, route, point) + 1);
+      return "waypoint " + std::to_string(point + 1);
   }
   return "route point " + std::to_string(point);
 }

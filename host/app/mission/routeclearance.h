@@ -43,9 +43,8 @@ std::vector<GeoPosition> approachOf(MissionFormat format, const GeoPosition& hom
 // The names the mission file gives a leg's ends: "waypoint 7 to waypoint 8",
 // "the take-off (item 1) to waypoint 3"; `mission` the MAVLink mission built
 // from `route` (its item numbers are the .plan's doJumpId and the
-// .waypoints' line numbers; its waypoints, in order, the aircraft formats'
-// WPML index from 0 and Litchi rows from 1, hoverCapture's photo stops
-// among them).
+// .waypoints' line numbers), unused for the aircraft formats (WPML's index
+// from 0, Litchi's rows from 1).
 std::string legName(MissionFormat format, const Mission& mission, const std::vector<GeoRoutePoint>& route,
                     const RouteLowest& lowest);
 
