@@ -16,12 +16,14 @@ constexpr std::size_t kMaxWaypoints = 99;  // one mission of the aircraft's wayp
 constexpr double kMaxSpeed = 15.0;         // m/s, speed(m/s)
 constexpr int kActions = 15;               // actiontype1..15 / actionparam1..15
 // Waypoint actions by their number in the CSV's actiontypeN (the app's
-// documented list: -1 none, 0 stay for, 1 take photo, 2 start and 3 stop
-// recording, 4 rotate aircraft, 5 tilt camera).
+// documented list, as litchiutilities.com/docs/litchiCsv.php describes the
+// file: -1 none, 0 stay for, 1 take photo, 2 start and 3 stop recording,
+// 4 rotate aircraft, 5 tilt camera).
 constexpr int kActionStayFor = 0;     // actionparam: milliseconds
 constexpr int kActionTakePhoto = 1;   // actionparam unused (0)
 // The longest stay one action holds, ms: the aircraft's waypoint engine
-// takes a stay of 0 to 32767 ms.
+// takes a stay of 0 to 32767 ms (its mobile SDK's waypoint action "stay",
+// a 16-bit parameter).
 constexpr long long kMaxStay = 32767;
 }  // namespace litchi
 
