@@ -219,6 +219,33 @@ TEST(MissionTest, HoverCaptureRefusesMoreWaypointsThanMaxPointsAndMoreItemsThanM
   }
 }
 
+// Without hoverCapture too: a waypoint per route point and the camera's two
+// items per run must fit the mission protocol's count.
+TEST(MissionTest, DistanceTriggeredMissionsBeyondWhatMavlinkCountsAreRefused) {
+  const auto routeOf = [](std::size_t runs) {
+    std::vector<GeoRoutePoint> route;
+    for (std::size_t k = 0; k < runs; ++k) {  // runs 1e-5 degrees long, side by side
+      const double x = 8.0 + 1e-5 * static_cast<double>(k);
+      route.push_back(point(x, 47.0, 520, 1));
+      route.push_back(point(x, 47.00001, 520, 0));
+    }
+    return route;
+  };
+  MissionSettings settings = settingsAtHome();
+  settings.triggerDistance = 5.0;
+  // Takeoff and speed, then per run two waypoints and two camera items; home and the end.
+  const std::size_t within = (65535 - 4) / 4, beyond = within + 1;
+  const Mission mission = buildMission(routeOf(within), settings);
+  EXPECT_EQ(mission.items.size() + 1, 4 * within + 4);
+  try {
+    buildMission(routeOf(beyond), settings);
+    ADD_FAILURE() << "built";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("a MAVLink mission holds at most 65535 items"), std::string::npos)
+        << error.what();
+  }
+}
+
 // Every altitude item of a mission in the one frame asked for: the takeoff,
 // the waypoints and the landing.
 TEST(MissionTest, EveryAltitudeIsInTheOneFrame) {

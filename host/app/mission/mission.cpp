@@ -138,6 +138,18 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
       if (closesRun(route, i)) mission.items.push_back(triggerDistanceItem(0.0, false));
     }
   }
+  // Home and the end besides the items so far; the route's points are bounded
+  // by maxPoints, so building first costs no more than the route did.
+  const double items = 1.0 + static_cast<double>(mission.items.size()) + (settings.end == MissionEnd::None ? 0.0 : 1.0);
+  if (items > settings.maxItems) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "a MAVLink mission holds at most 65535 items, home included (the mission protocol counts them in 16 "
+                  "bits), and this one would have %.15g for a route of %zu points: split the route into flights "
+                  "(\"maxFlightTime\") or widen \"lineSpacing\"",
+                  items, route.size());
+    throw std::runtime_error(text);
+  }
   if (settings.end == MissionEnd::ReturnToLaunch) {
     mission.items.push_back(MissionItem{mavlink::kNavReturnToLaunch, mavlink::kFrameMission, {}});
   } else if (settings.end == MissionEnd::Land) {
