@@ -53,6 +53,9 @@ plan field-angled 8 "$examples/field.geojson" --param lineSpacing=20 --param lin
 plan field-crosshatch 8 "$examples/field.geojson" --param lineSpacing=25 --param crosshatch=1 \
   --param overshoot=10 --param turnaround=15 --out "$demo/field-crosshatch.geojson" \
   --picture "$demo/field-crosshatch.png"
+# A U of fields around a gravel pit, flown in three cells at their own angles.
+plan quarry 8 "$examples/quarry.geojson" --ground 480 --param lineSpacing=25 \
+  --out "$demo/quarry.geojson" --picture "$demo/quarry.png"
 plan county 8 "$examples/county.geojson" --ground 5 --param height=300 --param lineSpacing=1000 \
   --out "$demo/county.geojson" --picture "$demo/county.png"
 # The county is some 1300 km of flying: a fixed wing flying 2.5 hours a
