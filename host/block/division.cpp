@@ -130,12 +130,16 @@ std::unique_ptr<OGRGeometry> cutFrom(const OGRPolygon& polygon, const CutStart& 
 
 }  // namespace
 
+bool divisible(const OGRPolygon& polygon) {
+  int vertices = 0;
+  for (const OGRLinearRing* ring : polygon) vertices += ring->getNumPoints();
+  return vertices <= kMostDividedVertices;
+}
+
 std::vector<std::unique_ptr<OGRPolygon>> sweepCells(const OGRPolygon& polygon, const TransectFrame& frame,
                                                     std::size_t mostCells) {
   std::vector<std::unique_ptr<OGRPolygon>> cells;
-  int vertices = 0;
-  for (const OGRLinearRing* ring : polygon) vertices += ring->getNumPoints();
-  if (vertices > kMostDividedVertices || polygon.getExteriorRing() == nullptr) return cells;
+  if (!divisible(polygon) || polygon.getExteriorRing() == nullptr) return cells;
 
   const FrameExtent extent = extentIn(frame, polygon);
   const double size = std::max(extent.alongMax - extent.alongMin, extent.acrossMax - extent.acrossMin);

@@ -17,6 +17,9 @@ struct TransectFrame;
 // overlay and the per-cell angle search would cost more than they save.
 inline constexpr int kMostDividedVertices = 2000;
 
+// Whether a polygon is small enough to divide: at most kMostDividedVertices.
+bool divisible(const OGRPolygon& polygon);
+
 // The polygon cut along the frame's along axis through every vertex at which
 // the sweep across the frame splits one piece of its cross-section in two or
 // joins two into one (a reflex vertex that is the lowest or highest of its

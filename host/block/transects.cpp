@@ -433,6 +433,24 @@ constexpr double kMostScoredRuns = 50000;
 // Hull edges beyond this many, the shortest, give no candidate of their own.
 constexpr std::size_t kMostHullAngles = 180;
 
+// An edge of a ring: its squared length and its direction (headingOf).
+struct EdgeDirection {
+  double squaredLength;
+  double heading;
+};
+
+void appendEdges(const OGRLinearRing& ring, std::vector<EdgeDirection>& edges) {
+  for (int i = 0; i + 1 < ring.getNumPoints(); ++i) {
+    const double dx = ring.getX(i + 1) - ring.getX(i), dy = ring.getY(i + 1) - ring.getY(i);
+    if (dx != 0.0 || dy != 0.0) edges.push_back({dx * dx + dy * dy, headingOf(dx, dy)});
+  }
+}
+
+void sortLongestFirst(std::vector<EdgeDirection>& edges) {
+  std::sort(edges.begin(), edges.end(),
+            [](const EdgeDirection& a, const EdgeDirection& b) { return a.squaredLength > b.squaredLength; });
+}
+
 std::vector<double> candidateAngles(const OGRPolygon& polygon) {
   std::vector<double> angles;
   for (int degrees = 0; degrees < 180; degrees += 5) angles.push_back(degrees);
@@ -441,14 +459,11 @@ std::vector<double> candidateAngles(const OGRPolygon& polygon) {
   if (hull != nullptr && wkbFlatten(hull->getGeometryType()) == wkbPolygon)
     ring = hull->toPolygon()->getExteriorRing();
   if (ring != nullptr) {
-    std::vector<std::pair<double, double>> edges;  // squared length, heading
-    for (int i = 0; i + 1 < ring->getNumPoints(); ++i) {
-      const double dx = ring->getX(i + 1) - ring->getX(i), dy = ring->getY(i + 1) - ring->getY(i);
-      if (dx != 0.0 || dy != 0.0) edges.emplace_back(dx * dx + dy * dy, headingOf(dx, dy));
-    }
-    std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<EdgeDirection> edges;
+    appendEdges(*ring, edges);
+    sortLongestFirst(edges);
     if (edges.size() > kMostHullAngles) edges.resize(kMostHullAngles);
-    for (const auto& edge : edges) angles.push_back(edge.second);
+    for (const EdgeDirection& edge : edges) angles.push_back(edge.heading);
   }
   std::sort(angles.begin(), angles.end());
   angles.erase(std::unique(angles.begin(), angles.end(), [](double a, double b) { return b - a < 1e-9; }),
@@ -513,23 +528,18 @@ constexpr std::size_t kMostCells = 24;
 constexpr std::size_t kMostDividedRuns = 5000;
 
 std::vector<double> sweepAngles(const OGRPolygon& polygon, double best) {
-  std::vector<std::pair<double, double>> edges;  // squared length, heading
-  for (const OGRLinearRing* ring : polygon) {
-    for (int i = 0; i + 1 < ring->getNumPoints(); ++i) {
-      const double dx = ring->getX(i + 1) - ring->getX(i), dy = ring->getY(i + 1) - ring->getY(i);
-      if (dx != 0.0 || dy != 0.0) edges.emplace_back(dx * dx + dy * dy, headingOf(dx, dy));
-    }
-  }
-  std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<EdgeDirection> edges;
+  for (const OGRLinearRing* ring : polygon) appendEdges(*ring, edges);
+  sortLongestFirst(edges);
   std::vector<double> angles{best};
   const auto near = [](double a, double b) {
     const double apart = std::abs(a - b);
     return std::min(apart, 180.0 - apart) < 0.5;
   };
-  for (const auto& edge : edges) {
+  for (const EdgeDirection& edge : edges) {
     if (angles.size() == kSweepAngles) break;
-    if (std::none_of(angles.begin(), angles.end(), [&](double angle) { return near(angle, edge.second); }))
-      angles.push_back(edge.second);
+    if (std::none_of(angles.begin(), angles.end(), [&](double angle) { return near(angle, edge.heading); }))
+      angles.push_back(edge.heading);
   }
   return angles;
 }
@@ -574,9 +584,7 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
   const double angle = choice.angle;
   std::vector<Piece> best{Piece{&polygon, frameAtAngle(polygon, angle)}};
   if (!options.cellAngles || !choice.score || choice.score->runs > kMostDividedRuns) return best;
-  int vertices = 0;
-  for (const OGRLinearRing* ring : polygon) vertices += ring->getNumPoints();
-  if (vertices > kMostDividedVertices) return best;
+  if (!divisible(polygon)) return best;
   RouteScore bestScore = *choice.score;
   // A layout starts from its first piece's entry corner: the cell nearest the
   // whole part's comes first.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "mission/photostops.h"
 
@@ -60,6 +61,16 @@ double inFrame(MissionFrame frame, double altitude, double ground, const GeoPosi
   return altitude;
 }
 
+// Refuses a mission of `items` items (home included) as more than the
+// mission protocol counts; `context` says what made them, `advice` what to change.
+[[noreturn]] void refuseItems(double items, const std::string& context, const std::string& advice) {
+  char count[48];
+  std::snprintf(count, sizeof count, "%.15g", items);
+  throw std::runtime_error(
+      "a MAVLink mission holds at most 65535 items, home included (the mission protocol counts them in 16 bits), "
+      "and " + context + "this one would have " + count + ": " + advice);
+}
+
 }  // namespace
 
 int mavlinkFrame(MissionFrame frame) {
@@ -108,15 +119,12 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
     const double items = 1.0 + static_cast<double>(mission.items.size()) + counted.waypoints + counted.photos +
                          (settings.end == MissionEnd::None ? 0.0 : 1.0);
     if (items > settings.maxItems) {
-      char text[600];
-      std::snprintf(text, sizeof text,
-                    "a MAVLink mission holds at most 65535 items, home included (the mission protocol counts them "
-                    "in 16 bits), and with hoverCapture (a waypoint and a shot per photo: %.15g photos every %g m) "
-                    "this one would have %.15g: lengthen the trigger distance (lower \"frontOverlap\" or raise "
-                    "\"triggerDistance\"), split the route into flights (\"maxFlightTime\"), or set hoverCapture=0 "
-                    "to trigger by distance",
-                    counted.photos, settings.triggerDistance, items);
-      throw std::runtime_error(text);
+      char context[160];
+      std::snprintf(context, sizeof context, "with hoverCapture (a waypoint and a shot per photo: %.15g photos every %g m) ",
+                    counted.photos, settings.triggerDistance);
+      refuseItems(items, context,
+                  "lengthen the trigger distance (lower \"frontOverlap\" or raise \"triggerDistance\"), split the "
+                  "route into flights (\"maxFlightTime\"), or set hoverCapture=0 to trigger by distance");
     }
     const PhotoStops stops = withPhotoStops(route, settings.triggerDistance, settings.maxPoints);
     mission.items.reserve(mission.items.size() + stops.points.size() + stops.photos + 1);
@@ -141,15 +149,9 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
   // Home and the end besides the items so far; the route's points are bounded
   // by maxPoints, so building first costs no more than the route did.
   const double items = 1.0 + static_cast<double>(mission.items.size()) + (settings.end == MissionEnd::None ? 0.0 : 1.0);
-  if (items > settings.maxItems) {
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "a MAVLink mission holds at most 65535 items, home included (the mission protocol counts them in 16 "
-                  "bits), and this one would have %.15g for a route of %zu points: split the route into flights "
-                  "(\"maxFlightTime\") or widen \"lineSpacing\"",
-                  items, route.size());
-    throw std::runtime_error(text);
-  }
+  if (items > settings.maxItems)
+    refuseItems(items, "for a route of " + std::to_string(route.size()) + " points ",
+                "split the route into flights (\"maxFlightTime\") or widen \"lineSpacing\"");
   if (settings.end == MissionEnd::ReturnToLaunch) {
     mission.items.push_back(MissionItem{mavlink::kNavReturnToLaunch, mavlink::kFrameMission, {}});
   } else if (settings.end == MissionEnd::Land) {
