@@ -184,7 +184,8 @@ std::vector<std::unique_ptr<OGRPolygon>> sweepCells(const OGRPolygon& polygon, c
     area += cells.back()->get_Area();
   }
   trap.passOnOutOfMemory();
-  if (cells.size() < 2 || cells.size() > mostCells || !(std::abs(area - polygon.get_Area()) <= 1e-6 * polygon.get_Area())) cells.clear();
+  const bool tiles = std::abs(area - polygon.get_Area()) <= 1e-6 * polygon.get_Area();
+  if (cells.size() < 2 || cells.size() > mostCells || !tiles) cells.clear();
   return cells;
 }
 

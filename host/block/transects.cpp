@@ -602,7 +602,8 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
     joinAlike(cells, angles);
     if (cells.size() < 2) continue;
     std::vector<Piece> pieces;
-    for (std::size_t k = 0; k < cells.size(); ++k) pieces.push_back({cells[k].get(), frameAtAngle(*cells[k], angles[k])});
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      pieces.push_back({cells[k].get(), frameAtAngle(*cells[k], angles[k])});
     std::stable_sort(pieces.begin(), pieces.end(),
                      [&](const Piece& a, const Piece& b) { return distanceTo(a) < distanceTo(b); });
     const RouteScore score = scorePieces(pieces, options, placement);

@@ -1,6 +1,14 @@
 #include "mission/aircraftmission.h"
 
+#include <charconv>
+
 namespace vorel::app {
+
+std::string exactNumber(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
 
 std::vector<PhotoLeg> photoLegs(const std::vector<GeoRoutePoint>& route) {
   std::vector<PhotoLeg> runs;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "mission/mission.h"
@@ -55,5 +56,9 @@ struct PhotoLeg {
   std::size_t last = 0;
 };
 std::vector<PhotoLeg> photoLegs(const std::vector<GeoRoutePoint>& route);
+
+// The shortest text that reads back to the same double, as both writers
+// give coordinates and figures: every digit they have, none more.
+std::string exactNumber(double value);
 
 }  // namespace vorel::app

@@ -1,6 +1,5 @@
 #include "mission/litchi.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -14,12 +13,6 @@
 
 namespace vorel::app {
 namespace {
-
-std::string number(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
 
 std::string rounded(double value, double step) {
   double result = std::round(value / step) * step;
@@ -71,7 +64,7 @@ void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitu
                                      : ""));
   if (!(flight.speed > 0.0 && flight.speed <= litchi::kMaxSpeed))
     throw std::invalid_argument("a Litchi mission flies at more than 0 and at most 15 m/s, not " +
-                                number(flight.speed) + " m/s: set --param speed");
+                                exactNumber(flight.speed) + " m/s: set --param speed");
   for (std::size_t i = 0; i < count; ++i) {
     if (altitudes[i] >= litchi::kMinAltitude && altitudes[i] <= litchi::kMaxAltitude) continue;
     throw std::invalid_argument("route point " + std::to_string(i) + " would fly " + rounded(altitudes[i], 0.1) +
@@ -92,7 +85,7 @@ std::string litchiCsv(const AircraftFlight& given) {
     stayMilliseconds = std::llround(given.hoverCapture * 1000.0);
     if (!(given.hoverCapture * 1000.0 < litchi::kMaxStay + 0.5))
       throw std::invalid_argument("a Litchi waypoint stays at most 32.767 s (a \"stay for\" action of 0 to 32767 ms), "
-                                  "not hoverCapture=" + number(given.hoverCapture) + " s");
+                                  "not hoverCapture=" + exactNumber(given.hoverCapture) + " s");
     // Counted before any point is made: a county's photos never fit.
     const PhotoStopCount counted = countPhotoStops(given.route, given.triggerDistance);
     const double photos = counted.photos;
@@ -135,7 +128,8 @@ std::string litchiCsv(const AircraftFlight& given) {
   for (std::size_t i = 0; i < route.size(); ++i) {
     const GeoPosition& position = route[i].position;
     if (i + 1 < route.size()) heading = bearing(position, route[i + 1].position);
-    text += number(position.latitude) + "," + number(position.longitude) + "," + rounded(altitudes[i], 0.001) + "," +
+    text += exactNumber(position.latitude) + "," + exactNumber(position.longitude) + "," +
+            rounded(altitudes[i], 0.001) + "," +
             headingText(heading) + ",0,0,2,-90";
     int action = 0;
     if (hover && photo[i]) {

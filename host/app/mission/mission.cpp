@@ -120,7 +120,8 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
                          (settings.end == MissionEnd::None ? 0.0 : 1.0);
     if (items > settings.maxItems) {
       char context[160];
-      std::snprintf(context, sizeof context, "with hoverCapture (a waypoint and a shot per photo: %.15g photos every %g m) ",
+      std::snprintf(context, sizeof context,
+                    "with hoverCapture (a waypoint and a shot per photo: %.15g photos every %g m) ",
                     counted.photos, settings.triggerDistance);
       refuseItems(items, context,
                   "lengthen the trigger distance (lower \"frontOverlap\" or raise \"triggerDistance\"), split the "

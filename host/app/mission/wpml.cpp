@@ -3,7 +3,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -20,20 +19,12 @@
 namespace vorel::app {
 namespace {
 
-// Shortest text that reads back to the same double: coordinates keep every
-// digit they have.
-std::string number(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
 // Metres and metres per second to the millimetre, as the reference's own
 // examples give them.
 std::string metres(double value) {
   double rounded = std::round(value * 1000.0) / 1000.0;
   if (rounded == 0.0) rounded = 0.0;  // no "-0"
-  return number(rounded);
+  return exactNumber(rounded);
 }
 
 std::string element(const std::string& indent, const char* name, const std::string& value) {
@@ -233,7 +224,7 @@ class Writer {
     if (forTemplate) {
       const GeoPosition& takeoff = flight_.takeoff;
       text += element(in, "takeOffRefPoint",
-                      number(takeoff.latitude) + "," + number(takeoff.longitude) + "," +
+                      exactNumber(takeoff.latitude) + "," + exactNumber(takeoff.longitude) + "," +
                           metres(heights_.takeoffEllipsoidal));
       text += element(in, "takeOffRefPointAGLHeight", "0");
     }
@@ -254,8 +245,8 @@ class Writer {
 
   std::string placemarkStart(std::size_t i) const {
     const GeoPosition& position = flight_.route[i].position;
-    return "      <Placemark>\n        <Point>\n          <coordinates>" + number(position.longitude) + "," +
-           number(position.latitude) + "</coordinates>\n        </Point>\n" +
+    return "      <Placemark>\n        <Point>\n          <coordinates>" + exactNumber(position.longitude) + "," +
+           exactNumber(position.latitude) + "</coordinates>\n        </Point>\n" +
            element("        ", "index", std::to_string(i));
   }
 
@@ -303,7 +294,8 @@ class Writer {
       if (!photo_[i]) return text;
       text += groupStart(photoGroup_[i], i, i) +
               element(in + "    ", "actionTriggerType", "reachPoint") + in + "  </wpml:actionTrigger>\n";
-      text += actionStart(0, "hover") + element(in + "      ", "hoverTime", number(flight_.hoverCapture)) + actionEnd();
+      text += actionStart(0, "hover") + element(in + "      ", "hoverTime", exactNumber(flight_.hoverCapture)) +
+              actionEnd();
       text += takePhoto(1) + groupEnd();
       return text;
     }
