@@ -1,6 +1,8 @@
 #include "mission/aircraftmission.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace vorel::app {
 
@@ -8,6 +10,14 @@ std::string exactNumber(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+double wpmlReturnHeight(const AircraftFlight& flight) {
+  if (flight.returnHeight) return *flight.returnHeight;
+  double highest = 0.0;
+  for (const GeoRoutePoint& point : flight.route)
+    highest = std::max(highest, point.position.altitude - flight.takeoff.altitude);
+  return std::max(20.0, std::ceil(highest));
 }
 
 std::vector<PhotoLeg> photoLegs(const std::vector<GeoRoutePoint>& route) {

@@ -42,6 +42,9 @@ struct AircraftFlight {
   // The height above take-off the aircraft climbs to before heading for the
   // first waypoint; none: the format's own default.
   std::optional<double> takeoffClimb;
+  // The height above take-off a return home climbs to first (WPML
+  // globalRTHHeight); none: wpmlReturnHeight()'s own rule.
+  std::optional<double> returnHeight;
   // A height above mean sea level at a position as a WGS 84 ellipsoidal
   // height (h = H + N, the EGM96 geoid). WPML needs it for absolute heights
   // and for the take-off reference point.
@@ -56,6 +59,12 @@ struct PhotoLeg {
   std::size_t last = 0;
 };
 std::vector<PhotoLeg> photoLegs(const std::vector<GeoRoutePoint>& route);
+
+// The height above the take-off point a WPML goHome climbs to before it
+// turns home: the flight's returnHeight when set, else the highest
+// waypoint's height above the take-off point, never under 20 m (the least
+// the aircraft take), rounded up to the metre.
+double wpmlReturnHeight(const AircraftFlight& flight);
 
 // The shortest text that reads back to the same double, as both writers
 // give coordinates and figures: every digit they have, none more.

@@ -70,13 +70,11 @@ Heights heightsOf(const AircraftFlight& flight) {
   }
   const GeoPosition& takeoff = flight.takeoff;
   heights.takeoffEllipsoidal = flight.toEllipsoidal(takeoff.longitude, takeoff.latitude, takeoff.altitude);
-  double highest = 0.0;
   const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
   for (std::size_t i = 0; i < flight.route.size(); ++i) {
     const GeoPosition& position = flight.route[i].position;
     heights.relative.push_back(position.altitude - takeoff.altitude);
     heights.ellipsoidal.push_back(flight.toEllipsoidal(position.longitude, position.latitude, position.altitude));
-    highest = std::max(highest, heights.relative.back());
     if (i == 0) continue;
     const GeoPosition& previous = flight.route[i - 1].position;
     double ground = 0.0;
@@ -84,8 +82,9 @@ Heights heightsOf(const AircraftFlight& flight) {
     heights.distance += std::hypot(ground, position.altitude - previous.altitude);
   }
   // Home at the height of the highest waypoint over the take-off point, and
-  // never under 20 m, the least return-to-home height the aircraft take.
-  heights.returnHomeHeight = std::max(20.0, std::ceil(highest));
+  // never under 20 m, the least return-to-home height the aircraft take,
+  // unless the plan raised it to clear the ground on the way home.
+  heights.returnHomeHeight = wpmlReturnHeight(flight);
   return heights;
 }
 

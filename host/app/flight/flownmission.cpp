@@ -1,0 +1,368 @@
+#include "flight/flownmission.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include "mission/photostops.h"
+
+namespace vorel::app {
+namespace {
+
+// Builds the legs one after the other from where the aircraft is.
+class LegList {
+ public:
+  LegList(FlownMission& mission, const FlownSettings& settings) : mission_(mission), settings_(settings) {
+    at_ = mission.home;
+  }
+
+  const GeoPosition& at() const { return at_; }
+
+  FlownLeg& add(FlownLegKind kind, const GeoPosition& to, double speed, const std::string& name) {
+    FlownLeg leg;
+    leg.kind = kind;
+    leg.start = at_;
+    leg.end = to;
+    leg.groundAtStart = groundAt(at_);
+    leg.groundAtEnd = groundAt(to);
+    leg.speed = speed;
+    leg.name = name;
+    at_ = to;
+    mission_.legs.push_back(leg);
+    return mission_.legs.back();
+  }
+
+  FlownLeg& hold(double seconds, const std::string& name) {
+    // The aircraft comes to rest at the end of the leg that brought it here.
+    if (!mission_.legs.empty()) mission_.legs.back().stopsAtEnd = true;
+    FlownLeg& leg = add(FlownLegKind::Hold, at_, 0.0, name);
+    leg.holdSeconds = seconds;
+    return leg;
+  }
+
+  // Straight up or down to `altitude` where the aircraft is; nothing when it is there.
+  void vertical(FlownLegKind kind, double altitude, const std::string& name) {
+    if (altitude == at_.altitude) return;
+    GeoPosition to = at_;
+    to.altitude = altitude;
+    add(kind, to, 0.0, name);
+  }
+
+  double groundAt(const GeoPosition& position) const {
+    if (!settings_.groundAt) return std::numeric_limits<double>::quiet_NaN();
+    return settings_.groundAt(position.longitude, position.latitude);
+  }
+
+  bool empty() const { return mission_.legs.empty(); }
+  FlownLeg& last() { return mission_.legs.back(); }
+
+ private:
+  FlownMission& mission_;
+  const FlownSettings& settings_;
+  GeoPosition at_;
+};
+
+bool sameHorizontal(const GeoPosition& a, const GeoPosition& b) {
+  return a.longitude == b.longitude && a.latitude == b.latitude;
+}
+
+// Home, straight at the altitude it has (after the climb to `returnAltitude`
+// above mean sea level when that is higher), and down onto home's ground.
+void returnHome(LegList& legs, FlownMission& mission, double returnAltitude, const std::string& name, double speed) {
+  legs.vertical(FlownLegKind::ReturnClimb, std::max(legs.at().altitude, returnAltitude), "the climb before " + name);
+  GeoPosition over = mission.home;
+  over.altitude = legs.at().altitude;
+  if (!sameHorizontal(legs.at(), over)) legs.add(FlownLegKind::Return, over, speed, name);
+  legs.vertical(FlownLegKind::Descent, mission.home.altitude, "the descent at home after " + name);
+  mission.endsAtHome = true;
+  mission.endsOnGround = true;
+}
+
+double itemAltitude(const MissionItem& item, const Mission& mission, const FlownSettings& settings,
+                    double latitude, double longitude) {
+  const double value = item.params[6];
+  switch (item.frame) {
+    case mavlink::kFrameGlobal:
+    case 5:  // MAV_FRAME_GLOBAL_INT
+      return value;
+    case mavlink::kFrameGlobalRelativeAlt:
+    case 6:  // MAV_FRAME_GLOBAL_RELATIVE_ALT_INT
+      return mission.home.altitude + value;
+    case mavlink::kFrameGlobalTerrainAlt:
+    case 11: {  // MAV_FRAME_GLOBAL_TERRAIN_ALT_INT
+      if (!settings.groundAt)
+        throw std::invalid_argument("item altitudes above the terrain (frame 10) need a DEM to be placed");
+      const double ground = settings.groundAt(longitude, latitude);
+      if (!std::isfinite(ground))
+        throw std::invalid_argument("item altitudes above the terrain (frame 10) need the DEM's ground under them");
+      return ground + value;
+    }
+    default:
+      throw std::invalid_argument("a MAVLink item in frame " + std::to_string(item.frame) +
+                                  " cannot be placed: frames 0, 3 and 10 (and their _INT forms) are");
+  }
+}
+
+bool followsTerrain(const MissionItem& item) {
+  return item.frame == mavlink::kFrameGlobalTerrainAlt || item.frame == 11;
+}
+
+// The position an item names; latitude and longitude 0 (or unset) mean
+// where the aircraft is.
+GeoPosition itemPosition(const MissionItem& item, const Mission& mission, const FlownSettings& settings,
+                         const GeoPosition& at) {
+  GeoPosition to = at;
+  const double latitude = item.params[4];
+  const double longitude = item.params[5];
+  if (std::isfinite(latitude) && std::isfinite(longitude) && !(latitude == 0.0 && longitude == 0.0)) {
+    to.latitude = latitude;
+    to.longitude = longitude;
+  }
+  to.altitude = itemAltitude(item, mission, settings, to.latitude, to.longitude);
+  return to;
+}
+
+std::string itemName(const char* what, std::size_t number) { return std::string(what) + " " + std::to_string(number); }
+
+}  // namespace
+
+FlownMission flownFromMission(const Mission& mission, MissionFormat format, const FlownSettings& settings) {
+  FlownMission flown;
+  flown.format = format;
+  flown.home = mission.home;
+  LegList legs(flown, settings);
+  double speed = mission.cruiseSpeed;
+  bool camera = false;
+  std::string previous = "home";  // the name of where the aircraft is
+  bool flownWaypoint = false;
+  for (std::size_t i = 0; i < mission.items.size(); ++i) {
+    const MissionItem& item = mission.items[i];
+    const std::size_t number = i + 1;
+    switch (item.command) {
+      case mavlink::kNavTakeoff: {
+        const GeoPosition to = itemPosition(item, mission, settings, legs.at());
+        // The take-off climbs where the aircraft stands, whatever position it names.
+        legs.vertical(FlownLegKind::TakeoffClimb, to.altitude, "the take-off (item " + std::to_string(number) + ")");
+        previous = "the take-off (item " + std::to_string(number) + ")";
+        break;
+      }
+      case mavlink::kNavWaypoint:
+      case 19:    // MAV_CMD_NAV_LOITER_TIME
+      case 82: {  // MAV_CMD_NAV_SPLINE_WAYPOINT
+        const GeoPosition to = itemPosition(item, mission, settings, legs.at());
+        const std::string name = itemName("waypoint", number);
+        const bool first = !flownWaypoint;
+        const std::string legName =
+            (first ? "the flight from " : "the leg from ") + previous + " to " + name;
+        FlownLeg& leg = legs.add(first ? FlownLegKind::Approach : FlownLegKind::Waypoint, to, speed, legName);
+        leg.sensing = camera;
+        leg.followsTerrain = followsTerrain(item);
+        const double hold = item.params[0];
+        if (std::isfinite(hold) && hold > 0.0) legs.hold(hold, "the hold at " + name);
+        previous = name;
+        flownWaypoint = true;
+        break;
+      }
+      case mavlink::kDoChangeSpeed:
+        if (std::isfinite(item.params[1]) && item.params[1] > 0.0) speed = item.params[1];
+        break;
+      case mavlink::kDoSetCamTriggDist:
+        camera = std::isfinite(item.params[0]) && item.params[0] > 0.0;
+        if (camera && item.params[2] == 1.0 && !legs.empty()) ++legs.last().photos;
+        break;
+      case mavlink::kDoDigicamControl:
+        if (item.params[4] == 1.0 && !legs.empty()) ++legs.last().photos;
+        break;
+      case mavlink::kNavReturnToLaunch: {
+        const double climbTo =
+            settings.returnAltitude ? mission.home.altitude + *settings.returnAltitude : legs.at().altitude;
+        returnHome(legs, flown, climbTo, "the return to launch (item " + std::to_string(number) + ")", speed);
+        return flown;
+      }
+      case mavlink::kNavLand: {
+        const std::string name = "the landing (item " + std::to_string(number) + ")";
+        GeoPosition to = itemPosition(item, mission, settings, legs.at());
+        GeoPosition level = to;
+        level.altitude = legs.at().altitude;
+        if (!sameHorizontal(legs.at(), level)) legs.add(FlownLegKind::LandingLeg, level, speed, "the flight to " + name);
+        legs.vertical(FlownLegKind::Descent, to.altitude, "the descent of " + name);
+        flown.endsOnGround = true;
+        flown.endsAtHome = sameHorizontal(to, mission.home) ||
+                           (std::fabs(to.latitude - mission.home.latitude) < 1e-7 &&
+                            std::fabs(to.longitude - mission.home.longitude) < 1e-7);
+        return flown;
+      }
+      default:
+        break;  // commands that do not move the aircraft
+    }
+  }
+  return flown;
+}
+
+FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat format,
+                                     const FlownSettings& settings) {
+  if (flight.route.empty()) throw std::invalid_argument("the route has no point to fly");
+  const bool wpml = format == MissionFormat::WpmlKmz;
+  FlownMission flown;
+  flown.format = format;
+  flown.home = flight.takeoff;
+  std::vector<GeoRoutePoint> route = flight.route;
+  std::vector<bool> photo(route.size(), false);
+  const bool hover = flight.hoverCapture > 0.0 && flight.triggerDistance > 0.0;
+  if (hover) {
+    PhotoStops stops = withPhotoStops(flight.route, flight.triggerDistance, flight.maxPoints);
+    route = std::move(stops.points);
+    photo = std::move(stops.photo);
+  }
+  const auto name = [wpml](std::size_t i) { return "waypoint " + std::to_string(wpml ? i : i + 1); };
+  LegList legs(flown, settings);
+  const GeoPosition& first = route.front().position;
+  const double takeoffTop = flight.takeoff.altitude +
+                            flight.takeoffClimb.value_or(wpml ? 20.0 : first.altitude - flight.takeoff.altitude);
+  if (wpml) {
+    const double level = std::max(takeoffTop, first.altitude);
+    legs.vertical(FlownLegKind::TakeoffClimb, level, "the take-off climb");
+    GeoPosition over = first;
+    over.altitude = level;
+    if (!sameHorizontal(legs.at(), over))
+      legs.add(FlownLegKind::Approach, over, flight.speed, "the flight from the take-off to over " + name(0));
+    if (legs.at().altitude != first.altitude)
+      legs.add(FlownLegKind::Approach, first, flight.speed, "the flight from the take-off to " + name(0));
+  } else {
+    legs.vertical(FlownLegKind::TakeoffClimb, std::max(takeoffTop, flight.takeoff.altitude), "the take-off climb");
+    legs.add(FlownLegKind::Approach, first, flight.speed, "the flight from the take-off to " + name(0));
+  }
+  if (!legs.empty()) legs.last().stopsAtEnd = wpml;
+  // Triggering by distance runs over each sensing leg (a run of 1s and the
+  // point after it); with holds the photos are at the stops instead.
+  std::vector<bool> sensing(route.size(), false);
+  if (!hover && flight.triggerDistance > 0.0)
+    for (const PhotoLeg& run : photoLegs(route))
+      for (std::size_t i = run.first; i < run.last; ++i) sensing[i] = true;
+  const auto holdAt = [&](std::size_t i) {
+    if (!photo[i]) return;
+    FlownLeg& hold = legs.hold(flight.hoverCapture, "the hold at " + name(i));
+    hold.photos = 1;
+  };
+  holdAt(0);
+  for (std::size_t i = 1; i < route.size(); ++i) {
+    FlownLeg& leg = legs.add(FlownLegKind::Waypoint, route[i].position, flight.speed,
+                             "the leg from " + name(i - 1) + " to " + name(i));
+    leg.sensing = sensing[i - 1];
+    leg.stopsAtEnd = wpml;
+    holdAt(i);
+  }
+  switch (flight.end) {
+    case AircraftEndAction::ReturnHome: {
+      const double climbTo = wpml ? flight.takeoff.altitude + wpmlReturnHeight(flight) : legs.at().altitude;
+      returnHome(legs, flown, climbTo, wpml ? "the return home (goHome)" : "the return home", flight.speed);
+      break;
+    }
+    case AircraftEndAction::Land: {
+      const GeoRoutePoint& last = route.back();
+      const double ground = std::isfinite(last.ground) ? last.ground : legs.groundAt(last.position);
+      legs.vertical(FlownLegKind::Descent, std::isfinite(ground) ? ground : flight.takeoff.altitude,
+                    "the landing at " + name(route.size() - 1));
+      flown.endsOnGround = true;
+      flown.endsAtHome = sameHorizontal(last.position, flight.takeoff);
+      break;
+    }
+    case AircraftEndAction::None:
+      break;
+  }
+  return flown;
+}
+
+FlownCost legCost(const FlownLeg& leg, const FlyingRates& rates) {
+  double across = 0.0;
+  if (!sameHorizontal(leg.start, leg.end))
+    GeographicLib::Geodesic::WGS84().Inverse(leg.start.latitude, leg.start.longitude, leg.end.latitude,
+                                             leg.end.longitude, across);
+  const double rise = leg.end.altitude - leg.start.altitude;
+  const double vertical = rise >= 0.0 ? rise / rates.climbRate : -rise / rates.descentRate;
+  const double horizontal = across > 0.0 && leg.speed > 0.0 ? across / leg.speed : 0.0;
+  FlownCost cost{std::max(horizontal, vertical) + leg.holdSeconds, std::hypot(across, rise)};
+  // Braking to a stop at its end and regaining the speed after it: the
+  // ground of each is covered at half the speed.
+  if (leg.stopsAtEnd && horizontal > 0.0 && rates.acceleration > 0.0) cost.time += leg.speed / rates.acceleration;
+  return cost;
+}
+
+FlownCost missionCost(const FlownMission& mission, const FlyingRates& rates) {
+  FlownCost total;
+  for (const FlownLeg& leg : mission.legs) {
+    const FlownCost cost = legCost(leg, rates);
+    total.time += cost.time;
+    total.distance += cost.distance;
+  }
+  return total;
+}
+
+std::optional<FlownClearance> leastClearance(const FlownMission& mission, const LowestAlongLeg& lowestAlong) {
+  return leastClearance(mission, lowestAlong, [](const FlownLeg& leg) {
+    return leg.kind != FlownLegKind::TakeoffClimb && leg.kind != FlownLegKind::Descent;
+  });
+}
+
+std::optional<FlownClearance> leastClearance(const FlownMission& mission, const LowestAlongLeg& lowestAlong,
+                                             const std::function<bool(const FlownLeg&)>& counts) {
+  if (!lowestAlong) return std::nullopt;
+  std::optional<FlownClearance> best;
+  const auto consider = [&](std::size_t index, const GeoPosition& from, const GeoPosition& to) {
+    const LegLowest low =
+        lowestAlong(from.longitude, from.latitude, from.altitude, to.longitude, to.latitude, to.altitude);
+    if (best && !(low.clearance < best->clearance)) return;
+    const double t = low.fraction;
+    best = FlownClearance{index,
+                          GeoPosition{from.longitude + t * (to.longitude - from.longitude),
+                                      from.latitude + t * (to.latitude - from.latitude),
+                                      from.altitude + t * (to.altitude - from.altitude)},
+                          low.ground, low.clearance};
+  };
+  for (std::size_t i = 0; i < mission.legs.size(); ++i) {
+    const FlownLeg& leg = mission.legs[i];
+    if (!counts(leg)) continue;
+    if (leg.followsTerrain) {
+      consider(i, leg.end, leg.end);
+      continue;
+    }
+    consider(i, leg.start, leg.end);
+  }
+  return best;
+}
+
+std::vector<FlownZoneLeg> zoneLegs(const FlownMission& mission, const ZoneOfLeg& zoneOf) {
+  std::vector<FlownZoneLeg> found;
+  if (!zoneOf) return found;
+  for (std::size_t i = 0; i < mission.legs.size(); ++i)
+    if (const std::optional<ZoneEntry> entry = zoneOf(mission.legs[i].start, mission.legs[i].end))
+      found.push_back(FlownZoneLeg{i, *entry});
+  return found;
+}
+
+BudgetVerdict budgetVerdict(const FlownMission& mission, const FlyingRates& rates, const FlownBudget& budget) {
+  BudgetVerdict verdict;
+  verdict.cost = missionCost(mission, rates);
+  const double keep = 1.0 - budget.reservePercent / 100.0;
+  if (budget.maxTime) verdict.usableTime = *budget.maxTime * keep;
+  if (budget.maxDistance) verdict.usableDistance = *budget.maxDistance * keep;
+  char text[256];
+  if (verdict.cost.time > verdict.usableTime) {
+    std::snprintf(text, sizeof text, "the flight takes %.0f s, more than the %.0f s maxFlightTime leaves after the %g %% reserve",
+                  verdict.cost.time, verdict.usableTime, budget.reservePercent);
+    verdict.reason = text;
+  } else if (verdict.cost.distance > verdict.usableDistance) {
+    std::snprintf(text, sizeof text,
+                  "the flight covers %.0f m, more than the %.0f m maxFlightDistance leaves after the %g %% reserve",
+                  verdict.cost.distance, verdict.usableDistance, budget.reservePercent);
+    verdict.reason = text;
+  }
+  verdict.fits = verdict.reason.empty();
+  return verdict;
+}
+
+}  // namespace vorel::app

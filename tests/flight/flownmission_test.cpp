@@ -1,0 +1,216 @@
+// The mission as flown: the legs a MAVLink mission or an app-flown flight
+// makes, their lengths and times against GeographicLib's geodesics, and the
+// checks that run on them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <GeographicLib/Geodesic.hpp>
+
+#include "flight/flownmission.h"
+
+namespace vorel::app {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double geodesic(double lon1, double lat1, double lon2, double lat2) {
+  double distance = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(lat1, lon1, lat2, lon2, distance);
+  return distance;
+}
+
+// Items as a ground station writes them, by MAVLink's raw numbers:
+// 22 NAV_TAKEOFF, 178 DO_CHANGE_SPEED, 16 NAV_WAYPOINT, 206
+// DO_SET_CAM_TRIGG_DIST, 203 DO_DIGICAM_CONTROL, 20 RTL, 21 LAND; frame 3
+// above home, 0 above sea level, 10 above the terrain, 2 a command.
+MissionItem item(int command, int frame, double p1, double lat, double lon, double alt) {
+  return MissionItem{command, frame, {p1, 0.0, 0.0, kNaN, lat, lon, alt}};
+}
+
+Mission handMade() {
+  Mission mission;
+  mission.home = GeoPosition{8.0, 47.0, 400.0};
+  mission.cruiseSpeed = 10.0;
+  mission.items = {item(22, 3, 0.0, 47.0, 8.0, 60.0),
+                   MissionItem{178, 2, {1.0, 5.0, -1.0, 0.0, 0.0, 0.0, 0.0}},
+                   item(16, 3, 0.0, 47.002, 8.001, 50.0),
+                   MissionItem{206, 2, {25.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0}},
+                   item(16, 0, 4.0, 47.002, 8.004, 470.0),
+                   MissionItem{203, 2, {0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0}},
+                   MissionItem{206, 2, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}},
+                   item(16, 10, 0.0, 47.004, 8.004, 30.0),
+                   MissionItem{20, 2, {}}};
+  return mission;
+}
+
+// What the aircraft flies, leg by leg, from the items: the take-off straight
+// up, each waypoint in its own frame, the hold and its photo, the return at
+// the altitude it has and the descent; items after the return never flown.
+TEST(FlownMissionTest, MavlinkItemsBecomeTheLegsFlownFromHomeToHome) {
+  Mission mission = handMade();
+  mission.items.push_back(item(16, 3, 0.0, 48.0, 9.0, 50.0));  // after the RTL: not flown
+  FlownSettings settings;
+  settings.groundAt = [](double, double latitude) { return latitude > 47.003 ? 420.0 : 405.0; };
+  const FlownMission flown = flownFromMission(mission, MissionFormat::Plan, settings);
+  struct Expected {
+    FlownLegKind kind;
+    double lon, lat, alt;
+    const char* name;
+  };
+  const Expected expected[] = {
+      {FlownLegKind::TakeoffClimb, 8.0, 47.0, 460.0, "the take-off (item 1)"},
+      {FlownLegKind::Approach, 8.001, 47.002, 450.0, "the flight from the take-off (item 1) to waypoint 3"},
+      {FlownLegKind::Waypoint, 8.004, 47.002, 470.0, "the leg from waypoint 3 to waypoint 5"},
+      {FlownLegKind::Hold, 8.004, 47.002, 470.0, "the hold at waypoint 5"},
+      {FlownLegKind::Waypoint, 8.004, 47.004, 450.0, "the leg from waypoint 5 to waypoint 8"},
+      {FlownLegKind::Return, 8.0, 47.0, 450.0, "the return to launch (item 9)"},
+      {FlownLegKind::Descent, 8.0, 47.0, 400.0, "the descent at home after the return to launch (item 9)"},
+  };
+  ASSERT_EQ(flown.legs.size(), std::size(expected));
+  for (std::size_t i = 0; i < flown.legs.size(); ++i) {
+    const FlownLeg& leg = flown.legs[i];
+    EXPECT_EQ(leg.kind, expected[i].kind) << i;
+    EXPECT_DOUBLE_EQ(leg.end.longitude, expected[i].lon) << i;
+    EXPECT_DOUBLE_EQ(leg.end.latitude, expected[i].lat) << i;
+    EXPECT_DOUBLE_EQ(leg.end.altitude, expected[i].alt) << i;
+    EXPECT_EQ(leg.name, expected[i].name);
+    if (i > 0) {
+      EXPECT_DOUBLE_EQ(leg.start.altitude, flown.legs[i - 1].end.altitude) << i;
+    }
+  }
+  EXPECT_TRUE(flown.endsAtHome);
+  EXPECT_FALSE(flown.legs[1].sensing);
+  EXPECT_TRUE(flown.legs[2].sensing);
+  EXPECT_FALSE(flown.legs[4].sensing);
+  EXPECT_EQ(flown.legs[3].photos, 1u);
+  EXPECT_TRUE(flown.legs[4].followsTerrain);
+  EXPECT_DOUBLE_EQ(flown.legs[2].speed, 5.0);
+
+  // Lengths on the geodesic, climbs included; time at the speed or the
+  // rates, whichever is slower, the hold and its stop-and-go added.
+  const FlyingRates rates;
+  double distance = 60.0 + 50.0;
+  double time = 60.0 / rates.climbRate + 50.0 / rates.descentRate + 4.0 + 5.0 / rates.acceleration;
+  for (std::size_t i : {1u, 2u, 4u, 5u}) {
+    const FlownLeg& leg = flown.legs[i];
+    const double across = geodesic(leg.start.longitude, leg.start.latitude, leg.end.longitude, leg.end.latitude);
+    const double rise = leg.end.altitude - leg.start.altitude;
+    distance += std::hypot(across, rise);
+    time += std::max(across / 5.0, rise > 0 ? rise / rates.climbRate : -rise / rates.descentRate);
+  }
+  const FlownCost cost = missionCost(flown, rates);
+  EXPECT_NEAR(cost.distance, distance, 1e-6);
+  EXPECT_NEAR(cost.time, time, 1e-6);
+
+  // Terrain items cannot be placed without the ground.
+  EXPECT_THROW(flownFromMission(mission, MissionFormat::Plan), std::invalid_argument);
+}
+
+// A landing flies to its point at the altitude it has and comes down there:
+// at home only when the point is home.
+TEST(FlownMissionTest, LandingEndsWhereItsPointIs) {
+  for (const bool atHome : {false, true}) {
+    Mission mission = handMade();
+    mission.items.pop_back();
+    mission.items.pop_back();  // the terrain waypoint: no DEM here
+    mission.items.push_back(atHome ? item(21, 0, 0.0, 47.0, 8.0, 400.0) : item(21, 3, 0.0, 0.0, 0.0, 5.0));
+    const FlownMission flown = flownFromMission(mission, MissionFormat::Waypoints);
+    ASSERT_GE(flown.legs.size(), 2u);
+    const FlownLeg& descent = flown.legs.back();
+    EXPECT_EQ(descent.kind, FlownLegKind::Descent);
+    EXPECT_DOUBLE_EQ(descent.end.altitude, atHome ? 400.0 : 405.0);
+    EXPECT_EQ(flown.endsAtHome, atHome);
+    EXPECT_TRUE(flown.endsOnGround);
+    EXPECT_EQ(flown.legs[flown.legs.size() - 2].kind, atHome ? FlownLegKind::LandingLeg : FlownLegKind::Hold);
+  }
+}
+
+AircraftFlight aircraftFlight(AircraftEndAction end) {
+  AircraftFlight flight;
+  flight.takeoff = GeoPosition{8.0, 47.0, 400.0};
+  flight.route = {GeoRoutePoint{GeoPosition{8.001, 47.001, 410.0}, 1, 400.0},
+                  GeoRoutePoint{GeoPosition{8.003, 47.001, 445.0}, 0, 400.0},
+                  GeoRoutePoint{GeoPosition{8.003, 47.002, 430.0}, 0, 400.0}};
+  flight.speed = 8.0;
+  flight.end = end;
+  return flight;
+}
+
+// WPML flies "safely" (up to the take-off security height, level to over the
+// first waypoint, down to it) and goHome climbs to its return height first;
+// Litchi climbs to the first row's height and flies home at the height it has.
+TEST(FlownMissionTest, AircraftFlightsFlyTheirFormatsTakeoffAndReturn) {
+  const FlownMission wpml = flownFromAircraftFlight(aircraftFlight(AircraftEndAction::ReturnHome), MissionFormat::WpmlKmz);
+  const std::vector<FlownLegKind> wpmlKinds = {FlownLegKind::TakeoffClimb, FlownLegKind::Approach,
+                                               FlownLegKind::Approach,     FlownLegKind::Waypoint,
+                                               FlownLegKind::Waypoint,
+                                               FlownLegKind::ReturnClimb,  FlownLegKind::Return,
+                                               FlownLegKind::Descent};
+  ASSERT_EQ(wpml.legs.size(), wpmlKinds.size());
+  for (std::size_t i = 0; i < wpmlKinds.size(); ++i) EXPECT_EQ(wpml.legs[i].kind, wpmlKinds[i]) << i;
+  EXPECT_DOUBLE_EQ(wpml.legs[0].end.altitude, 420.0);  // the default 20 m security height
+  EXPECT_DOUBLE_EQ(wpml.legs[5].end.altitude, 445.0);  // the highest waypoint, 45 m above take-off
+  EXPECT_EQ(wpml.legs[3].name, "the leg from waypoint 0 to waypoint 1");
+  EXPECT_TRUE(wpml.endsAtHome);
+
+  AircraftFlight raised = aircraftFlight(AircraftEndAction::ReturnHome);
+  raised.returnHeight = 90.0;
+  EXPECT_DOUBLE_EQ(flownFromAircraftFlight(raised, MissionFormat::WpmlKmz).legs[6].end.altitude, 490.0);
+
+  const FlownMission litchi = flownFromAircraftFlight(aircraftFlight(AircraftEndAction::Land), MissionFormat::LitchiCsv);
+  ASSERT_EQ(litchi.legs.size(), 5u);
+  EXPECT_EQ(litchi.legs[1].name, "the flight from the take-off to waypoint 1");
+  EXPECT_DOUBLE_EQ(litchi.legs[0].end.altitude, 410.0);
+  EXPECT_DOUBLE_EQ(litchi.legs[4].end.altitude, 400.0);  // down onto the ground under the last row
+  EXPECT_FALSE(litchi.endsAtHome);
+}
+
+// The checks on the legs: the least clearance skips the climb and descent
+// that meet the ground by design, and reads a terrain-following leg at its
+// end; a leg entering a zone is named; a budget is judged on the whole flight.
+TEST(FlownMissionTest, ChecksRunOnEveryFlownLeg) {
+  FlownSettings settings;
+  settings.groundAt = [](double, double) { return 405.0; };
+  const FlownMission flown = flownFromMission(handMade(), MissionFormat::Plan, settings);
+  // A ground flat at 405 m but for a 440 m ridge north of latitude 47.003.
+  const LowestAlongLeg lowestAlong = [](double, double lat1, double alt1, double, double lat2, double alt2) {
+    const double ground1 = lat1 > 47.003 ? 440.0 : 405.0;
+    const double ground2 = lat2 > 47.003 ? 440.0 : 405.0;
+    return alt1 - ground1 <= alt2 - ground2 ? LegLowest{0.0, ground1, alt1 - ground1}
+                                             : LegLowest{1.0, ground2, alt2 - ground2};
+  };
+  const std::optional<FlownClearance> least = leastClearance(flown, lowestAlong);
+  ASSERT_TRUE(least);
+  EXPECT_EQ(flown.legs[least->leg].kind, FlownLegKind::Waypoint);  // the terrain leg's end: 435 - 440
+  EXPECT_DOUBLE_EQ(least->clearance, -5.0);
+
+  // A zone east of longitude 8.002 is entered by the leg there and the hold in it.
+  const ZoneOfLeg zoneOf = [](const GeoPosition& from, const GeoPosition& to) -> std::optional<ZoneEntry> {
+    if (from.longitude <= 8.002 && to.longitude <= 8.002) return std::nullopt;
+    return ZoneEntry{"feature 1 of zones.geojson", 1.0};
+  };
+  std::vector<std::string> names;
+  for (const FlownZoneLeg& leg : zoneLegs(flown, zoneOf)) names.push_back(flown.legs[leg.leg].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"the leg from waypoint 3 to waypoint 5", "the hold at waypoint 5",
+                                             "the leg from waypoint 5 to waypoint 8",
+                                             "the return to launch (item 9)"}));
+
+  const FlyingRates rates;
+  const FlownCost cost = missionCost(flown, rates);
+  FlownBudget budget;
+  budget.maxTime = cost.time / 0.8 + 1.0;
+  EXPECT_TRUE(budgetVerdict(flown, rates, budget).fits);
+  budget.maxTime = cost.time / 0.8 - 1.0;
+  const BudgetVerdict over = budgetVerdict(flown, rates, budget);
+  EXPECT_FALSE(over.fits);
+  EXPECT_NE(over.reason.find("maxFlightTime"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorel::app
