@@ -111,7 +111,7 @@ std::map<std::string, Asset> readAssets() {
   for (const auto& [name, type] : files) {
     if (!std::filesystem::exists(root / name))
       throw std::runtime_error("the plan view's page is missing: no '" + (root / name).string() +
-                               "' (make deps installs its map library, and the build puts it there)");
+                               "' (make deps installs its map library with npm, then make build puts it there)");
     assets.emplace(name, Asset{type, readFile(root / name)});
   }
   return assets;
