@@ -20,6 +20,7 @@
 
 #include "msn/driver.h"
 #include "msn/registry_extras.h"
+#include "mission/camerapresets.h"
 #include "mission/flightsummary.h"
 #include "options.h"
 #include "parameters.h"
@@ -177,6 +178,10 @@ int run(int argc, char** argv) {
       return 0;
     case vorel::app::Command::Parameters:
       std::fputs(vorel::app::parameterHelp().c_str(), stdout);
+      flushStandardOutput();
+      return 0;
+    case vorel::app::Command::Cameras:
+      std::fputs(vorel::app::cameraPresetList().c_str(), stdout);
       flushStandardOutput();
       return 0;
     case vorel::app::Command::Drivers:

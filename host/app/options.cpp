@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "mission/camerapresets.h"
 #include "parameters.h"
 #include "pictures/picturecanvas.h"
 #include "spelling.h"
@@ -44,6 +45,9 @@ constexpr const char* kPlanOptions =
     "                       every parameter of every planner, with its default;\n"
     "                       distances are metres on the ground in every coordinate\n"
     "                       system)\n"
+    "  --camera NAME        a survey camera's figures (sensor, image, real focal\n"
+    "                       length) from \"vorel-host cameras\"; a --param of the\n"
+    "                       camera beside it wins\n"
     "  --ground METRES      the ground under a 2-D target, metres above mean sea level\n"
     "                       (over --dem none is needed: the DEM is the ground); for a\n"
     "                       3-D target it replaces every vertex's height. The route\n"
@@ -123,6 +127,7 @@ constexpr const char* kCommands =
     "Usage: vorel-host plan TARGET [options]\n"
     "  or:  vorel-host drivers [--plugin PATH]\n"
     "  or:  vorel-host params\n"
+    "  or:  vorel-host cameras\n"
     "  or:  vorel-host serve [TARGET] [options]\n"
     "  or:  vorel-host --help | --version\n"
     "\n"
@@ -130,6 +135,7 @@ constexpr const char* kCommands =
     "  plan                 plan TARGET (options below; vorel-host plan --help)\n"
     "  drivers              list the planner drivers the plug-in registers\n"
     "  params               list the planner parameters --param sets, with defaults\n"
+    "  cameras              list the camera presets --camera sets, with their sources\n"
     "  serve                the plan view in a browser (vorel-host serve --help)\n"
     "  --help, --version    this help; the program's version\n";
 
@@ -176,7 +182,7 @@ constexpr const char* kParamsHelp =
 const std::vector<std::string_view> kValueOptions{
     "--plugin", "--param", "--ground", "--altitude", "--frame", "--end", "--vehicle", "--firmware", "--feature",
     "--layer", "--out", "--format", "--picture", "--srs", "--takeoff", "--home", "--dem", "--profile", "--features",
-    "--order", "--jobs", "--avoid", "--drone", "--payload"};
+    "--order", "--jobs", "--avoid", "--drone", "--payload", "--camera"};
 const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid", "--allow-below-home"};
 
 bool takesValue(std::string_view name) {
@@ -359,12 +365,34 @@ std::string picturePath(std::string_view name, const std::string& value) {
   return value;
 }
 
+// A preset's figures go first, in place of an earlier --camera's, so that
+// the camera's own --param values win wherever they stand.
+void applyCamera(PlanOptions& plan, const std::string& value) {
+  const CameraPreset* preset = findCameraPreset(value);
+  if (preset == nullptr) {
+    std::vector<std::string_view> names;
+    for (const CameraPreset& known : cameraPresets()) names.emplace_back(known.name);
+    std::string message = "--camera has no preset '" + value + "'";
+    if (const std::string_view meant = likelyMeant(value, names); !meant.empty())
+      message += " (did you mean '" + std::string(meant) + "'?)";
+    throw UsageError(message + ": \"vorel-host cameras\" lists them");
+  }
+  const auto figures = presetParameters(*preset);
+  plan.parameters.erase(plan.parameters.begin(),
+                        plan.parameters.begin() + static_cast<std::ptrdiff_t>(plan.cameraParameters));
+  plan.parameters.insert(plan.parameters.begin(), figures.begin(), figures.end());
+  plan.cameraParameters = figures.size();
+  plan.camera = preset->name;
+}
+
 void applyValue(PlanOptions& plan, std::string_view name, const std::string& value) {
   if (value.empty() && name != "--param") throw UsageError(std::string(name) + " needs a value");
   if (name == "--plugin") {
     plan.plugin = value;
   } else if (name == "--param") {
     plan.parameters.push_back(parseParameter(value));
+  } else if (name == "--camera") {
+    applyCamera(plan, value);
   } else if (name == "--ground" || name == "--altitude") {
     plan.ground = parseGround(name, value);
     plan.groundGivenAsAltitude = name == "--altitude";
@@ -543,9 +571,11 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     options.command = Command::Parameters;
   } else if (command == "serve") {
     options.command = Command::Serve;
+  } else if (command == "cameras") {
+    options.command = Command::Cameras;
   } else {
     std::string message = "unknown command '" + command + "'";
-    if (const std::string_view meant = likelyMeant(command, {"plan", "drivers", "params", "serve", "--help", "--version"});
+    if (const std::string_view meant = likelyMeant(command, {"plan", "drivers", "params", "cameras", "serve", "--help", "--version"});
         !meant.empty())
       message += " (did you mean '" + std::string(meant) + "'?)";
     else if (command.size() > 1 && command[0] == '-')
@@ -560,8 +590,9 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (argument == "--") break;
   }
-  if (options.command == Command::Parameters) {
-    if (arguments.size() > 1) throw UsageError("params takes no option or operand, not '" + arguments[1] + "'");
+  if (options.command == Command::Parameters || options.command == Command::Cameras) {
+    if (arguments.size() > 1)
+      throw UsageError(command + " takes no option or operand, not '" + arguments[1] + "'");
     return options;
   }
 
@@ -601,6 +632,11 @@ std::string helpText(Command command) {
       return std::string(kDriversHelp) + "\n" + kExitStatus;
     case Command::Parameters:
       return std::string(kParamsHelp) + "\n" + kExitStatus;
+    case Command::Cameras:
+      return std::string("Usage: vorel-host cameras\n\n"
+                         "Prints the camera presets \"vorel-host plan --camera NAME\" sets: each camera's\n"
+                         "sensor, image and real focal length, and where each figure comes from.\n") +
+             "\n" + kExitStatus;
     case Command::Serve:
       return std::string(kServeHelp) + "\n" + kExitStatus;
     case Command::Help:

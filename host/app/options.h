@@ -18,7 +18,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Drivers, Plan, Parameters, Serve };
+enum class Command { Help, Version, Drivers, Plan, Parameters, Serve, Cameras };
 
 // --home: WGS 84 degrees, and metres above mean sea level when given.
 struct HomeOption {
@@ -65,6 +65,10 @@ struct PlanOptions {
   bool isLastOne = false;
   std::string plugin;  // empty: VOREL_PLUGIN_PATH, else the plug-in beside the program
   std::vector<std::pair<std::string, std::string>> parameters;  // in command-line order
+  // --camera: the preset's name; its figures lead `parameters`, so that any
+  // given beside it wins.
+  std::string camera;
+  std::size_t cameraParameters = 0;  // how many of `parameters` the preset put first
   // --ground: a 2-D target's ground (or one for every vertex of a 3-D one),
   // metres above mean sea level.
   std::optional<double> ground;

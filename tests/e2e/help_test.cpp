@@ -36,6 +36,7 @@ TEST(HelpTest, EachCommandShowsItsOwnHelp) {
       {{"plan", "examples/field.geojson", "-h"}, "Usage: vorel-host plan TARGET [options]\n", "  --features LIST", "vorel-host drivers"},
       {{"drivers", "--help"}, "Usage: vorel-host drivers [--plugin PATH]\n", "  --plugin PATH", "--dem"},
       {{"params", "--help"}, "Usage: vorel-host params\n", "--param KEY=VALUE", "--dem"},
+      {{"cameras", "--help"}, "Usage: vorel-host cameras\n", "--camera NAME", "--dem"},
       {{"--version"}, "vorel-host " VOREL_VERSION "\n", "", "usage"},
   };
   RunOptions options;

@@ -14,6 +14,7 @@
 
 #include "mdx/property.h"
 #include "mission/aircraftmissionoutput.h"
+#include "mission/camerapresets.h"
 #include "mission/litchi.h"
 #include "msn/driver.h"
 #include "msn/geometry.h"
@@ -152,6 +153,7 @@ bool Run::interrupted() const { return request.interrupt != nullptr && request.i
 
 RequestChecks checkRequest(Run& run) {
   for (const std::string& warning : unknownParameterWarnings(run.options.parameters)) run.warn(warning);
+  for (const std::string& warning : cameraWarnings(run.options.parameters)) run.warn(warning);
   RequestChecks checks{flightSettings(run.options), std::nullopt, {}};
   if (!run.options.out.empty() && !checks.flight.missionFormat)
     checks.writer.emplace(run.options.out, run.options.format);
