@@ -40,11 +40,11 @@ constexpr const char* kPlanOptions =
     "                       when not absolute (default: VOREL_PLUGIN_PATH, else the\n"
     "                       one installed or built beside this program)\n"
     "  --param KEY=VALUE    a default planner parameter, e.g. lineSpacing=25; a known\n"
-    "                       parameter's value must be in its range, another key gets a\n"
-    "                       warning and is passed on as it is (\"vorel-host params\" lists\n"
-    "                       every parameter of every planner, with its default;\n"
-    "                       distances are metres on the ground in every coordinate\n"
-    "                       system)\n"
+    "                       parameter's value must be in its range, a misspelt one is\n"
+    "                       refused, another key gets a warning and is passed on as it\n"
+    "                       is (\"vorel-host params\" lists every parameter of every\n"
+    "                       planner, with its default; distances are metres on the\n"
+    "                       ground in every coordinate system)\n"
     "  --camera NAME        a survey camera's figures (sensor, image, real focal\n"
     "                       length) from \"vorel-host cameras\"; a --param of the\n"
     "                       camera beside it wins\n"
@@ -354,6 +354,7 @@ std::pair<std::string, std::string> parseParameter(const std::string& text) {
   if (equals == std::string::npos || equals == 0)
     throw UsageError("--param needs KEY=VALUE, not '" + text + "'");
   std::pair<std::string, std::string> parameter{text.substr(0, equals), text.substr(equals + 1)};
+  checkParameterName(parameter.first);
   parameterValue(parameter.first, parameter.second);  // refuses what a planner cannot use
   return parameter;
 }
@@ -394,6 +395,9 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
   } else if (name == "--camera") {
     applyCamera(plan, value);
   } else if (name == "--ground" || name == "--altitude") {
+    // Two grounds under one target: which one is meant is not ours to guess.
+    if (plan.ground && plan.groundGivenAsAltitude != (name == "--altitude"))
+      throw UsageError("--altitude is the old name of --ground (the ground's height, not the flying height): give the ground once");
     plan.ground = parseGround(name, value);
     plan.groundGivenAsAltitude = name == "--altitude";
   } else if (name == "--frame") {

@@ -221,7 +221,8 @@ std::string parameterHelp() {
   std::string text =
       "The planner parameters this host knows, set with --param KEY=VALUE (lengths are\n"
       "metres on the ground in every coordinate system). A key not listed is passed on\n"
-      "to the planners as it is, with a warning.\n";
+      "to the planners as it is, with a warning; one a slip of the keyboard away from a\n"
+      "listed key is refused.\n";
   for (const KnownParameter& parameter : kKnown) {
     text += "\n" + std::string(parameter.name) + "\n";
     text += wrapped(parameter.meaning, "    ");
@@ -250,6 +251,13 @@ mdx::Property parameterValue(const std::string& name, const std::string& text) {
   return mdx::Property(text.c_str());
 }
 
+void checkParameterName(const std::string& name) {
+  if (findKnownParameter(name) != nullptr) return;
+  if (const std::string_view meant = likelyMeant(name, knownParameterNames()); !meant.empty())
+    throw UsageError("--param " + name + " is no parameter (did you mean '" + std::string(meant) +
+                     "'? \"vorel-host params\" lists them)");
+}
+
 std::vector<std::string> unknownParameterWarnings(
     const std::vector<std::pair<std::string, std::string>>& parameters) {
   std::vector<std::string> warned;
@@ -260,10 +268,7 @@ std::vector<std::string> unknownParameterWarnings(
         std::find(warned.begin(), warned.end(), name) != warned.end())
       continue;
     warned.push_back(name);
-    std::string warning = "no planner of this host reads the parameter '" + name + "'";
-    if (const std::string_view meant = likelyMeant(name, knownParameterNames()); !meant.empty())
-      warning += " (did you mean '" + std::string(meant) + "'?)";
-    warnings.push_back(warning + "; it is passed on as it is");
+    warnings.push_back("no planner of this host reads the parameter '" + name + "'; it is passed on as it is");
   }
   return warnings;
 }

@@ -13,8 +13,9 @@ namespace vorel::app {
 // each accepts. A value `--param` gives a known parameter must be one the
 // planner can use: a decimal integer for an integer parameter, a finite
 // decimal number for a real one, inside the parameter's range, with nothing
-// after it. A key no planner here reads is passed on as it is (a host-wide
-// default may be meant for a planner this host does not have), with a warning.
+// after it. A key a slip away from a known one is refused; another key no
+// planner here reads is passed on as it is (a host-wide default may be meant
+// for a planner this host does not have), with a warning.
 struct KnownParameter {
   enum class Kind { Integer, Real };
 
@@ -47,8 +48,13 @@ const KnownParameter* findKnownParameter(std::string_view name);
 // number, else the text itself.
 mdx::Property parameterValue(const std::string& name, const std::string& text);
 
+// Throws UsageError, with the known name meant, for a key that is a slip of
+// the keyboard away from a known one (letter case aside): planned with the
+// default instead, the survey would not be the one asked for.
+void checkParameterName(const std::string& name);
+
 // One warning line for each distinct key no planner here reads, in the order
-// given, naming the closest known name when one is a likely misspelling.
+// given.
 std::vector<std::string> unknownParameterWarnings(
     const std::vector<std::pair<std::string, std::string>>& parameters);
 

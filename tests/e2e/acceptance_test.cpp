@@ -235,8 +235,8 @@ TEST(MissionBelowHome, IsRefusedNamingThePoint) {
   EXPECT_THAT(below.err, HasSubstr("would fly 460.0 m below home (home at 590.0 m above sea level, from --home"));
   EXPECT_FALSE(std::filesystem::exists(mission));
 
-  const Outcome above = runHost({"plan", kMeadow, "--ground", "590", "--param", "height=120", "--home",
-                                 "11.2786,47.9049,590", "--out", mission, "--quiet"});
+  const Outcome above = runHost({"plan", kMeadow, "--ground", "590", "--param", "height=120", "--param",
+                                 "triggerDistance=30", "--home", "11.2786,47.9049,590", "--out", mission, "--quiet"});
   ASSERT_EQ(above.status, 0) << above.err;
   EXPECT_THAT(above.err, IsEmpty());
 }

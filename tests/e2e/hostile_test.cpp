@@ -118,12 +118,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(refusals()),
 TEST(ParameterTest, UnknownKeyWarnsOnceAndChangesNothing) {
   const Outcome plain = runHost({"plan", kField});
   ASSERT_EQ(plain.status, 0) << plain.err;
-  const Outcome misspelt = runHost({"plan", kField, "--param", "lineSpacng=5", "--param", "lineSpacng=7"});
-  ASSERT_EQ(misspelt.status, 0) << misspelt.err;
-  EXPECT_EQ(misspelt.err,
-            "vorel-host: warning: no planner of this host reads the parameter 'lineSpacng' (did you mean "
-            "'lineSpacing'?); it is passed on as it is\n");
-  EXPECT_EQ(misspelt.out, plain.out);
+  const Outcome unknown = runHost({"plan", kField, "--param", "swathColour=5", "--param", "swathColour=7"});
+  ASSERT_EQ(unknown.status, 0) << unknown.err;
+  EXPECT_EQ(unknown.err,
+            "vorel-host: warning: no planner of this host reads the parameter 'swathColour'; it is passed on as it "
+            "is\n");
+  EXPECT_EQ(unknown.out, plain.out);
 }
 
 // A known real parameter given as an integer is the same number: the route

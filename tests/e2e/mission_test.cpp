@@ -172,6 +172,28 @@ TEST_F(MissionEndToEndTest, FieldSurveyPlanFile) {
                                      "waypoints 100.0 to 100.0 m above the ground (the target's ground), "));
 }
 
+// A mission flown without a camera takes no photo: the run says so twice,
+// and the MAVLink checker finds no trigger in the file.
+TEST_F(MissionEndToEndTest, MissionWithoutCameraSaysSo) {
+  const std::string path = folder_ / "field.plan";
+  const Outcome bare = runHost({"plan", field(), "--quiet", "--param", "height=100", "--out", path});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.err,
+            "vorel-host: warning: the mission takes no photos: no camera is described; give one with --camera NAME "
+            "(\"vorel-host cameras\" lists them) and --param sideOverlap, frontOverlap, or --param "
+            "triggerDistance=METRES\n");
+  EXPECT_THAT(bare.out, HasSubstr("\n\nroute "));
+  EXPECT_THAT(bare.out, HasSubstr(", no camera: no photos, "));
+  EXPECT_EQ(checkMissionFile(path, {"--trigger", "no"}).status, 0);
+
+  const Outcome triggered = plan({"--param", "height=100", "--param", "triggerDistance=20", "--out", path});
+  EXPECT_THAT(triggered.out, Not(HasSubstr("no camera")));
+  EXPECT_EQ(checkMissionFile(path, {"--trigger", "yes"}).status, 0);
+  // A route file is no mission: no camera is asked of it.
+  const Outcome route = plan({"--out", folder_ / "route.geojson"});
+  EXPECT_THAT(route.out, Not(HasSubstr("no camera")));
+}
+
 TEST_F(MissionEndToEndTest, CameraSpacingIsTheExplicitSpacingItDerives) {
   const Outcome fromCamera = plan(withCamera({}));
   const Outcome explicitSpacing = plan({"--param", "lineSpacing=45"});
@@ -373,7 +395,8 @@ TEST_F(MissionEndToEndTest, OverTheDemEveryFrameAndEndPassesTheChecker) {
 TEST_F(MissionEndToEndTest, TheCheckerRefusesAnUnsafeMission) {
   const std::string dem = kExamples + "/field_dem.asc";
   const std::string path = folder_ / "f.waypoints";
-  plan({"--dem", dem, "--param", "lineSpacing=40", "--param", "height=60", "--frame", "amsl", "--out", path});
+  plan({"--dem", dem, "--param", "lineSpacing=40", "--param", "height=60", "--param", "triggerDistance=20", "--frame",
+        "amsl", "--out", path});
   std::string text = fileContents(path);
   const std::string lowered = folder_ / "lowered.waypoints";
   // Every waypoint's altitude 59 m lower: 1 m above the ground.

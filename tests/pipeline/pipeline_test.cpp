@@ -99,13 +99,13 @@ TEST_F(PipelineTest, FailuresComeBackAsTheStatusAndMessageTheCommandLineReports)
 }
 
 TEST_F(PipelineTest, WarningsReachTheFrontEndAsTheyAriseAndStayInTheResult) {
-  PlanRequest request = requestFor(kExamples + "/field.geojson", {{"lineSpacing", "20"}, {"lineSpacng", "3"}});
+  PlanRequest request = requestFor(kExamples + "/field.geojson", {{"lineSpacing", "20"}, {"swathColour", "3"}});
   std::vector<std::string> heard;
   request.onWarning = [&heard](const std::string& warning) { heard.push_back(warning); };
   const PlanResult result = vorel::app::plan(request);
   ASSERT_EQ(result.status, 0) << result.error;
   ASSERT_EQ(heard.size(), 1u);
-  EXPECT_NE(heard[0].find("lineSpacing"), std::string::npos) << heard[0];  // the likely misspelling
+  EXPECT_NE(heard[0].find("'swathColour'"), std::string::npos) << heard[0];
   EXPECT_EQ(result.warnings, heard);
 }
 

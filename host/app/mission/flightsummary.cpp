@@ -114,6 +114,7 @@ std::string summaryLine(const FlightSummary& summary) {
       line += text;
     }
   }
+  if (summary.withoutCamera) line += ", no camera: no photos";
   if (summary.groundSampleDistance) {
     std::snprintf(text, sizeof text, ", GSD %.2f cm/px", *summary.groundSampleDistance);
     line += text;

@@ -37,6 +37,7 @@ struct FlightSummary {
   double hoverCapture = 0.0;                  // seconds held at each photo; 0: none
   double flightTime = 0.0;                    // seconds along the route at `speed`, holds included
   std::optional<MissionFigures> mission;      // when a mission is written
+  bool withoutCamera = false;  // a mission with neither a camera nor a triggerDistance: it takes no photo
 };
 
 // The summary of `points`, whose coordinates are metres (the planning frame).
@@ -57,7 +58,8 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
 // One line, without its newline: "route 2.41 km, sensing 2.10 km, 106 photos
 // every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s" (with holds, "...,
 // 106 photos every 20.0 m held 2 s each, ..., 7 min 33 s at 10 m/s and
-// holding"). With a mission, two
+// holding"; a mission without a camera: "route 2.41 km, sensing 2.10 km, no
+// camera: no photos, 4 min 01 s at 10 m/s"). With a mission, two
 // lines more: "mission: altitudes relative to home (frame 3); home 11.2787,
 // 47.9051 at 590.0 m above sea level (the DEM under the first route point);
 // takeoff to 40.0 m above home" and "waypoints 58.0 to 61.9 m above the

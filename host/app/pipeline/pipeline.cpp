@@ -151,6 +151,16 @@ void Run::warn(const std::string& warning) {
 
 bool Run::interrupted() const { return request.interrupt != nullptr && request.interrupt->load(); }
 
+bool missionWithoutCamera(const FlightSettings& flight) {
+  return flight.missionFormat && !flight.spacing.triggerDistance;
+}
+
+void warnWithoutCamera(Run& run) {
+  if (run.result.flight.withoutCamera)
+    run.warn("the mission takes no photos: no camera is described; give one with --camera NAME (\"vorel-host "
+             "cameras\" lists them) and --param sideOverlap, frontOverlap, or --param triggerDistance=METRES");
+}
+
 RequestChecks checkRequest(Run& run) {
   for (const std::string& warning : unknownParameterWarnings(run.options.parameters)) run.warn(warning);
   for (const std::string& warning : cameraWarnings(run.options.parameters)) run.warn(warning);
@@ -276,8 +286,10 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
 }
 
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {
-  return summarizeFlight(onGround, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance,
-                         flight.speed, flight.hoverCapture);
+  FlightSummary summary = summarizeFlight(onGround, flight.spacing.triggerDistance,
+                                          flight.spacing.groundSampleDistance, flight.speed, flight.hoverCapture);
+  summary.withoutCamera = missionWithoutCamera(flight);
+  return summary;
 }
 
 void planOneTarget(Run& run) {
@@ -363,6 +375,7 @@ void planOneTarget(Run& run) {
   staging.commit([&run, &degreesWarning, &featuresWarning] {
     if (!featuresWarning.empty()) run.warn(featuresWarning);
     if (!degreesWarning.empty()) run.warn(degreesWarning);
+    warnWithoutCamera(run);
     if (run.request.beforeCommit) run.request.beforeCommit(run.result);
   });
 }

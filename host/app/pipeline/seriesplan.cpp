@@ -345,6 +345,7 @@ void planSeriesOfTargets(Run& run) {
   result.targetsOnGround = std::move(drawn);
   result.seriesSummary = seriesSummary(plannedCount, planned.skipped, points.size(), groundEnds, options);
   staging.commit([&run] {
+    warnWithoutCamera(run);
     if (run.request.beforeCommit) run.request.beforeCommit(run.result);
   });
 }

@@ -50,6 +50,11 @@ struct RequestChecks {
 };
 RequestChecks checkRequest(Run& run);
 
+// A mission without a camera or a trigger distance: it flies and takes no photo.
+bool missionWithoutCamera(const FlightSettings& flight);
+// Its warning, once the run has succeeded.
+void warnWithoutCamera(Run& run);
+
 // Once the target is read: no output, nor a side file it writes, is a file
 // of the target (`targetFiles`, GDAL's list) or of the DEM (UsageError).
 void checkInputsKept(const RequestChecks& checks, const PlanOptions& options,
