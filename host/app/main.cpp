@@ -18,6 +18,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include "check/missioncheck.h"
 #include "msn/driver.h"
 #include "msn/registry_extras.h"
 #include "mission/camerapresets.h"
@@ -164,6 +165,19 @@ int planFromCommandLine(const PlanOptions& options) {
   return 0;
 }
 
+// The check's report on standard output, each failed check on standard
+// error; the exit status the report says.
+int checkFromCommandLine(const vorel::app::CheckOptions& options) {
+  const vorel::app::CheckReport report = vorel::app::checkMission(options);
+  for (const std::string& warning : report.warnings) printWarning(warning);
+  if (report.status == 2) throw vorel::app::UsageError(report.error);
+  if (!report.error.empty()) throw std::runtime_error(report.error);
+  std::fputs((options.json ? report.json : report.text).c_str(), stdout);
+  flushStandardOutput();
+  for (const std::string& failure : report.failures) std::fprintf(stderr, "vorel-host: check failed: %s\n", failure.c_str());
+  return report.status;
+}
+
 int run(int argc, char** argv) {
   const vorel::app::Options options =
       vorel::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -190,6 +204,8 @@ int run(int argc, char** argv) {
       return planFromCommandLine(options.plan);
     case vorel::app::Command::Serve:
       return vorel::app::serve::servePlanView(options.plan, options.serve);
+    case vorel::app::Command::Check:
+      return checkFromCommandLine(options.check);
   }
   return 0;
 }

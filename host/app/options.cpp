@@ -129,6 +129,7 @@ constexpr const char* kCommands =
     "  or:  vorel-host params\n"
     "  or:  vorel-host cameras\n"
     "  or:  vorel-host serve [TARGET] [options]\n"
+    "  or:  vorel-host check MISSION [options]\n"
     "  or:  vorel-host --help | --version\n"
     "\n"
     "commands:\n"
@@ -137,6 +138,8 @@ constexpr const char* kCommands =
     "  params               list the planner parameters --param sets, with defaults\n"
     "  cameras              list the camera presets --camera sets, with their sources\n"
     "  serve                the plan view in a browser (vorel-host serve --help)\n"
+    "  check                what a mission file flies, and whether it is safe and\n"
+    "                       covers a target (vorel-host check --help)\n"
     "  --help, --version    this help; the program's version\n";
 
 constexpr const char* kServeHelp =
@@ -158,6 +161,47 @@ constexpr const char* kServeHelp =
     "  --upload-limit MB    the largest upload or request body (default 32)\n"
     "  and the plan options but --out, --format, --picture, --profile, --last and\n"
     "  --quiet: every plan starts from them, the page's fields read after them.\n";
+
+constexpr const char* kCheckHelp =
+    "Usage: vorel-host check MISSION [options]\n"
+    "\n"
+    "Reads a mission file, written by this program or any other (.plan, .waypoints,\n"
+    "a WPML .kmz, a Litchi .csv), and reports what the aircraft will fly, from home\n"
+    "on the ground to the end: every leg (the take-off climb, the flight out, the\n"
+    "waypoints, holds, the return or landing), the distance and time (climbRate,\n"
+    "descentRate), the least clearance over --dem and where, every leg entering a\n"
+    "zone of --avoid (widened by --param avoidMargin), the budget (--param\n"
+    "maxFlightTime, maxFlightDistance, flightReserve), the photos and their GSD, and\n"
+    "with --target and the camera (--param sensorWidth, sensorHeight, focalLength,\n"
+    "imageWidth, imageHeight, imageOrientation) the share of the target the photos'\n"
+    "footprints see, and the share seen by as many photos as --param sideOverlap and\n"
+    "frontOverlap ask. A photo's footprint is its height above the ground under it\n"
+    "(the DEM's, else --ground, else home's) by similar triangles.\n"
+    "\n"
+    "options:\n"
+    "  --dem FILE           the ground: every airborne leg must keep --param\n"
+    "                       minHeight (default 2) above it\n"
+    "  --avoid FILE         zones no leg may enter, take-off and return included\n"
+    "  --target FILE        the area the photos must cover (WKT or a vector file)\n"
+    "  --layer NAME, --feature N, --srs SRS\n"
+    "                       which feature of --target, and its coordinate system\n"
+    "  --ground METRES      the ground under the photos without a DEM, and the\n"
+    "                       take-off's when neither the file nor a DEM gives it\n"
+    "  --home LON,LAT[,ALT] where the aircraft takes off, over the file's own home\n"
+    "                       (a Litchi CSV has none: it is needed there)\n"
+    "  --param KEY=VALUE    the camera, overlaps, budget and limits, as for plan\n"
+    "  --frame home|terrain a Litchi CSV without an altitudemode column: heights\n"
+    "                       above the take-off (default) or above the DEM's ground\n"
+    "  --end rtl|land|none  a Litchi mission's finish action, which the app keeps\n"
+    "                       (default rtl: straight home at the altitude it has)\n"
+    "  --picture FILE       draw the photos' overlap count over the target into\n"
+    "                       FILE.png or FILE.svg\n"
+    "  --json               the report as one JSON object (keys status, legs,\n"
+    "                       flight_time_s, least_clearance_m, zone_legs,\n"
+    "                       coverage_percent, photos, ...)\n"
+    "\n"
+    "Exit status: 0 every check holds, 1 a check failed (each named on standard\n"
+    "error) or the file cannot be read, 2 bad usage.\n";
 
 constexpr const char* kDriversHelp =
     "Usage: vorel-host drivers [--plugin PATH]\n"
@@ -555,6 +599,58 @@ void checkServeOptions(const PlanOptions& plan, const std::vector<std::string>& 
   if (plan.isLastOne || plan.quiet) throw UsageError("--last and --quiet are for plan, not serve");
 }
 
+// check: --target and --json are its own; the rest are plan's options that
+// say what a file leaves open.
+CheckOptions parseCheckOptions(const std::vector<std::string>& arguments) {
+  CheckOptions check;
+  std::vector<std::string> rest{arguments[0]};
+  bool ended = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (ended) {
+      rest.push_back(argument);
+      continue;
+    }
+    if (argument == "--") ended = true;
+    if (argument == "--json") {
+      check.json = true;
+      continue;
+    }
+    if (argument.rfind("--json=", 0) == 0) throw UsageError("--json takes no value");
+    if (argument == "--target" || argument.rfind("--target=", 0) == 0) {
+      if (argument == "--target") {
+        if (i + 1 == arguments.size()) throw UsageError("--target needs a value");
+        check.target = arguments[++i];
+      } else {
+        check.target = argument.substr(9);
+      }
+      if (check.target.empty()) throw UsageError("--target needs a value");
+      continue;
+    }
+    const std::string name = argument.substr(0, argument.find('='));
+    if (name == "--frame") check.frameGiven = true;
+    if (name == "--end") check.endGiven = true;
+    rest.push_back(argument);
+  }
+  const std::vector<std::string> operands = readOptions(rest, check.plan);
+  if (operands.empty()) throw UsageError("check needs a MISSION file (.plan, .waypoints, .kmz or a Litchi .csv)");
+  if (operands.size() > 1) throw UsageError("check takes one MISSION, not also '" + operands[1] + "'");
+  if (operands[0].empty()) throw UsageError("the MISSION is empty");
+  check.mission = operands[0];
+  const PlanOptions& plan = check.plan;
+  if (plan.isLastOne || !plan.out.empty() || !plan.format.empty() || !plan.profile.empty() || plan.takeoff ||
+      plan.drone || plan.payload || plan.features || plan.orderGiven || plan.jobs != 0 || plan.skipInvalid ||
+      plan.allowBelowHome || plan.vehicle != Vehicle::Generic || plan.firmware != Firmware::Generic ||
+      !plan.plugin.empty())
+    throw UsageError("check reads a mission and writes none: it takes --dem, --avoid, --target, --layer, "
+                     "--feature, --srs, --ground, --home, --param, --frame, --end, --picture, --json and --quiet");
+  if (check.target.empty() && (plan.featureGiven || !plan.layer.empty() || !plan.srs.empty()))
+    throw UsageError("--layer, --feature and --srs pick and place the --target, and there is none");
+  if (plan.frame == MissionFrame::Terrain && plan.dem.empty())
+    throw UsageError("--frame terrain reads heights above the ground of a DEM: it needs --dem");
+  return check;
+}
+
 }  // namespace
 
 Options parseCommandLine(const std::vector<std::string>& arguments) {
@@ -577,9 +673,12 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     options.command = Command::Serve;
   } else if (command == "cameras") {
     options.command = Command::Cameras;
+  } else if (command == "check") {
+    options.command = Command::Check;
   } else {
     std::string message = "unknown command '" + command + "'";
-    if (const std::string_view meant = likelyMeant(command, {"plan", "drivers", "params", "cameras", "serve", "--help", "--version"});
+    if (const std::string_view meant =
+            likelyMeant(command, {"plan", "drivers", "params", "cameras", "serve", "check", "--help", "--version"});
         !meant.empty())
       message += " (did you mean '" + std::string(meant) + "'?)";
     else if (command.size() > 1 && command[0] == '-')
@@ -600,6 +699,10 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
     return options;
   }
 
+  if (options.command == Command::Check) {
+    options.check = parseCheckOptions(arguments);
+    return options;
+  }
   const bool serving = options.command == Command::Serve;
   const std::vector<std::string> operands =
       readOptions(arguments, options.plan, serving ? &options.serve : nullptr);
@@ -643,11 +746,14 @@ std::string helpText(Command command) {
              "\n" + kExitStatus;
     case Command::Serve:
       return std::string(kServeHelp) + "\n" + kExitStatus;
+    case Command::Check:
+      return kCheckHelp;
     case Command::Help:
     case Command::Version:
       break;
   }
   return std::string(kCommands) + "\n" + kDescription + "\nplan options:\n" + kPlanOptions + kPlanEnd +
+         "\n" + kCheckHelp + "\n" +
          "\"vorel-host params\" lists the planner parameters; \"vorel-host COMMAND --help\"\n"
          "shows one command's help.\n" +
          kExitStatus;

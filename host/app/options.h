@@ -18,7 +18,7 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Drivers, Plan, Parameters, Serve, Cameras };
+enum class Command { Help, Version, Drivers, Plan, Parameters, Serve, Cameras, Check };
 
 // --home: WGS 84 degrees, and metres above mean sea level when given.
 struct HomeOption {
@@ -115,11 +115,25 @@ struct ServeOptions {
   std::vector<std::string> planArguments;
 };
 
+// What `vorel-host check` was asked to do: the mission file, the target
+// whose coverage is measured, the report's form; the DEM, zones, home,
+// ground, parameters and picture come in `plan` as the plan command reads
+// them (`plan.target` unused).
+struct CheckOptions {
+  std::string mission;
+  std::string target;  // empty: no coverage
+  bool json = false;
+  bool endGiven = false;    // --end: a Litchi mission's finish action
+  bool frameGiven = false;  // --frame: a Litchi mission's heights without an altitudemode column
+  PlanOptions plan;
+};
+
 struct Options {
   Command command = Command::Help;
   Command helpFor = Command::Help;  // the command whose help `vorel-host CMD --help` asks for
   PlanOptions plan;
   ServeOptions serve;  // for Command::Serve
+  CheckOptions check;  // for Command::Check
 };
 
 // Reads the command line. Options may come before or after TARGET, as

@@ -1,0 +1,558 @@
+#include "check/missioncheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include <cpl_error.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+
+#include "check/missionreaders.h"
+#include "check/photocoverage.h"
+#include "flight/flownmission.h"
+#include "frame/planningframe.h"
+#include "heights/legclearance.h"
+#include "msn/terrain.h"
+#include "parameters.h"
+#include "targets/targetsource.h"
+#include "zones/avoidzones.h"
+
+namespace vorel::app {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string figure(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string place(const GeoPosition& position) {
+  return figure("%.6f", position.longitude) + "," + figure("%.6f", position.latitude);
+}
+
+std::string duration(double seconds) {
+  const long long whole = std::llround(seconds);
+  char text[64];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%lld h %02lld min %02lld s", whole / 3600, whole / 60 % 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld min %02lld s", whole / 60, whole % 60);
+  return text;
+}
+
+std::optional<double> parameterNumber(const PlanOptions& options, const char* name) {
+  std::optional<double> value;
+  for (const auto& [key, text] : options.parameters)
+    if (key == name) value = parameterValue(key, text).getAsDouble();
+  return value;
+}
+
+// A JSON text built by hand: the report is small and flat.
+class Json {
+ public:
+  Json& key(const std::string& name) {
+    separate();
+    text_ += quote(name) + ":";
+    fresh_ = true;
+    return *this;
+  }
+  Json& string(const std::string& value) {
+    separate();
+    text_ += quote(value);
+    return *this;
+  }
+  Json& number(double value) {
+    separate();
+    if (!std::isfinite(value)) {
+      text_ += "null";
+    } else {
+      char buffer[40];
+      std::snprintf(buffer, sizeof buffer, "%.17g", value);
+      // The shortest of %.15g..%.17g that reads back the same.
+      for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+        if (std::strtod(buffer, nullptr) == value) break;
+      }
+      text_ += buffer;
+    }
+    return *this;
+  }
+  Json& integer(long long value) {
+    separate();
+    text_ += std::to_string(value);
+    return *this;
+  }
+  Json& null() {
+    separate();
+    text_ += "null";
+    return *this;
+  }
+  Json& begin(char bracket) {
+    separate();
+    text_ += bracket;
+    fresh_ = true;
+    return *this;
+  }
+  Json& end(char bracket) {
+    text_ += bracket;
+    fresh_ = false;
+    return *this;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  void separate() {
+    if (!fresh_ && !text_.empty()) text_ += ',';
+    fresh_ = false;
+  }
+  static std::string quote(const std::string& value) {
+    std::string out = "\"";
+    for (unsigned char c : value) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  }
+  std::string text_;
+  bool fresh_ = true;
+};
+
+const char* formatName(MissionFormat format) {
+  switch (format) {
+    case MissionFormat::Plan: return "plan";
+    case MissionFormat::Waypoints: return "waypoints";
+    case MissionFormat::WpmlKmz: return "wpml";
+    case MissionFormat::LitchiCsv: return "litchi";
+  }
+  return "plan";
+}
+
+OGRSpatialReference wgs84() {
+  OGRSpatialReference srs;
+  srs.importFromEPSG(4326);
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+// The ground under WGS 84 positions from the DEM, through a sampler of its own.
+class DemGround {
+ public:
+  DemGround(const std::string& dem, const OGRSpatialReference& lonLat)
+      : model_(dem, &lonLat), sampler_(model_) {}
+  double operator()(double longitude, double latitude) { return sampler_.groundAt(longitude, latitude); }
+
+ private:
+  msn::TerrainModel model_;
+  msn::TerrainModel::Sampler sampler_;
+};
+
+// The read app-flown flight's holds, photos and leg speeds put on its
+// model, which the builder makes from the writers' hoverCapture alone.
+void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
+  const std::vector<GeoRoutePoint>& route = read.flight.route;
+  std::vector<FlownLeg> legs;
+  std::size_t waypoint = 0;  // the next waypoint a leg may reach
+  bool reachedFirst = false;
+  for (FlownLeg leg : flown.legs) {
+    std::optional<std::size_t> reached;
+    if (!reachedFirst && leg.kind == FlownLegKind::Approach && waypoint == 0 &&
+        leg.end.longitude == route[0].position.longitude && leg.end.latitude == route[0].position.latitude &&
+        leg.end.altitude == route[0].position.altitude) {
+      reached = 0;
+      reachedFirst = true;
+      waypoint = 1;
+    } else if (leg.kind == FlownLegKind::Waypoint && reachedFirst && waypoint < route.size()) {
+      if (waypoint - 1 < read.waypointSpeeds.size() && read.waypointSpeeds[waypoint - 1] > 0.0)
+        leg.speed = read.waypointSpeeds[waypoint - 1];
+      reached = waypoint++;
+    }
+    if (!reached) {
+      legs.push_back(leg);
+      continue;
+    }
+    const std::size_t i = *reached;
+    const double hold = read.holdAt[i];
+    if (hold > 0.0) {
+      leg.stopsAtEnd = true;
+      legs.push_back(leg);
+      FlownLeg still;
+      still.kind = FlownLegKind::Hold;
+      still.start = still.end = leg.end;
+      still.groundAtStart = still.groundAtEnd = leg.groundAtEnd;
+      still.speed = 0.0;
+      still.holdSeconds = hold;
+      still.photos = read.photoAt[i] ? 1 : 0;
+      still.name = "the hold at waypoint " + std::to_string(flown.format == MissionFormat::WpmlKmz ? i : i + 1);
+      legs.push_back(still);
+    } else {
+      if (read.photoAt[i]) ++leg.photos;
+      legs.push_back(leg);
+    }
+  }
+  flown.legs = std::move(legs);
+}
+
+// The zone a leg enters (the one it runs inside longest), the zones widened
+// by the margin, everything in the planning frame.
+class ZoneTest {
+ public:
+  ZoneTest(const std::string& path, const PlanningFrame& frame, double margin) : lonLat_(wgs84()) {
+    for (AvoidZone& zone : readAvoidZones(path, frame)) {
+      std::unique_ptr<OGRGeometry> widened(margin > 0.0 ? zone.area->Buffer(margin, 16) : zone.area->clone());
+      if (!widened) throw std::runtime_error("cannot widen " + zone.name + " by avoidMargin");
+      zones_.push_back({std::move(widened), zone.name});
+    }
+    toFrame_.reset(OGRCreateCoordinateTransformation(&lonLat_, frame.frameCrs()));
+    if (!toFrame_) throw std::runtime_error("cannot move WGS 84 positions into the planning frame");
+  }
+
+  std::optional<ZoneEntry> operator()(const GeoPosition& from, const GeoPosition& to) const {
+    double x[2] = {from.longitude, to.longitude}, y[2] = {from.latitude, to.latitude};
+    if (!toFrame_->Transform(2, x, y)) throw std::runtime_error("a leg does not move into the planning frame");
+    std::optional<ZoneEntry> found;
+    const bool vertical = x[0] == x[1] && y[0] == y[1];
+    OGRPoint point(x[0], y[0]);
+    OGRLineString line;
+    line.addPoint(x[0], y[0]);
+    line.addPoint(x[1], y[1]);
+    for (const Zone& zone : zones_) {
+      if (vertical) {
+        if (zone.area->Intersects(&point) && !found) found = ZoneEntry{zone.name, 0.0};
+        continue;
+      }
+      if (!zone.area->Intersects(&line)) continue;
+      std::unique_ptr<OGRGeometry> inside(zone.area->Intersection(&line));
+      double length = 0.0;
+      if (inside) {
+        const OGRwkbGeometryType type = wkbFlatten(inside->getGeometryType());
+        if (type == wkbLineString) length = inside->toLineString()->get_Length();
+        if (type == wkbMultiLineString) length = inside->toMultiLineString()->get_Length();
+        if (type == wkbGeometryCollection) length = inside->toGeometryCollection()->get_Length();
+      }
+      if (!found || length > found->inside) found = ZoneEntry{zone.name, length};
+    }
+    return found;
+  }
+
+ private:
+  struct Zone {
+    std::unique_ptr<OGRGeometry> area;
+    std::string name;
+  };
+  OGRSpatialReference lonLat_;
+  std::vector<Zone> zones_;
+  std::unique_ptr<OGRCoordinateTransformation> toFrame_;
+};
+
+std::string legLabel(const FlownMission& flown, std::size_t leg) {
+  return "leg " + std::to_string(leg + 1) + " (" + flown.legs[leg].name + ")";
+}
+
+void runCheck(const CheckOptions& request, CheckReport& report) {
+  const PlanOptions& options = request.plan;
+  const std::string missionName = std::filesystem::path(request.mission).filename().string();
+  for (const std::string& warning : unknownParameterWarnings(options.parameters)) report.warnings.push_back(warning);
+  const std::optional<CameraOverlaps> camera = cameraFromParameters(options.parameters);
+  if (!options.picture.empty() && (request.target.empty() || !camera))
+    throw UsageError("--picture draws the photos' overlap over the target: it needs --target and the camera "
+                     "parameters (sensorWidth, focalLength, imageWidth, imageHeight)");
+  if (!request.target.empty() && !camera)
+    throw UsageError("the coverage of --target needs the camera: --param sensorWidth=MM, focalLength=MM, "
+                     "imageWidth=PIXELS, imageHeight=PIXELS");
+  const double minHeight = parameterNumber(options, "minHeight").value_or(2.0);
+  const double margin = parameterNumber(options, "avoidMargin").value_or(0.0);
+  FlownBudget budget;
+  if (const auto minutes = parameterNumber(options, "maxFlightTime")) budget.maxTime = *minutes * 60.0;
+  budget.maxDistance = parameterNumber(options, "maxFlightDistance");
+  budget.reservePercent = parameterNumber(options, "flightReserve").value_or(budget.reservePercent);
+  FlyingRates rates;
+  rates.climbRate = parameterNumber(options, "climbRate").value_or(rates.climbRate);
+  rates.descentRate = parameterNumber(options, "descentRate").value_or(rates.descentRate);
+
+  // The ground under WGS 84 positions, for reading and the model.
+  OGRSpatialReference lonLat = wgs84();
+  std::shared_ptr<DemGround> dem;
+  if (!options.dem.empty()) dem = std::make_shared<DemGround>(options.dem, lonLat);
+  const std::function<double(double, double)> demGround =
+      dem ? std::function<double(double, double)>([dem](double x, double y) { return (*dem)(x, y); })
+          : std::function<double(double, double)>();
+
+  MissionReadSettings settings;
+  if (options.home)
+    settings.home = GeoPosition{options.home->longitude, options.home->latitude, options.home->altitude.value_or(kNaN)};
+  settings.groundAt = demGround;
+  settings.ground = options.ground;
+  settings.litchiEnd = options.end == MissionEnd::Land   ? AircraftEndAction::Land
+                       : options.end == MissionEnd::None ? AircraftEndAction::None
+                                                         : AircraftEndAction::ReturnHome;
+  settings.litchiAboveGround = options.frame == MissionFrame::Terrain;
+  const ReadMission read = readMissionFile(request.mission, settings);
+  const bool litchi = read.format == MissionFormat::LitchiCsv;
+  if (request.endGiven && !litchi)
+    throw UsageError("--end is a Litchi mission's finish action, which the app keeps; '" + missionName +
+                     "' says its own end");
+  if (request.frameGiven && !litchi)
+    throw UsageError("--frame is for a Litchi CSV without an altitudemode column; '" + missionName +
+                     "' gives the frame of its heights itself");
+  if (request.frameGiven && options.frame == MissionFrame::AboveSeaLevel)
+    throw UsageError("a Litchi mission's heights are above the take-off or above the ground (--frame home or "
+                     "terrain), never above sea level");
+
+  FlownSettings flownSettings;
+  flownSettings.groundAt = demGround;
+  FlownMission flown;
+  PhotoTriggering triggering;
+  std::size_t waypoints = 0;
+  if (read.mavlink) {
+    flown = flownFromMission(*read.mavlink, read.format, flownSettings);
+    for (const MissionItem& item : read.mavlink->items) {
+      if (item.command == mavlink::kDoSetCamTriggDist && item.params[0] > 0.0)
+        triggering.runTriggerDistances.push_back(item.params[0]);
+      if (item.command == mavlink::kNavWaypoint) ++waypoints;
+    }
+  } else {
+    AircraftFlight flight = read.aircraft->flight;
+    flight.hoverCapture = 0.0;  // the file's own holds are put on below
+    flight.returnHeight = read.aircraft->returnHeight;
+    flown = flownFromAircraftFlight(flight, read.format, flownSettings);
+    addReadActions(flown, *read.aircraft);
+    triggering.runTriggerDistances = read.aircraft->runTriggerDistances;
+    triggering.shootsAtRunStart = true;
+    waypoints = flight.route.size();
+  }
+  if (flown.legs.empty()) throw std::runtime_error("'" + missionName + "' flies no leg");
+
+  // The target, in WGS 84 and then on the ground.
+  std::unique_ptr<OGRGeometry> target;
+  if (!request.target.empty()) {
+    target.reset(readTarget(request.target, options.layer, options.feature).release());
+    applySrs(*target, options.srs);
+    if (target->getSpatialReference() == nullptr)
+      throw UsageError("the target has no coordinate system: give --srs (EPSG:4326 for longitude, latitude)");
+    const OGRwkbGeometryType type = wkbFlatten(target->getGeometryType());
+    if (type != wkbPolygon && type != wkbMultiPolygon)
+      throw UsageError("the coverage is of an area: --target must be a polygon or multi polygon");
+    if (target->transformTo(&lonLat) != OGRERR_NONE)
+      throw std::runtime_error("the target does not move into WGS 84 longitude, latitude");
+  }
+  // One local frame for the flight and the target.
+  OGRMultiPoint where;
+  for (const FlownLeg& leg : flown.legs) where.addGeometryDirectly(new OGRPoint(leg.end.longitude, leg.end.latitude));
+  where.addGeometryDirectly(new OGRPoint(flown.home.longitude, flown.home.latitude));
+  if (target) {
+    OGREnvelope extent;
+    target->getEnvelope(&extent);
+    where.addGeometryDirectly(new OGRPoint(extent.MinX, extent.MinY));
+    where.addGeometryDirectly(new OGRPoint(extent.MaxX, extent.MaxY));
+  }
+  where.assignSpatialReference(&lonLat);
+  const PlanningFrame frame = PlanningFrame::forTarget(where, &lonLat);
+
+  const FlownCost cost = missionCost(flown, rates);
+  const BudgetVerdict verdict = budgetVerdict(flown, rates, budget);
+
+  std::optional<FlownClearance> clearance;
+  if (!options.dem.empty()) {
+    const msn::TerrainModel terrain(options.dem, frame.frameCrs());
+    clearance = leastClearance(flown, lowestAlongLeg(&terrain, frame));
+  }
+  std::vector<FlownZoneLeg> zoneLegsFound;
+  if (!options.avoid.empty()) {
+    const auto zones = std::make_shared<ZoneTest>(options.avoid, frame, margin);
+    zoneLegsFound = zoneLegs(flown, [zones](const GeoPosition& from, const GeoPosition& to) { return (*zones)(from, to); });
+  }
+
+  // The ground a photo sees: the DEM's, else --ground, else home's.
+  const double flatGround = options.ground.value_or(flown.home.altitude);
+  const std::function<double(double, double)> photoGround =
+      dem ? demGround : std::function<double(double, double)>([flatGround](double, double) { return flatGround; });
+  const std::vector<Photo> photos = missionPhotos(flown, triggering);
+  std::optional<PhotoCoverage> coverage;
+  std::unique_ptr<OGRGeometry> targetOnGround;
+  if (target && camera) {
+    targetOnGround.reset(target->clone());
+    frame.toFrame(*targetOnGround);
+    coverage.emplace(photos, *camera, *targetOnGround, frame, photoGround);
+  }
+  double gsdLeast = kNaN, gsdMost = kNaN;
+  if (camera) {
+    for (const Photo& photo : photos) {
+      Camera at = camera->camera;
+      at.height = photo.position.altitude - photoGround(photo.position.longitude, photo.position.latitude);
+      if (!(at.height > 0.0)) continue;
+      const double gsd = groundSampleDistance(at);
+      gsdLeast = std::isfinite(gsdLeast) ? std::min(gsdLeast, gsd) : gsd;
+      gsdMost = std::isfinite(gsdMost) ? std::max(gsdMost, gsd) : gsd;
+    }
+  }
+
+  // --- the checks ---
+  std::string& text = report.text;
+  text += "mission " + missionName + " (" + formatName(read.format) + "): " + std::to_string(waypoints) +
+          " waypoints, " + std::to_string(flown.legs.size()) + " legs flown from home" +
+          (flown.endsAtHome ? " to home" : flown.endsOnGround ? " to a landing away from home" : ", ending in the air") +
+          "\n";
+  text += "  " + figure("%.0f", cost.distance) + " m in " + duration(cost.time) + " (" + figure("%.0f", cost.time) +
+          " s), climbs and descents included\n";
+  for (std::size_t i = 0; i < flown.legs.size(); ++i) {
+    const FlownLeg& leg = flown.legs[i];
+    const FlownCost each = legCost(leg, rates);
+    char line[160];
+    std::snprintf(line, sizeof line, "  %4zu  %-60s %9.1f m %8.1f s  %7.1f m -> %7.1f m\n", i + 1,
+                  leg.name.substr(0, 60).c_str(), each.distance, each.time, leg.start.altitude, leg.end.altitude);
+    text += line;
+  }
+  if (clearance) {
+    text += "least clearance over the DEM: " + figure("%.1f", clearance->clearance) + " m at " +
+            place(clearance->position) + " (ground " + figure("%.1f", clearance->ground) + " m) on " +
+            legLabel(flown, clearance->leg) + "\n";
+    if (clearance->clearance < minHeight)
+      report.failures.push_back("clearance: " + legLabel(flown, clearance->leg) + " comes within " +
+                                figure("%.1f", clearance->clearance) + " m of the DEM's ground at " +
+                                place(clearance->position) + ", below minHeight " + figure("%g", minHeight) + " m");
+  }
+  if (!options.avoid.empty()) {
+    if (zoneLegsFound.empty())
+      text += "zones: no leg enters a zone (avoidMargin " + figure("%g", margin) + " m)\n";
+    for (const FlownZoneLeg& found : zoneLegsFound) {
+      const std::string what = legLabel(flown, found.leg) + " enters " + found.entry.zone +
+                               (margin > 0.0 ? " (widened by avoidMargin " + figure("%g", margin) + " m)" : "") +
+                               (found.entry.inside > 0.0 ? ", " + figure("%.1f", found.entry.inside) + " m inside"
+                                                         : ", straight up or down inside it");
+      text += "zones: " + what + "\n";
+      report.failures.push_back("zone: " + what);
+    }
+  }
+  if (budget.maxTime || budget.maxDistance) {
+    std::string line = "budget:";
+    if (budget.maxTime)
+      line += " " + figure("%.0f", cost.time) + " s of the " + figure("%.0f", verdict.usableTime) +
+              " s maxFlightTime leaves after the " + figure("%g", budget.reservePercent) + " % reserve (" +
+              figure("%.0f", cost.time / verdict.usableTime * 100.0) + " %)";
+    if (budget.maxDistance)
+      line += std::string(budget.maxTime ? ";" : "") + " " + figure("%.0f", cost.distance) + " m of the " +
+              figure("%.0f", verdict.usableDistance) + " m maxFlightDistance leaves (" +
+              figure("%.0f", cost.distance / verdict.usableDistance * 100.0) + " %)";
+    text += line + "\n";
+    if (!verdict.fits) report.failures.push_back("budget: " + verdict.reason);
+  }
+  text += "photos: " + std::to_string(photos.size());
+  if (std::isfinite(gsdLeast))
+    text += ", GSD " + figure("%.2f", gsdLeast) + " to " + figure("%.2f", gsdMost) + " cm/pixel";
+  text += "\n";
+  if (coverage) {
+    const CoverageFigures& figures = coverage->figures();
+    text += "coverage: " + figure("%.2f", figures.coveredPercent) + " % of the target seen by one photo or more, " +
+            figure("%.2f", figures.enoughPercent) + " % by " + std::to_string(figures.needed) +
+            " or more (the overlaps asked)\n";
+    if (figures.photosAboveGround < figures.photos)
+      report.failures.push_back("photos: " + std::to_string(figures.photos - figures.photosAboveGround) +
+                                " photos are taken at or below the ground under them");
+    // The planner lays its lines to cover the whole target; what a grid of
+    // footprints leaves unseen at the corners is slivers, not ground.
+    if (figures.coveredPercent < 99.5)
+      report.failures.push_back("coverage: the photos see " + figure("%.2f", figures.coveredPercent) +
+                                " % of the target, leaving " + figure("%.2f", 100.0 - figures.coveredPercent) +
+                                " % unseen");
+    if (!options.picture.empty()) drawCoveragePicture(options.picture, *coverage, *targetOnGround);
+  }
+  report.status = report.failures.empty() ? 0 : 1;
+  text += report.failures.empty() ? "check: every check holds\n"
+                                  : "check: " + std::to_string(report.failures.size()) + " failed\n";
+
+  Json json;
+  json.begin('{');
+  json.key("status").integer(report.status);
+  json.key("mission").string(missionName);
+  json.key("format").string(formatName(read.format));
+  json.key("waypoints").integer(static_cast<long long>(waypoints));
+  json.key("legs").begin('[');
+  for (std::size_t i = 0; i < flown.legs.size(); ++i) {
+    const FlownLeg& leg = flown.legs[i];
+    const FlownCost each = legCost(leg, rates);
+    json.begin('{');
+    json.key("name").string(leg.name);
+    json.key("from").begin('[').number(leg.start.longitude).number(leg.start.latitude).number(leg.start.altitude).end(']');
+    json.key("to").begin('[').number(leg.end.longitude).number(leg.end.latitude).number(leg.end.altitude).end(']');
+    json.key("distance_m").number(each.distance);
+    json.key("time_s").number(each.time);
+    json.key("photos").integer(static_cast<long long>(leg.photos));
+    json.end('}');
+  }
+  json.end(']');
+  json.key("flight_time_s").number(cost.time);
+  json.key("flight_distance_m").number(cost.distance);
+  json.key("ends_at_home").string(flown.endsAtHome ? "yes" : "no");
+  if (clearance) {
+    json.key("least_clearance_m").number(clearance->clearance);
+    json.key("least_clearance_at").begin('{');
+    json.key("leg").integer(static_cast<long long>(clearance->leg + 1));
+    json.key("longitude").number(clearance->position.longitude);
+    json.key("latitude").number(clearance->position.latitude);
+    json.key("ground_m").number(clearance->ground);
+    json.end('}');
+  } else {
+    json.key("least_clearance_m").null();
+  }
+  json.key("zone_legs").begin('[');
+  for (const FlownZoneLeg& found : zoneLegsFound) {
+    json.begin('{');
+    json.key("leg").integer(static_cast<long long>(found.leg + 1));
+    json.key("name").string(flown.legs[found.leg].name);
+    json.key("zone").string(found.entry.zone);
+    json.key("inside_m").number(found.entry.inside);
+    json.end('}');
+  }
+  json.end(']');
+  json.key("budget_fits").string(verdict.fits ? "yes" : "no");
+  if (coverage) {
+    json.key("coverage_percent").number(coverage->figures().coveredPercent);
+    json.key("enough_photos_percent").number(coverage->figures().enoughPercent);
+    json.key("photos_for_overlaps").integer(coverage->figures().needed);
+  } else {
+    json.key("coverage_percent").null();
+  }
+  json.key("photos").integer(static_cast<long long>(photos.size()));
+  json.key("gsd_cm").begin('[').number(gsdLeast).number(gsdMost).end(']');
+  json.key("failures").begin('[');
+  for (const std::string& failure : report.failures) json.string(failure);
+  json.end(']');
+  json.end('}');
+  report.json = json.text() + "\n";
+}
+
+}  // namespace
+
+CheckReport checkMission(const CheckOptions& options) {
+  CheckReport report;
+  CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+  try {
+    runCheck(options, report);
+  } catch (const UsageError& error) {
+    report = CheckReport{2, error.what(), {}, {}, {}, report.warnings};
+  } catch (const std::bad_alloc&) {
+    report = CheckReport{1, "out of memory", {}, {}, {}, report.warnings};
+  } catch (const std::exception& error) {
+    report = CheckReport{1, error.what(), {}, {}, {}, report.warnings};
+  }
+  return report;
+}
+
+}  // namespace vorel::app
