@@ -190,6 +190,7 @@ constexpr const char* kCheckHelp =
     "  --home LON,LAT[,ALT] where the aircraft takes off, over the file's own home\n"
     "                       (a Litchi CSV has none: it is needed there)\n"
     "  --param KEY=VALUE    the camera, overlaps, budget and limits, as for plan\n"
+    "  --camera NAME        a camera preset's figures (vorel-host cameras)\n"
     "  --frame home|terrain a Litchi CSV without an altitudemode column: heights\n"
     "                       above the take-off (default) or above the DEM's ground\n"
     "  --end rtl|land|none  a Litchi mission's finish action, which the app keeps\n"
@@ -643,7 +644,7 @@ CheckOptions parseCheckOptions(const std::vector<std::string>& arguments) {
       plan.allowBelowHome || plan.vehicle != Vehicle::Generic || plan.firmware != Firmware::Generic ||
       !plan.plugin.empty())
     throw UsageError("check reads a mission and writes none: it takes --dem, --avoid, --target, --layer, "
-                     "--feature, --srs, --ground, --home, --param, --frame, --end, --picture, --json and --quiet");
+                     "--feature, --srs, --ground, --home, --param, --camera, --frame, --end, --picture, --json and --quiet");
   if (check.target.empty() && (plan.featureGiven || !plan.layer.empty() || !plan.srs.empty()))
     throw UsageError("--layer, --feature and --srs pick and place the --target, and there is none");
   if (plan.frame == MissionFrame::Terrain && plan.dem.empty())
