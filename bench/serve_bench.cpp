@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 struct Case {
   std::string name;
   std::string file;          // relative to the source folder
-  std::string altitude;      // for a 2-D target
+  std::string altitude;      // the ground of a 2-D target, metres above mean sea level
   std::vector<std::string> spacings;  // alternated, so that no two requests in a row are alike
 };
 
@@ -85,7 +85,7 @@ void PipelinePlan(benchmark::State& state, const Case& test) {
     request.options.target = fs::path(VOREL_SOURCE_DIR) / test.file;  // the file itself when absolute
     request.options.plugin = VOREL_PLUGIN;
     request.options.quiet = true;
-    if (!test.altitude.empty()) request.options.altitude = std::stod(test.altitude);
+    if (!test.altitude.empty()) request.options.ground = std::stod(test.altitude);
     request.options.parameters = {{"lineSpacing", test.spacings[turn++ % test.spacings.size()]}};
     const vorel::app::PlanResult result = vorel::app::plan(request);
     if (result.status != 0) {
@@ -102,7 +102,7 @@ void CommandLinePlan(benchmark::State& state, const Case& test) {
   for (auto _ : state) {
     std::vector<std::string> arguments = {VOREL_HOST, "plan", test.file, "--quiet", "--param",
                                           "lineSpacing=" + test.spacings[turn++ % test.spacings.size()]};
-    if (!test.altitude.empty()) arguments.insert(arguments.end(), {"--altitude", test.altitude});
+    if (!test.altitude.empty()) arguments.insert(arguments.end(), {"--ground", test.altitude});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
   };
   for (const Case& test : cases()) {
     std::vector<std::string> arguments = {test.file};
-    if (!test.altitude.empty()) arguments.insert(arguments.end(), {"--altitude", test.altitude});
+    if (!test.altitude.empty()) arguments.insert(arguments.end(), {"--ground", test.altitude});
     servers()[test.name] = std::make_unique<vorel::serve_test::ServerProcess>(arguments);
     const auto unit = benchmark::kMillisecond;
     benchmark::RegisterBenchmark(("ServerRoundTrip/" + test.name).c_str(), ServerRoundTrip, test)->UseRealTime()->Unit(unit);
