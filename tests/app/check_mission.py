@@ -4,7 +4,7 @@ the program that wrote it.
 
 usage: check_mission.py SCHEMA FILE.plan|FILE.waypoints [--dem DEM]
                         [--min-height M] [--end rtl|land|none]
-                        [--trigger yes|no] [--allow-below-home]
+                        [--trigger yes|no] [--allow-below-home] [--return]
 
 The file is read by read_mission.py (Python's json and jsonschema, or csv).
 It must have: every altitude item (takeoff 22, waypoint 16, land 21) in one
@@ -22,9 +22,9 @@ gdallocationinfo), bilinear between cell centres, and must be at least
 position and altitude through every waypoint, straight in the DEM's
 coordinates and in height: sampled every 16th of a cell and wherever they
 cross a row or column of cell centres, the least height
-above the ground along each must be at least --min-height as well (in frame
-10 the autopilot follows its own terrain along the legs: they are not
-checked). One summary line goes to standard output; a problem to standard
+above the ground along each must be at least --min-height as well, and with --return so must a return to
+launch's straight flight home at the last waypoint's altitude (in frame 10 the
+autopilot follows its own terrain along the legs: they are not checked). One summary line goes to standard output; a problem to standard
 error with exit status 1.
 """
 
@@ -50,12 +50,15 @@ def parse_arguments(argv):
     if len(argv) < 3:
         fail(__doc__)
     options = {"schema": argv[1], "path": argv[2], "dem": None, "min_height": 2.0, "end": "rtl",
-               "trigger": None, "allow_below_home": False}
+               "trigger": None, "allow_below_home": False, "return": False}
     rest = argv[3:]
     while rest:
         name = rest.pop(0)
         if name == "--allow-below-home":
             options["allow_below_home"] = True
+            continue
+        if name == "--return":
+            options["return"] = True
             continue
         if not rest:
             fail(name + " needs a value")
@@ -237,6 +240,9 @@ def main():
             # Numbered as the file numbers its items: from 1, home being 0.
             stops = [(n + 1, item["params"][5], item["params"][4], item["params"][6])
                      for n, item in enumerate(items) if item["command"] in (TAKEOFF, WAYPOINT)]
+            # A return to launch flies straight home at the altitude it has.
+            if last == RTL and options["return"]:
+                stops.append((len(items), home[1], home[0], stops[-1][3]))
             low = lowest_along_legs(Dem(options["dem"]), stops, home[2], frame)
             if low[0] < options["min_height"] - 1e-3:
                 fail("the leg from item %d to item %d flies %.3f m above the DEM's ground at %.8g, %.8g, "

@@ -745,12 +745,14 @@ TEST_F(RidgeTest, TheFlightFromHomeToTheFirstWaypointIsChecked) {
     const Outcome accepted = fly(out, 3, options);
     EXPECT_EQ(accepted.status, 0) << accepted.err;
   }
-  // The checker samples the take-off's leg too: 12 m up over home, then
-  // straight to the first waypoint, 2.7 m over the ridge.
+  // The checker samples the take-off's leg too (12 m up over home, then
+  // straight to the first waypoint, 2.7 m over the ridge) and the return to
+  // launch (item 14), straight home from the last waypoint over the ridge at
+  // its altitude, the lowest at 2.5 m.
   const Outcome accepted = fly(folder_ / "a.plan", 3, {"--home", "9.0024062,47.8537918", "--takeoff", "12"});
   std::string summary;
-  EXPECT_EQ(checkMissionFile(folder_ / "a.plan", {"--dem", dem_}, &summary).status, 0) << summary;
-  EXPECT_THAT(summary, HasSubstr("(item 1 to 3)"));
+  EXPECT_EQ(checkMissionFile(folder_ / "a.plan", {"--dem", dem_, "--return"}, &summary).status, 0) << summary;
+  EXPECT_THAT(summary, HasSubstr("(item 13 to 14)"));
   const std::string words = "legs at least ";
   ASSERT_NE(summary.find(words), std::string::npos) << summary;
   EXPECT_NEAR(std::stod(summary.substr(summary.find(words) + words.size())), lowestAlongRoute(accepted.out), 0.05);

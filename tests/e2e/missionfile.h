@@ -37,7 +37,8 @@ ReaderOutcome runMissionReader(const std::string& path);
 
 // Runs tests/app/check_mission.py on `path` with `arguments` (--dem DEM,
 // --min-height M, --end rtl|land|none, --trigger yes|no,
-// --allow-below-home): one frame, takeoff and speed first, the end, the
+// --allow-below-home, --return: the return to launch's flight home too):
+// one frame, takeoff and speed first, the end, the
 // camera's pairs, and every waypoint's height above the DEM recomputed with
 // GDAL's command-line tools. Status 0 with a summary line on standard output,
 // or 1 with the problem on standard error.

@@ -229,7 +229,7 @@ FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat
     GeoPosition over = first;
     over.altitude = level;
     if (!sameHorizontal(legs.at(), over))
-      legs.add(FlownLegKind::Approach, over, flight.speed, "the flight from the take-off to over " + name(0));
+      legs.add(FlownLegKind::Approach, over, flight.speed, "the flight from the take-off to " + name(0));
     if (legs.at().altitude != first.altitude)
       legs.add(FlownLegKind::Approach, first, flight.speed, "the flight from the take-off to " + name(0));
   } else {
@@ -352,12 +352,12 @@ BudgetVerdict budgetVerdict(const FlownMission& mission, const FlyingRates& rate
   if (budget.maxDistance) verdict.usableDistance = *budget.maxDistance * keep;
   char text[256];
   if (verdict.cost.time > verdict.usableTime) {
-    std::snprintf(text, sizeof text, "the flight takes %.0f s, more than the %.0f s maxFlightTime leaves after the %g %% reserve",
+    std::snprintf(text, sizeof text, "the flight takes %.1f s, more than the %.1f s maxFlightTime leaves after the %g %% reserve",
                   verdict.cost.time, verdict.usableTime, budget.reservePercent);
     verdict.reason = text;
   } else if (verdict.cost.distance > verdict.usableDistance) {
     std::snprintf(text, sizeof text,
-                  "the flight covers %.0f m, more than the %.0f m maxFlightDistance leaves after the %g %% reserve",
+                  "the flight covers %.1f m, more than the %.1f m maxFlightDistance leaves after the %g %% reserve",
                   verdict.cost.distance, verdict.usableDistance, budget.reservePercent);
     verdict.reason = text;
   }

@@ -1,5 +1,6 @@
 #include "flights/flightsplit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -93,7 +94,7 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     throw std::invalid_argument("a flight split needs a speed, climb rate and descent rate greater than 0");
   if (!(budget_.reservePercent >= 0.0 && budget_.reservePercent < 100.0))
     throw std::invalid_argument("a flight reserve is a percentage from 0 to below 100");
-  if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0))
+  if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0) || !(budget_.stopPerPoint >= 0.0))
     throw std::invalid_argument("a flight split needs a hold time and a trigger distance of 0 or more");
   runs_ = sensingRuns(route_);
   // A run's holds are counted at the point closing it: a flight flies whole
@@ -107,6 +108,7 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
         ground += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);
       holds[run.last] = (1.0 + std::floor(ground / budget_.triggerDistance)) * budget_.holdPerPhoto;
     }
+  for (double& hold : holds) hold += budget_.stopPerPoint;
   along_.resize(route_.size());
   along_[0].time = holds[0];
   for (std::size_t i = 1; i < route_.size(); ++i) {
@@ -115,12 +117,20 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
   }
   const PathVertex home2d{home_.x, home_.y};
   for (std::size_t run = 0; run < runs_.size(); ++run) {
+    // Up to the take-off height, across at it, and down (or on up) to the
+    // first point: never less than a climb to it and the way across.
     const RoutePoint& first = route_[head(run)];
-    const FramePosition aboveHome{home_.x, home_.y, first.z};
-    out_.push_back(legCost(home_, aboveHome, budget_) + pathCost(router_(home2d, {first.x, first.y}), budget_));
+    const double top = budget_.takeoffHeight ? std::max(first.z, home_.z + *budget_.takeoffHeight) : first.z;
+    const FramePosition aboveHome{home_.x, home_.y, top};
+    FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(router_(home2d, {first.x, first.y}), budget_) +
+                     legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_);
+    out.time += budget_.stopPerPoint;  // the stop at the first point, which the points' own cost leaves out
+    out_.push_back(out);
     const RoutePoint& last = route_[tail(run)];
-    const FramePosition overHome{home_.x, home_.y, last.z};
-    back_.push_back(pathCost(router_({last.x, last.y}, home2d), budget_) + legCost(overHome, home_, budget_));
+    const double back = std::max(last.z, home_.z + budget_.leastReturnHeight);
+    const FramePosition overHome{home_.x, home_.y, back};
+    back_.push_back(legCost(positionOf(last), FramePosition{last.x, last.y, back}, budget_) +
+                    pathCost(router_({last.x, last.y}, home2d), budget_) + legCost(overHome, home_, budget_));
   }
 }
 
@@ -148,7 +158,8 @@ Flight FlightSplitter::flight(std::size_t firstRun, std::size_t lastRun) const {
 }
 
 bool FlightSplitter::fits(const FlightCost& cost) const {
-  return cost.time <= budget_.usableTime() && cost.distance <= budget_.usableDistance();
+  const double error = 1.0 + budget_.distanceError;
+  return cost.time * error <= budget_.usableTime() && cost.distance * error <= budget_.usableDistance();
 }
 
 void FlightSplitter::refuseRunsThatDoNotFit() const {

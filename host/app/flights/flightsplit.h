@@ -23,12 +23,25 @@ struct FlightBudget {
   double climbRate = 2.5;             // m/s up
   double descentRate = 1.5;           // m/s down
   double reservePercent = 20.0;       // of each limit, kept back
-  // Hover and capture: seconds held at every photo, the photos counted as
-  // the flight summary counts them (one at each sensing run's start, one more
-  // every trigger distance over the ground). The stop and start around a hold
-  // are not modelled, as no acceleration is. 0: no holds.
+  // Hover and capture: seconds held at every photo (the stop and start
+  // around it included), the photos counted as the flight summary counts
+  // them (one at each sensing run's start, one more every trigger distance
+  // over the ground). 0: no holds.
   double holdPerPhoto = 0.0;
+  // Seconds lost at every route point where the aircraft stops at each
+  // waypoint (braking and regaining the speed); 0: it flies through them.
+  double stopPerPoint = 0.0;
+  // The height above home the take-off climbs to before it heads out, when
+  // higher than the first point's; none: to the first point's height.
+  std::optional<double> takeoffHeight;
+  // The height above home the return climbs to before it heads home, when
+  // higher than the last point's (a WPML goHome's least return height).
+  double leastReturnHeight = 0.0;
   double triggerDistance = 0.0;       // metres; 0: no photos
+
+  // How much shorter the frame's distances may be than the ground's
+  // (relative): each flight is planned that much within the limits.
+  double distanceError = 0.0;
 
   bool limited() const { return maxTime.has_value() || maxDistance.has_value(); }
   double usableTime() const;      // infinite without maxTime
@@ -85,10 +98,11 @@ struct Flight {
 
 // Splits a route into flights, cutting only between sensing runs, never
 // inside one. A flight takes off vertically at home to its first point's
-// height (at the climb rate), flies in transit to that point along the
-// router's path, flies the route's points in order, flies back over home
-// along the router's path at its last point's height and descends (at the
-// descent rate). Turns cost what the route's own legs between runs cost, as
+// height or the take-off height if higher (at the climb rate), flies in
+// transit to that point along the router's path (and down to it), flies
+// the route's points in order, climbs to the least return height if its
+// last point is lower, flies back over home along the router's path and
+// descends (at the descent rate). Turns cost what the route's own legs between runs cost, as
 // the flight summary counts them; each run's holds (budget.holdPerPhoto at
 // each of its photos) count in the flight that flies it.
 //

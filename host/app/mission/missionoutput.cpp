@@ -10,8 +10,6 @@
 #include <utility>
 
 #include "mission/aircraftmissionoutput.h"
-#include "mission/photostops.h"
-#include "mission/routeclearance.h"
 #include "parameters.h"
 
 namespace vorel::app {
@@ -125,47 +123,6 @@ std::string routePoint(std::size_t index, const GeoPosition& position) {
          degrees(position.latitude) + ")";
 }
 
-// The legs between the waypoints, and the flight from a --home to the first
-// of them, flown straight: refused where they come nearer the DEM's ground
-// than minHeight. Above the terrain (MAVLink's frame 10) the autopilot holds
-// the height over its own terrain data along the legs, so only the
-// waypoints count there; a Litchi mission above the ground has its altitudes
-// set at the waypoints and flies straight between them, so its legs count.
-std::optional<RouteLowest> checkLegs(const std::vector<GeoRoutePoint>& route, const Home& home, double takeoffHeight,
-                                     const Mission& mission, const LowestAlongLeg& lowestAlong,
-                                     const PlanOptions& options, const FlightSettings& settings) {
-  const MissionFormat format = settings.missionFormat.value_or(MissionFormat::Plan);
-  if (!lowestAlong || (options.frame == MissionFrame::Terrain && !isAircraftMissionFormat(format)))
-    return std::nullopt;
-  // Without --home the take-off is at the first route point: a climb
-  // straight up, with no leg of its own.
-  const std::vector<GeoPosition> approach =
-      options.home ? approachOf(format, home.position, takeoffHeight, route.front()) : std::vector<GeoPosition>();
-  // With hoverCapture every format's waypoints are the photo stops, on the
-  // same legs: the legs are named as the file has them.
-  const double triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
-  const bool hover = settings.hoverCapture > 0.0 && triggerDistance > 0.0;
-  const std::vector<GeoRoutePoint> stops =
-      hover ? withPhotoStops(route, triggerDistance, settings.maxPoints).points : std::vector<GeoRoutePoint>();
-  const std::vector<GeoRoutePoint>& flown = hover ? stops : route;
-  std::optional<RouteLowest> lowest;
-  try {
-    lowest = lowestAlongRoute(approach, flown, lowestAlong);
-  } catch (const std::runtime_error& error) {
-    throw std::runtime_error(std::string("cannot check the route's legs against the DEM: ") + error.what() +
-                             ": give a DEM that covers the whole flight");
-  }
-  if (!lowest || !(lowest->clearance < settings.minHeight)) return lowest;
-  const std::string change =
-      lowest->approach ? "raise --takeoff or --param height" : "lower terrainTolerance or raise --param height";
-  const std::string how = lowest->clearance < 0.0 ? metres(-lowest->clearance) + " below" : metres(lowest->clearance) + " above";
-  throw std::runtime_error(legName(format, mission, flown, *lowest) + " would fly " + how +
-                           " the DEM's ground at " + degrees(lowest->position.longitude) + ", " +
-                           degrees(lowest->position.latitude) + " (the ground " + metres(lowest->ground) +
-                           " above sea level), " + metres(settings.minHeight - lowest->clearance) +
-                           " under minHeight (" + metres(settings.minHeight) + "): " + change);
-}
-
 }  // namespace
 
 FlightSettings flightSettings(const PlanOptions& options) {
@@ -199,7 +156,7 @@ FlightSettings flightSettings(const PlanOptions& options) {
 
 PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat,
                            const GroundAtLonLat& groundAt, const PlanOptions& options,
-                           const FlightSettings& settings, const LowestAlongLeg& lowestAlong) {
+                           const FlightSettings& settings) {
   if (route.empty()) throw std::invalid_argument("the route has no point to fly");
   std::vector<GeoRoutePoint> geoRoute;
   geoRoute.reserve(route.size());
@@ -257,7 +214,11 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
   mission.homeGround = home.ground;
   mission.frame = options.frame;
   const double firstAboveHome = geoRoute.front().position.altitude - home.position.altitude;
-  mission.takeoffHeight = options.takeoff.value_or(std::max(firstAboveHome, settings.minHeight));
+  mission.takeoffHeight = options.takeoff.value_or(std::max(firstAboveHome, defaultTakeoffFloor(options, settings)));
+  if (!(mission.takeoffHeight > 0.0))
+    throw std::runtime_error("the take-off would climb " + metres(mission.takeoffHeight) +
+                             " above home, no take-off at all: give --param height (and minHeight) above 0, or "
+                             "--takeoff METRES");
   mission.end = options.end;
   mission.vehicle = options.vehicle;
   mission.firmware = options.firmware;
@@ -268,8 +229,11 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
     mission.maxItems = std::numeric_limits<double>::infinity();
   mission.speed = settings.speed;
   planned.mission = buildMission(geoRoute, mission);
-  const std::optional<RouteLowest> alongRoute =
-      checkLegs(geoRoute, home, mission.takeoffHeight, planned.mission, lowestAlong, options, settings);
+  if (settings.missionFormat && isAircraftMissionFormat(*settings.missionFormat)) {
+    planned.aircraft = aircraftFlight(route, toLonLat, planned.mission, options, settings);
+    // The take-off climb as the summary gives it (--takeoff, else the default).
+    planned.aircraft->takeoffClimb = mission.takeoffHeight;
+  }
 
   MissionFigures& figures = planned.figures;
   figures.frame = frameWords(options.frame);
@@ -280,7 +244,6 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
   figures.takeoffHeight = mission.takeoffHeight;
   figures.lowestAboveGround = clearance(lowest);
   figures.highestAboveGround = clearance(highest);
-  if (alongRoute) figures.lowestAlongRoute = std::min(alongRoute->clearance, clearance(lowest));
   figures.lowestAboveHome = lowestAboveHome;
   double highestAltitude = geoRoute.front().position.altitude;
   for (const GeoRoutePoint& point : geoRoute) highestAltitude = std::max(highestAltitude, point.position.altitude);
@@ -292,6 +255,10 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
 Mission missionForRoute(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const PlanOptions& options,
                         const FlightSettings& settings) {
   return planMission(route, toLonLat, GroundAtLonLat(), options, settings).mission;
+}
+
+double defaultTakeoffFloor(const PlanOptions& options, const FlightSettings& settings) {
+  return options.dem.empty() ? settings.height : settings.minHeight;
 }
 
 }  // namespace vorel::app

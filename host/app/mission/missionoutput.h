@@ -7,6 +7,7 @@
 
 #include "heights/legclearance.h"
 #include "mission/camera.h"
+#include "mission/aircraftmission.h"
 #include "mission/flightsummary.h"
 #include "mission/mission.h"
 #include "mission/missionwriter.h"
@@ -48,33 +49,36 @@ using GroundAtLonLat = std::function<double(double longitude, double latitude)>;
 // the warnings to give.
 struct PlannedMission {
   Mission mission;
+  std::optional<AircraftFlight> aircraft;  // for the WPML and Litchi writers
   MissionFigures figures;
   std::vector<std::string> warnings;
 };
+
+// The least a take-off climbs above home when --takeoff does not say:
+// "height" where no DEM shows the way out, "minHeight" over a DEM (whose
+// check of the legs out tells whether that clears the ground).
+double defaultTakeoffFloor(const PlanOptions& options, const FlightSettings& settings);
 
 // The mission flying `route` (planning-frame points, heights above mean sea
 // level; `ground` the DEM under each point, NaN without one, when the
 // target's ground, z - height, stands in). Home: --home's position, else the
 // first route point's; its altitude --home's ALT, else the DEM under home,
 // else the first point's ground. The frame, takeoff (default: the first
-// waypoint's height above home), end, vehicle and firmware come from the
-// options; the camera's trigger distance from the settings.
+// waypoint's height above home, at least defaultTakeoffFloor()), end,
+// vehicle and firmware come from the options; the camera's trigger distance
+// from the settings. For the app-flown formats, the flight the WPML and
+// Litchi writers take too, its take-off climb the mission's.
 //
 // Refuses, with std::runtime_error naming the worst route point and by how
-// much: a point nearer the ground than "minHeight", and a point below home
-// unless --allow-below-home; with UsageError: a home farther than 100 km
-// from the route. Warns of a point higher than "maxHeight" above the
-// ground, and of a --home altitude more than "terrainTolerance" from the
-// DEM under home. With `lowestAlong` (a DEM), the straight legs between the
-// waypoints too, and with --home the flight from the take-off to the first
-// of them (mission/routeclearance.h): a leg nearer the ground than
-// "minHeight" is refused (std::runtime_error naming the leg by the mission
-// file's numbers, where, by how much and what to change), except above the
-// terrain in a MAVLink mission, where the autopilot follows the ground along
-// the legs.
+// much: a point nearer the ground than "minHeight", a point below home
+// unless --allow-below-home, and a take-off to no height above home; with
+// UsageError: a home farther than 100 km from the route. Warns of a point
+// higher than "maxHeight" above the ground, and of a --home altitude more
+// than "terrainTolerance" from the DEM under home. The legs between the
+// points are checked on the mission as flown (flight/flightchecks.h).
 PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat,
                            const GroundAtLonLat& groundAt, const PlanOptions& options,
-                           const FlightSettings& settings, const LowestAlongLeg& lowestAlong = {});
+                           const FlightSettings& settings);
 
 // planMission()'s mission without a DEM's ground under home.
 Mission missionForRoute(const std::vector<RoutePoint>& route, const ToLonLat& toLonLat, const PlanOptions& options,

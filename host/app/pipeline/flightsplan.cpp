@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -116,6 +117,13 @@ std::vector<RoutePoint> avoidingZones(const AvoidZones& zones, const std::vector
   return avoided;
 }
 
+FlyingRates flyingRatesFor(const PlanOptions& options) {
+  FlyingRates rates;
+  rates.climbRate = parameterNumber(options, "climbRate").value_or(rates.climbRate);
+  rates.descentRate = parameterNumber(options, "descentRate").value_or(rates.descentRate);
+  return rates;
+}
+
 FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight) {
   FlightBudget budget;
   if (const auto minutes = parameterNumber(options, "maxFlightTime")) budget.maxTime = *minutes * 60.0;
@@ -126,8 +134,88 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   budget.speed = flight.speed;
   // Hover and capture holds at every photo: they take battery as flying does.
   if (flight.spacing.triggerDistance) budget.triggerDistance = *flight.spacing.triggerDistance;
-  budget.holdPerPhoto = flight.hoverCapture;
+  // Each stop costs the braking and the speed regained after it.
+  const FlyingRates rates = flyingRatesFor(options);
+  const double stopAndGo = flight.speed / rates.acceleration;
+  budget.holdPerPhoto = flight.hoverCapture > 0.0 ? flight.hoverCapture + stopAndGo : 0.0;
+  const MissionFormat format = flight.missionFormat.value_or(MissionFormat::Plan);
+  // A WPML aircraft stops at every waypoint, and its goHome climbs to 20 m at least.
+  if (format == MissionFormat::WpmlKmz) {
+    budget.stopPerPoint = stopAndGo;
+    budget.leastReturnHeight = 20.0;
+  }
+  // The frame's distances may fall short of the geodesics the mission as
+  // flown is measured on by as much as its scale error.
+  budget.distanceError = PlanningFrame::kLargestScaleError;
+  budget.takeoffHeight = options.takeoff ? options.takeoff : std::optional<double>(defaultTakeoffFloor(options, flight));
   return budget;
+}
+
+FramePosition homeInFrame(const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
+                          const RoutePoint& first) {
+  FramePosition home{first.x, first.y, first.z - flight.height};
+  if (!options.home || !frame.hasCrs()) return home;
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const std::unique_ptr<OGRCoordinateTransformation> toFrame(OGRCreateCoordinateTransformation(&wgs84, frame.frameCrs()));
+  double x = options.home->longitude;
+  double y = options.home->latitude;
+  if (toFrame == nullptr || !toFrame->Transform(1, &x, &y))
+    throw std::runtime_error("cannot move --home into the planning frame");
+  home.x = x;
+  home.y = y;
+  if (options.home->altitude) home.z = *options.home->altitude;
+  return home;
+}
+
+TransitRouter transitRouterFor(const AvoidZones* zones) {
+  if (zones == nullptr) return straightTransit;
+  return [zones](PathVertex from, PathVertex to) {
+    std::vector<PathVertex> path;
+    for (const PlanePoint& point : zones->transit({from.x, from.y}, {to.x, to.y})) path.push_back({point.x, point.y});
+    return path;
+  };
+}
+
+ZoneOfLeg zoneOfLegFor(const AvoidZones& zones, const PlanningFrame& frame) {
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  const std::shared_ptr<OGRCoordinateTransformation> toFrame(
+      OGRCreateCoordinateTransformation(&wgs84, frame.frameCrs()));
+  if (toFrame == nullptr) throw std::runtime_error("cannot move the mission's legs into the planning frame");
+  return [&zones, toFrame](const GeoPosition& from, const GeoPosition& to) -> std::optional<ZoneEntry> {
+    double x[2] = {from.longitude, to.longitude};
+    double y[2] = {from.latitude, to.latitude};
+    if (!toFrame->Transform(2, x, y)) throw std::runtime_error("cannot move a leg of the mission into the planning frame");
+    std::unique_ptr<OGRGeometry> leg;
+    if (x[0] == x[1] && y[0] == y[1]) {
+      leg = std::make_unique<OGRPoint>(x[0], y[0]);
+    } else {
+      auto line = std::make_unique<OGRLineString>();
+      line->addPoint(x[0], y[0]);
+      line->addPoint(x[1], y[1]);
+      leg = std::move(line);
+    }
+    if (!zones.forbidden().Intersects(leg.get())) return std::nullopt;
+    ZoneEntry entry;
+    const std::unique_ptr<OGRGeometry> inside(zones.forbidden().Intersection(leg.get()));
+    if (inside != nullptr && wkbFlatten(inside->getGeometryType()) == wkbLineString)
+      entry.inside = inside->toLineString()->get_Length();
+    else if (inside != nullptr && wkbFlatten(inside->getGeometryType()) == wkbMultiLineString)
+      entry.inside = inside->toMultiLineString()->get_Length();
+    // The zone itself: the one the leg comes within the margin of.
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const AvoidZone& zone : zones.zones()) {
+      const double distance = zone.area->Distance(leg.get());
+      if (distance < nearest) {
+        nearest = distance;
+        entry.zone = zone.name;
+      }
+    }
+    return entry;
+  };
 }
 
 FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
@@ -135,31 +223,9 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
                              const AvoidZones* zones, const msn::TerrainModel* terrain) {
   if (onGround.empty()) throw std::runtime_error("no route to split into flights");
   FlightsPlan plan;
-  const RoutePoint& first = onGround.front();
-  // The mission's home: --home, else the ground under the first point.
-  plan.home = FramePosition{first.x, first.y, first.z - flight.height};
-  if (options.home && frame.hasCrs()) {
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    const std::unique_ptr<OGRCoordinateTransformation> toFrame(
-        OGRCreateCoordinateTransformation(&wgs84, frame.frameCrs()));
-    double x = options.home->longitude;
-    double y = options.home->latitude;
-    if (toFrame == nullptr || !toFrame->Transform(1, &x, &y))
-      throw std::runtime_error("cannot move --home into the planning frame");
-    plan.home.x = x;
-    plan.home.y = y;
-    if (options.home->altitude) plan.home.z = *options.home->altitude;
-  }
+  plan.home = homeInFrame(options, flight, frame, onGround.front());
   if (zones != nullptr) zones->checkOutside(PlanePoint{plan.home.x, plan.home.y}, "home");
-  TransitRouter router = straightTransit;
-  if (zones != nullptr)
-    router = [zones](PathVertex from, PathVertex to) {
-      std::vector<PathVertex> path;
-      for (const PlanePoint& point : zones->transit({from.x, from.y}, {to.x, to.y})) path.push_back({point.x, point.y});
-      return path;
-    };
+  const TransitRouter router = transitRouterFor(zones);
   const FlightSplitter splitter(onGround, plan.home, budget, router);
   const std::vector<Flight> flights = splitter.optimal();
   const std::vector<Flight> greedy = splitter.greedy();
@@ -205,7 +271,8 @@ std::string flightFileName(const std::string& out, std::size_t flight) {
 }
 
 void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain) {
+                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain,
+                         const AvoidZones* zones, const FlightBudget& budget) {
   // Every flight takes off from, and returns to, the one home: without a
   // DEM to stand it on, at the one altitude the plan gave it.
   double longitude = plan.home.x;
@@ -216,9 +283,14 @@ void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& op
   std::optional<double> altitude = options.home ? options.home->altitude : std::nullopt;
   if (!altitude && terrain == nullptr) altitude = plan.home.z;
   each.home = HomeOption{longitude, latitude, altitude};
+  MissionLegs legs;
+  legs.zones = zones;
+  legs.splitFlight = true;
+  legs.budget = &budget;
   for (std::size_t k = 0; k < plan.flights.size(); ++k) {
     each.out = flightFileName(options.out, k + 1);
-    writeMission(run, staging, each, flight, plan.flights[k], frame, terrain);
+    legs.name = "flight " + std::to_string(k + 1) + " of " + std::to_string(plan.flights.size());
+    writeMission(run, staging, each, flight, plan.flights[k], frame, terrain, legs);
   }
   // The missions of an earlier plan of more flights, left beside these,
   // would be loaded and flown with them by mistake.

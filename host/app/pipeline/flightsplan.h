@@ -11,6 +11,7 @@
 
 #include <ogr_geometry.h>
 
+#include "flight/flownmission.h"
 #include "flights/flightsplit.h"
 #include "frame/planningframe.h"
 #include "mission/missionoutput.h"
@@ -46,10 +47,29 @@ OGRGeometryUniquePtr withoutZonesInTargetCrs(const AvoidZones& zones, const OGRG
 std::vector<RoutePoint> avoidingZones(const AvoidZones& zones, const std::vector<RoutePoint>& onGround,
                                       const std::string& what, const msn::TerrainModel* terrain, double height);
 
+// How the aircraft climbs, descends and stops: "climbRate", "descentRate",
+// and the documented acceleration.
+FlyingRates flyingRatesFor(const PlanOptions& options);
+
 // The flight budget the request's parameters set ("maxFlightTime",
 // "maxFlightDistance", "flightReserve", "climbRate", "descentRate", and
 // "speed"); not limited when neither maximum is given.
 FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight);
+
+// The mission's home in the frame: --home (its altitude, else the ground
+// under the first route point, `first`'s z less the flying height), else
+// the ground under the first route point.
+FramePosition homeInFrame(const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
+                          const RoutePoint& first);
+
+// The transit path between two points in the frame: round the zones when
+// there are any, else straight.
+TransitRouter transitRouterFor(const AvoidZones* zones);
+
+// Where a straight WGS 84 leg meets the zones widened by the margin (the
+// zones in the frame, the leg moved into it): the zone and the length
+// inside. For the checks on the mission as flown.
+ZoneOfLeg zoneOfLegFor(const AvoidZones& zones, const PlanningFrame& frame);
 
 // A route split into flights, on the ground.
 struct FlightsPlan {
@@ -75,9 +95,12 @@ std::vector<RoutePoint> allFlights(const FlightsPlan& plan);
 std::string flightFileName(const std::string& out, std::size_t flight);
 
 // Each flight's mission, NAME-1.plan, NAME-2.plan, ..., staged: each with
-// the same home (on the DEM's ground under it with `terrain`) and its own
-// end (--end).
+// the same home (on the DEM's ground under it with `terrain`), each ending
+// there whatever --end says (a landing is made at home, not in the field,
+// where the next flight would not find the aircraft), each checked on the
+// legs it flies and against the budget.
 void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain);
+                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain,
+                         const AvoidZones* zones, const FlightBudget& budget);
 
 }  // namespace vorel::app::pipeline

@@ -12,6 +12,8 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include "flight/flightchecks.h"
+#include "flight/flownmission.h"
 #include "mdx/property.h"
 #include "mission/aircraftmissionoutput.h"
 #include "mission/camerapresets.h"
@@ -142,6 +144,104 @@ std::vector<RoutePoint> planGeometry(Run& run, const OGRGeometry& geometry, cons
   return routePoints(plan, options.feature);
 }
 
+
+// A point the mission flies on its way to or from the route, in the frame.
+RoutePoint transitPoint(double x, double y, double z, const msn::TerrainModel* terrain) {
+  RoutePoint point;
+  point.index = -1;
+  point.x = x;
+  point.y = y;
+  point.z = z;
+  point.actionType = 0;
+  if (terrain != nullptr) {
+    msn::TerrainModel::Sampler sampler(*terrain);
+    point.ground = sampler.groundAt(x, y);
+  }
+  return point;
+}
+
+bool returnsHome(const PlanOptions& options, const MissionLegs& legs) {
+  return legs.splitFlight || options.end == MissionEnd::ReturnToLaunch;
+}
+
+// The route with the ways from home and back to it round the zones: the
+// autopilot flies straight from its take-off to the first waypoint and
+// straight home from the last, so a zone between gets waypoints round it
+// (a split flight has them already). Home itself is refused inside a zone.
+// A split flight landing lands at home: a waypoint over home before it.
+std::vector<RoutePoint> legsFromHome(const std::vector<RoutePoint>& points, const PlanOptions& options,
+                                     const FlightSettings& flight, const PlanningFrame& frame,
+                                     const msn::TerrainModel* terrain, const MissionLegs& legs) {
+  if (points.empty()) throw std::invalid_argument("the route has no point to fly");
+  const FramePosition home = homeInFrame(options, flight, frame, points.front());
+  if (legs.zones != nullptr) legs.zones->checkOutside(PlanePoint{home.x, home.y}, "home");
+  std::vector<RoutePoint> route;
+  if (legs.zones != nullptr && !legs.splitFlight) {
+    const TransitRouter router = transitRouterFor(legs.zones);
+    const RoutePoint& first = points.front();
+    const std::vector<PathVertex> out = router({home.x, home.y}, {first.x, first.y});
+    for (std::size_t i = 1; i + 1 < out.size(); ++i) route.push_back(transitPoint(out[i].x, out[i].y, first.z, terrain));
+    route.insert(route.end(), points.begin(), points.end());
+    if (returnsHome(options, legs)) {
+      const RoutePoint& last = points.back();
+      const std::vector<PathVertex> back = router({last.x, last.y}, {home.x, home.y});
+      for (std::size_t i = 1; i + 1 < back.size(); ++i)
+        route.push_back(transitPoint(back[i].x, back[i].y, last.z, terrain));
+    }
+  } else {
+    route = points;
+  }
+  if (legs.splitFlight && options.end == MissionEnd::Land) {
+    RoutePoint over = transitPoint(home.x, home.y, route.back().z, terrain);
+    // Without a DEM the landing comes down onto home's own altitude.
+    if (!std::isfinite(over.ground)) over.ground = home.z;
+    route.push_back(over);
+  }
+  return route;
+}
+
+// The return home at the altitude the aircraft has at the route's last
+// point, along the way back (its waypoints, then straight home): where the
+// DEM's ground comes nearer it than minHeight, the return climbs first over
+// that point (a waypoint above it) and flies the way back at the altitude
+// that clears the highest ground by minHeight.
+void raiseReturn(Run& run, std::vector<RoutePoint>& route, const PlanOptions& options, const FlightSettings& flight,
+                 const PlanningFrame& frame, const LowestAlongLeg& lowestAlong) {
+  if (!lowestAlong || route.empty() || options.end == MissionEnd::None) return;
+  std::size_t last = route.size() - 1;
+  while (last > 0 && route[last].index == -1) --last;
+  const bool rtl = options.end == MissionEnd::ReturnToLaunch;
+  if (!rtl && last == route.size() - 1) return;  // a landing where the route ends: no way back
+  std::vector<std::pair<double, double>> path;
+  for (std::size_t k = last; k < route.size(); ++k) path.emplace_back(route[k].x, route[k].y);
+  if (rtl) {
+    const FramePosition home = homeInFrame(options, flight, frame, route.front());
+    path.emplace_back(home.x, home.y);
+  }
+  const double altitude = route[last].z;
+  double least = std::numeric_limits<double>::infinity();
+  const auto lowest = [&](std::pair<double, double> a, std::pair<double, double> b) {
+    frame.toLonLat(a.first, a.second);
+    frame.toLonLat(b.first, b.second);
+    least = std::min(least, lowestAlong(a.first, a.second, altitude, b.first, b.second, altitude).clearance);
+  };
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) lowest(path[k], path[k + 1]);
+  if (!(least < flight.minHeight)) return;
+  const double raised = std::ceil((altitude + flight.minHeight - least + 0.05) * 10.0) / 10.0;
+  RoutePoint climb = route[last];
+  climb.index = -1;
+  climb.actionType = 0;
+  climb.z = raised;
+  for (std::size_t k = last + 1; k < route.size(); ++k) route[k].z = raised;
+  route.insert(route.begin() + static_cast<std::ptrdiff_t>(last) + 1, climb);
+  char text[240];
+  std::snprintf(text, sizeof text,
+                "the way home at %.1f m above sea level would clear the DEM's ground by %.1f m, less than minHeight "
+                "(%.1f m): the mission climbs to %.1f m above sea level over its last route point before it returns",
+                altitude, least, flight.minHeight, raised);
+  run.warn(text);
+}
+
 }  // namespace
 
 void Run::warn(const std::string& warning) {
@@ -266,23 +366,42 @@ Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel
 
 MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions& options,
                             const FlightSettings& flight, const std::vector<RoutePoint>& points,
-                            const PlanningFrame& frame, const msn::TerrainModel* terrain) {
+                            const PlanningFrame& frame, const msn::TerrainModel* terrain, const MissionLegs& legs) {
   const ToLonLat toLonLat = [&frame](double& x, double& y) { frame.toLonLat(x, y); };
-  const PlannedMission planned = planMission(points, toLonLat, groundAtLonLat(terrain, frame), options, flight,
-                                             lowestAlongLeg(terrain, frame));
+  const GroundAtLonLat groundAt = groundAtLonLat(terrain, frame);
+  const LowestAlongLeg lowestAlong = lowestAlongLeg(terrain, frame);
+  // A split flight ends at home whatever --end says: the next one takes off there.
+  PlanOptions flown = options;
+  if (legs.splitFlight && flown.end == MissionEnd::None) flown.end = MissionEnd::ReturnToLaunch;
+  std::vector<RoutePoint> route = legsFromHome(points, flown, flight, frame, terrain, legs);
+  raiseReturn(run, route, flown, flight, frame, lowestAlong);
+
+  const PlannedMission planned = planMission(route, toLonLat, groundAt, flown, flight);
   for (const std::string& warning : planned.warnings) run.warn(warning);
-  if (isAircraftMissionFormat(*flight.missionFormat)) {
-    AircraftFlight aircraft = aircraftFlight(points, toLonLat, planned.mission, options, flight);
-    // The height model's takeoff (--takeoff, else the first waypoint's height), as the summary gives it.
-    aircraft.takeoffClimb = planned.figures.takeoffHeight;
-    if (*flight.missionFormat == MissionFormat::LitchiCsv) staging.writeFile(options.out, litchiCsv(aircraft));
-    else writeWpmlMission(staging.stage(options.out), aircraft, options);
-    MissionFigures figures = planned.figures;
-    figures.frame = aircraftFrameName(*flight.missionFormat, options.frame);
+  const MissionFormat format = *flight.missionFormat;
+  FlownSettings settings;
+  settings.groundAt = groundAt;
+  const FlownMission model = planned.aircraft ? flownFromAircraftFlight(*planned.aircraft, format, settings)
+                                              : flownFromMission(planned.mission, format, settings);
+  if (legs.zones != nullptr) refuseLegsInZones(model, zoneOfLegFor(*legs.zones, frame));
+  const std::optional<FlownClearance> along = refuseLegsUnderMinHeight(model, lowestAlong, flight.minHeight);
+  if (legs.budget != nullptr) {
+    FlownBudget budget;
+    budget.maxTime = legs.budget->maxTime;
+    budget.maxDistance = legs.budget->maxDistance;
+    budget.reservePercent = legs.budget->reservePercent;
+    refuseOverBudget(model, flyingRatesFor(options), budget, legs.name);
+  }
+  MissionFigures figures = planned.figures;
+  if (along) figures.lowestAlongRoute = std::min(along->clearance, figures.lowestAboveGround);
+  if (planned.aircraft) {
+    if (format == MissionFormat::LitchiCsv) staging.writeFile(flown.out, litchiCsv(*planned.aircraft));
+    else writeWpmlMission(staging.stage(flown.out), *planned.aircraft, flown);
+    figures.frame = aircraftFrameName(format, flown.frame);
     return figures;
   }
-  staging.writeFile(options.out, missionText(planned.mission, *flight.missionFormat));
-  return planned.figures;
+  staging.writeFile(flown.out, missionText(planned.mission, format));
+  return figures;
 }
 
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {
@@ -355,8 +474,10 @@ void planOneTarget(Run& run) {
   OutputStaging staging;
   if (checks.writer) checks.writer->write(staging, inFile ? *inFile : result.points, target->getSpatialReference());
   std::optional<MissionFigures> mission;
-  if (flight.missionFormat && flights) writeFlightMissions(run, staging, options, flight, *flights, frame, terrain);
-  else if (flight.missionFormat) mission = writeMission(run, staging, options, flight, planned, frame, terrain);
+  if (flight.missionFormat && flights)
+    writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
+  else if (flight.missionFormat)
+    mission = writeMission(run, staging, options, flight, planned, frame, terrain, singleFlight(zones.get()));
   if (!options.picture.empty())
     drawRoutePicture(staging.stage(options.picture), *onGround, planned, pictureCaption(options, frame, 1),
                      zones ? &zones->forbidden() : nullptr);

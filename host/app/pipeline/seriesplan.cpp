@@ -323,11 +323,11 @@ void planSeriesOfTargets(Run& run) {
   if (checks.writer) checks.writer->write(staging, inFile ? *inFile : points, crs);
   std::optional<MissionFigures> mission;
   if (flight.missionFormat && flights) {
-    writeFlightMissions(run, staging, options, flight, *flights, frame, terrain);
+    writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
   } else if (flight.missionFormat) {
     // One mission for the whole series: its end (a return to launch) follows
     // the last target's last point only.
-    mission = writeMission(run, staging, options, flight, onGround, frame, terrain);
+    mission = writeMission(run, staging, options, flight, onGround, frame, terrain, singleFlight(zones.get()));
   }
   auto drawn = std::make_shared<OGRGeometryCollection>(targetsDrawn(targets, frame, crs));
   const PictureCaption caption = pictureCaption(options, frame, plannedCount);

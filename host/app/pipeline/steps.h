@@ -13,6 +13,8 @@
 #include "output/outputstaging.h"
 #include "output/routewriter.h"
 #include "pipeline/pipeline.h"
+#include "flights/flightsplit.h"
+#include "zones/avoidzones.h"
 
 namespace vorel::msn {
 class PlannerDriver;
@@ -86,12 +88,38 @@ void checkFinite(const std::vector<RoutePoint>& points, const PlanOptions& optio
 // The ground along the route for its profile.
 Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel& terrain);
 
+// How a mission's flight joins home: what the pipeline knows of it beyond
+// its points.
+struct MissionLegs {
+  const AvoidZones* zones = nullptr;  // the zones every flown leg keeps out of
+  // A split flight: its points already hold the ways out and back, and it
+  // ends at home whatever --end says; checked against `budget` as `name`.
+  bool splitFlight = false;
+  const FlightBudget* budget = nullptr;
+  std::string name;
+};
+
+// The legs of a single flight (one target or a series) round `zones`.
+inline MissionLegs singleFlight(const AvoidZones* zones) {
+  MissionLegs legs;
+  legs.zones = zones;
+  return legs;
+}
+
 // The mission of the route (points on the ground, heights above mean sea
-// level), staged, after the safety checks (mission/missionoutput.h), with
-// its warnings given; the figures for the pilot's summary.
+// level), staged, with its warnings given; the figures for the pilot's
+// summary. The mission flies from home round the zones to the route and,
+// where it returns home, back round them (waypoints on the way the router
+// finds, as the autopilot's own return flies straight), its return raised
+// to clear the DEM's ground by minHeight (a climb over the last point before
+// the return), and is written only once the mission as flown
+// (flight/flownmission.h) passes every check: home and every leg outside
+// the zones, every airborne leg at least minHeight above the DEM, and a
+// split flight within the budget.
 MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions& options,
                             const FlightSettings& flight, const std::vector<RoutePoint>& points,
-                            const PlanningFrame& frame, const msn::TerrainModel* terrain);
+                            const PlanningFrame& frame, const msn::TerrainModel* terrain,
+                            const MissionLegs& legs = {});
 
 // The flight summary of the route on the ground.
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround);
