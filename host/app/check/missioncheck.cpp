@@ -151,16 +151,34 @@ OGRSpatialReference wgs84() {
   return srs;
 }
 
-// The ground under WGS 84 positions from the DEM, through a sampler of its own.
+// The ground under WGS 84 positions from the DEM, through a sampler of its
+// own. The DEM is sampled in a local frame about the first position asked,
+// made then: the mission's own frame is known only once it is read.
 class DemGround {
  public:
-  DemGround(const std::string& dem, const OGRSpatialReference& lonLat)
-      : model_(dem, &lonLat), sampler_(model_) {}
-  double operator()(double longitude, double latitude) { return sampler_.groundAt(longitude, latitude); }
+  explicit DemGround(std::string dem) : dem_(std::move(dem)), lonLat_(wgs84()) {}
+  double operator()(double longitude, double latitude) {
+    if (!sampler_) {
+      OGRPoint here(longitude, latitude);
+      here.assignSpatialReference(&lonLat_);
+      frame_ = PlanningFrame::forTarget(here, &lonLat_);
+      model_ = std::make_unique<msn::TerrainModel>(dem_, frame_.frameCrs());
+      sampler_ = std::make_unique<msn::TerrainModel::Sampler>(*model_);
+      toFrame_.reset(OGRCreateCoordinateTransformation(&lonLat_, frame_.frameCrs()));
+      if (!toFrame_) throw std::runtime_error("cannot move WGS 84 positions onto the DEM");
+    }
+    double x = longitude, y = latitude;
+    if (!toFrame_->Transform(1, &x, &y)) throw std::runtime_error("a position does not move onto the DEM");
+    return sampler_->groundAt(x, y);
+  }
 
  private:
-  msn::TerrainModel model_;
-  msn::TerrainModel::Sampler sampler_;
+  std::string dem_;
+  OGRSpatialReference lonLat_;
+  PlanningFrame frame_;
+  std::unique_ptr<msn::TerrainModel> model_;
+  std::unique_ptr<msn::TerrainModel::Sampler> sampler_;
+  std::unique_ptr<OGRCoordinateTransformation> toFrame_;
 };
 
 // The read app-flown flight's holds, photos and leg speeds put on its
@@ -289,7 +307,7 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
   // The ground under WGS 84 positions, for reading and the model.
   OGRSpatialReference lonLat = wgs84();
   std::shared_ptr<DemGround> dem;
-  if (!options.dem.empty()) dem = std::make_shared<DemGround>(options.dem, lonLat);
+  if (!options.dem.empty()) dem = std::make_shared<DemGround>(options.dem);
   const std::function<double(double, double)> demGround =
       dem ? std::function<double(double, double)>([dem](double x, double y) { return (*dem)(x, y); })
           : std::function<double(double, double)>();

@@ -1,0 +1,429 @@
+// vorel-host check on missions written by hand here (each with a known
+// fault, or a known coverage) and on the program's own missions of every
+// format. Positions are laid out with GeographicLib; the coverage is
+// recomputed from the file's photo positions and the camera's geometry with
+// GEOS's own union; the JSON report is read by GDAL's JSON parser.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <geos_c.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/LocalCartesian.hpp>
+#include <GeographicLib/TransverseMercator.hpp>
+#include <cpl_json.h>
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
+#include "hostrun.h"
+#include "subprocess.h"
+
+namespace vorel::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Everything here lies about this point, 500 m above sea level.
+constexpr double kLatitude = 48.0, kLongitude = 11.0, kGround = 500.0;
+
+struct LonLat {
+  double longitude, latitude;
+};
+
+// Metres east and north of the point, on the ellipsoid.
+LonLat at(double east, double north) {
+  static const GeographicLib::LocalCartesian local(kLatitude, kLongitude, 0.0);
+  double latitude = 0.0, longitude = 0.0, height = 0.0;
+  local.Reverse(east, north, 0.0, latitude, longitude, height);
+  return {longitude, latitude};
+}
+
+std::string text(const char* format, ...) {
+  char buffer[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  return buffer;
+}
+
+void write(const std::string& path, const std::string& contents) {
+  std::ofstream file(path, std::ios::binary);
+  file << contents;
+  ASSERT_TRUE(file.good()) << path;
+}
+
+// A polygon of local (east, north) corners as GeoJSON in WGS 84.
+std::string polygonGeoJson(const std::vector<std::pair<double, double>>& corners) {
+  std::string ring;
+  for (std::size_t i = 0; i <= corners.size(); ++i) {
+    const LonLat p = at(corners[i % corners.size()].first, corners[i % corners.size()].second);
+    ring += text("%s[%.10f,%.10f]", i == 0 ? "" : ",", p.longitude, p.latitude);
+  }
+  return "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+         "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[" + ring + "]]}}]}";
+}
+
+// A QGC WPL 110 file: home on line 0 (above sea level), then the items.
+struct Item {
+  int frame, command;
+  double p1, p2, p3, p4, latitude, longitude, altitude;
+};
+std::string waypointsFile(const LonLat& home, const std::vector<Item>& items) {
+  std::string file = "QGC WPL 110\r\n";
+  file += text("0\t1\t0\t16\t0\t0\t0\t0\t%.10f\t%.10f\t%.2f\t1\r\n", home.latitude, home.longitude, kGround);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
+    file += text("%zu\t0\t%d\t%d\t%g\t%g\t%g\t%g\t%.10f\t%.10f\t%g\t1\r\n", i + 1, item.frame, item.command, item.p1,
+                 item.p2, item.p3, item.p4, item.latitude, item.longitude, item.altitude);
+  }
+  return file;
+}
+
+Item takeoff(double height) { return {3, 22, 0, 0, 0, NAN, 0, 0, height}; }
+Item waypoint(const LonLat& p, double height) { return {3, 16, 0, 0, 0, NAN, p.latitude, p.longitude, height}; }
+Item photo() { return {2, 203, 0, 0, 0, 0, 1, 0, 0}; }
+Item returnToLaunch() { return {2, 20, 0, 0, 0, 0, 0, 0, 0}; }
+
+CPLJSONObject json(const Outcome& outcome) {
+  CPLJSONDocument document;
+  EXPECT_TRUE(document.LoadMemory(outcome.out)) << outcome.out << outcome.err;
+  return document.GetRoot();
+}
+
+Outcome check(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "check");
+  return runHost(arguments);
+}
+
+// A DEM in WGS 84 degrees, flat at kGround with a north-south ridge one
+// cell wide at 500 m east of the point, `crest` high.
+void writeRidgeDem(const std::string& path, double crest) {
+  GDALAllRegister();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  ASSERT_NE(driver, nullptr);
+  const int size = 400;
+  const double cell = 0.0001;  // degrees: some 7.4 m east, 11 m north
+  GDALDatasetUniquePtr dem(driver->Create(path.c_str(), size, size, 1, GDT_Float32, nullptr));
+  ASSERT_TRUE(dem);
+  const LonLat ridge = at(500.0, 0.0);
+  const double west = kLongitude - 0.02, north = kLatitude + 0.02;
+  const int ridgeColumn = static_cast<int>(std::floor((ridge.longitude - west) / cell));
+  double transform[6] = {west, cell, 0.0, north, 0.0, -cell};
+  dem->SetGeoTransform(transform);
+  OGRSpatialReference wgs84;
+  wgs84.importFromEPSG(4326);
+  dem->SetSpatialRef(&wgs84);
+  std::vector<float> row(size, static_cast<float>(kGround));
+  row[static_cast<std::size_t>(ridgeColumn)] = static_cast<float>(crest);
+  for (int y = 0; y < size; ++y)
+    ASSERT_EQ(dem->GetRasterBand(1)->RasterIO(GF_Write, 0, y, size, 1, row.data(), size, 1, GDT_Float32, 0, 0),
+              CE_None);
+}
+
+// --- hand-made faults ---
+
+// A leg east-west through a 200 m square zone, the take-off and the return
+// beside it: the leg out and the straight return both run 200 m inside (300 m
+// once the zone is widened by 50 m), as the square's side says.
+TEST(CheckTest, LegsThroughAZoneAreNamedWithTheirLengthInside) {
+  TemporaryFolder folder;
+  write(folder / "zone.geojson", polygonGeoJson({{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}));
+  const LonLat west = at(-300.0, 0.0), east = at(300.0, 0.0);
+  write(folder / "cross.waypoints",
+        waypointsFile(west, {takeoff(40), waypoint(west, 40), waypoint(east, 40), returnToLaunch()}));
+  for (const double margin : {0.0, 50.0}) {
+    const Outcome outcome = check({folder / "cross.waypoints", "--avoid", folder / "zone.geojson", "--param",
+                                   text("avoidMargin=%g", margin), "--json"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr("check failed: zone: leg 3 (the leg from waypoint 2 to waypoint 3) enters"));
+    const CPLJSONArray legs = json(outcome).GetArray("zone_legs");
+    ASSERT_EQ(legs.Size(), 2) << outcome.out;
+    EXPECT_THAT(legs[1].GetString("name"), HasSubstr("return to launch"));
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(legs[k].GetDouble("inside_m"), 200.0 + 2.0 * margin, 0.5);
+  }
+}
+
+// The take-off inside the zone: its climb is a leg in the zone, whatever
+// the budget.
+TEST(CheckTest, AHomeInAZoneFails) {
+  TemporaryFolder folder;
+  write(folder / "zone.geojson", polygonGeoJson({{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}));
+  const LonLat home = at(0.0, 0.0), far = at(0.0, 400.0);
+  write(folder / "home.waypoints", waypointsFile(home, {takeoff(40), waypoint(far, 40), returnToLaunch()}));
+  const Outcome outcome = check({folder / "home.waypoints", "--avoid", folder / "zone.geojson"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("zone: leg 1 (the take-off (item 1)) enters"));
+  EXPECT_THAT(outcome.err, HasSubstr("straight up or down inside it"));
+}
+
+// 150 m above home across a ridge 160 m above home's ground: the leg out
+// and the return both pass 10 m under its crest, which the DEM holds at the
+// cell centres the legs cross.
+TEST(CheckTest, ALegIntoTheDemFailsWithItsClearance) {
+  TemporaryFolder folder;
+  writeRidgeDem(folder / "ridge.tif", kGround + 160.0);
+  const LonLat home = at(0.0, 0.0), east = at(900.0, 0.0);
+  const std::string mission = waypointsFile(home, {takeoff(150), waypoint(east, 150), returnToLaunch()});
+  write(folder / "ridge.waypoints", mission);
+  const Outcome outcome = check({folder / "ridge.waypoints", "--dem", folder / "ridge.tif", "--json"});
+  ASSERT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_THAT(outcome.err, HasSubstr("check failed: clearance: leg "));
+  EXPECT_NEAR(json(outcome).GetDouble("least_clearance_m"), -10.0, 0.01);
+  // The same file 200 m up clears it by 40 m.
+  const std::string higher = waypointsFile(home, {takeoff(200), waypoint(east, 200), returnToLaunch()});
+  write(folder / "high.waypoints", higher);
+  const Outcome clear = check({folder / "high.waypoints", "--dem", folder / "ridge.tif", "--json"});
+  EXPECT_EQ(clear.status, 0) << clear.err;
+  EXPECT_NEAR(json(clear).GetDouble("least_clearance_m"), 40.0, 0.01);
+}
+
+// Files that cannot be read as they are: each refused naming where.
+TEST(CheckTest, UnreadableFilesNameTheLineOrItem) {
+  TemporaryFolder folder;
+  const LonLat home = at(0.0, 0.0), east = at(300.0, 0.0);
+  std::string missing = waypointsFile(home, {takeoff(40), waypoint(east, 40), returnToLaunch()});
+  // Drop item 2's line.
+  const std::size_t start = missing.find("\r\n2\t") + 2;
+  missing.erase(start, missing.find("\r\n", start) + 2 - start);
+  write(folder / "missing.waypoints", missing);
+  write(folder / "short.waypoints", "QGC WPL 110\n0\t1\t0\t16\t0\t0\t0\t0\t48\t11\t500\n");
+  write(folder / "bad.plan", "{\"fileType\": \"Plan\", \"mission\": {\"items\": [{\"type\": \"SimpleItem\", "
+                             "\"command\": 22, \"frame\": 3, \"params\": [0, 0, 0]}], "
+                             "\"plannedHomePosition\": [48, 11, 500]}}");
+  write(folder / "survey.plan",
+        "{\"fileType\": \"Plan\", \"mission\": {\"items\": [{\"type\": \"ComplexItem\", "
+        "\"complexItemType\": \"survey\"}], \"plannedHomePosition\": [48, 11, 500]}}");
+  write(folder / "rows.csv", "latitude,longitude,altitude(m)\n48,11,40\n48.001,11,40\n");
+  const struct {
+    std::string file;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"missing.waypoints", 1, "'missing.waypoints' line 4 is item 3, where item 2 should be: a line is missing"},
+      {"short.waypoints", 1, "'short.waypoints' line 2 has 11 fields, not the 12 of a mission item"},
+      {"bad.plan", 1, "'bad.plan' item 1 has 3 params, not 7"},
+      {"survey.plan", 1, "'survey.plan' item 1 (a ComplexItem \"survey\") carries no Items"},
+      {"rows.csv", 2, "'rows.csv' does not say where the aircraft takes off (a Litchi CSV never does): give --home"},
+  };
+  for (const auto& each : cases) {
+    const Outcome outcome = check({folder / each.file});
+    EXPECT_EQ(outcome.status, each.status) << each.file << ": " << outcome.err;
+    EXPECT_THAT(outcome.err, HasSubstr(each.message)) << each.file;
+  }
+}
+
+// What other tools write: a ground station's survey saved as a complex item
+// with its items inside, version 1 items with a coordinate, blanks; a KMZ's
+// waylines alone with --home; a Litchi CSV of another app's columns. Each
+// flies from home, through its waypoints and back.
+TEST(CheckTest, OtherToolsFilesAreRead) {
+  TemporaryFolder folder;
+  const LonLat a = at(100.0, 0.0), b = at(400.0, 0.0), c = at(400.0, 60.0);
+  const std::string simple = "{\"type\": \"SimpleItem\", \"command\": 16, \"frame\": 3, \"autoContinue\": true, "
+                             "\"params\": [0, 0, 0, null, %.10f, %.10f, 60]}";
+  write(folder / "survey.plan",
+        "{\"fileType\": \"Plan\", \"version\": 1, \"mission\": {\"version\": 2, \"items\": [\n"
+        "{\"type\": \"SimpleItem\", \"command\": 22, \"frame\": 3, \"params\": [0, 0, 0, null],"
+        " \"coordinate\": [0, 0, 60]},\n"
+        "{\"type\": \"ComplexItem\", \"complexItemType\": \"survey\", \"TransectStyleComplexItem\": {\"Items\": [" +
+            text(simple.c_str(), a.latitude, a.longitude) + ",\n" + text(simple.c_str(), b.latitude, b.longitude) +
+            ",\n" + text(simple.c_str(), c.latitude, c.longitude) +
+            "]}},\n{\"type\": \"SimpleItem\", \"command\": 20, \"frame\": 2, \"params\": [0,0,0,0,0,0,0]}],\n"
+            "\"plannedHomePosition\": [" + text("%.10f, %.10f", kLatitude, kLongitude) + ", 500]}}\n");
+  std::string litchi = "latitude,longitude,altitude(m),heading(deg),curvesize(m),speed(m/s)\r\n";
+  for (const LonLat& p : {a, b, c}) litchi += text("%.10f,%.10f,60,90,0,5\r\n", p.latitude, p.longitude);
+  write(folder / "other.csv", litchi);
+  std::string placemarks;
+  int index = 0;
+  for (const LonLat& p : {a, b, c})
+    placemarks += text("<Placemark><Point><coordinates>%.10f,%.10f</coordinates></Point><wpml:index>%d</wpml:index>"
+                       "<wpml:executeHeight>60</wpml:executeHeight><wpml:waypointSpeed>5</wpml:waypointSpeed>"
+                       "</Placemark>\n",
+                       p.longitude, p.latitude, index++);
+  write(folder / "waylines.wpml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+        "xmlns:wpml=\"http://www.dji.com/wpmz/1.0.2\"><Document><wpml:missionConfig>"
+        "<wpml:flyToWaylineMode>safely</wpml:flyToWaylineMode><wpml:finishAction>goHome</wpml:finishAction>"
+        "<wpml:takeOffSecurityHeight>30</wpml:takeOffSecurityHeight><wpml:globalRTHHeight>80</wpml:globalRTHHeight>"
+        "</wpml:missionConfig><Folder><wpml:executeHeightMode>relativeToStartPoint</wpml:executeHeightMode>"
+        "<wpml:autoFlightSpeed>5</wpml:autoFlightSpeed>\n" + placemarks + "</Folder></Document></kml>\n");
+  // Zipped by Python's own zipfile, as wpmz/waylines.wpml.
+  const Outcome zipped = run("/usr/bin/python3", {"-c",
+                                                  "import sys, zipfile\n"
+                                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                  "    z.write(sys.argv[2], 'wpmz/waylines.wpml')\n",
+                                                  folder / "other.kmz", folder / "waylines.wpml"});
+  ASSERT_EQ(zipped.status, 0) << zipped.err;
+  const std::string home = text("--home=%.10f,%.10f,%g", kLongitude, kLatitude, kGround);
+  // From home out to a, b, c and straight back: the geodesics' sum, with
+  // the climbs and descents at each format's heights.
+  const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
+  const auto distance = [&geodesic](const LonLat& p, const LonLat& q) {
+    double metres = 0.0;
+    geodesic.Inverse(p.latitude, p.longitude, q.latitude, q.longitude, metres);
+    return metres;
+  };
+  const LonLat origin{kLongitude, kLatitude};
+  const double around = distance(origin, a) + distance(a, b) + distance(b, c) + distance(c, origin);
+  const struct {
+    std::string file;
+    double vertical;  // metres climbed and descended
+  } cases[] = {{"survey.plan", 120.0}, {"other.csv", 120.0}, {"other.kmz", 160.0}};
+  for (const auto& each : cases) {
+    const Outcome outcome = check({folder / each.file, home, "--json"});
+    ASSERT_EQ(outcome.status, 0) << each.file << ": " << outcome.err;
+    const CPLJSONObject report = json(outcome);
+    EXPECT_EQ(report.GetInteger("waypoints"), 3) << each.file;
+    EXPECT_EQ(report.GetString("ends_at_home"), "yes") << each.file;
+    EXPECT_NEAR(report.GetDouble("flight_distance_m"), around + each.vertical, 0.5) << each.file << outcome.out;
+  }
+}
+
+// A budget the flight does not fit: named with the figures.
+TEST(CheckTest, ABudgetTooSmallFails) {
+  TemporaryFolder folder;
+  const LonLat home = at(0.0, 0.0), far = at(3000.0, 0.0);
+  write(folder / "far.waypoints", waypointsFile(home, {takeoff(40), waypoint(far, 40), returnToLaunch()}));
+  // 6 km at 10 m/s and 40 m up and down: more than 80 % of 10 minutes.
+  const Outcome outcome = check({folder / "far.waypoints", "--param", "maxFlightTime=10"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("check failed: budget: the flight takes"));
+  const Outcome fits = check({folder / "far.waypoints", "--param", "maxFlightTime=20"});
+  EXPECT_EQ(fits.status, 0) << fits.err;
+}
+
+// --- coverage against GEOS ---
+
+// Two lines of photos held at waypoints, 80 m apart, 7 photos 40 m apart
+// each, 50 m above the ground: footprints 75 m across the line and 50 m
+// along it (a 13.2 x 8.8 mm sensor behind 8.8 mm), over a 300 x 200 m field.
+TEST(CheckTest, CoverageAgreesWithTheGeosUnionOfTheFootprints) {
+  TemporaryFolder folder;
+  write(folder / "field.geojson", polygonGeoJson({{-150, -100}, {150, -100}, {150, 100}, {-150, 100}}));
+  std::vector<Item> items{takeoff(50)};
+  std::vector<std::pair<double, double>> shots;  // local east, north
+  for (int line = 0; line < 2; ++line)
+    for (int k = 0; k < 7; ++k) {
+      const double east = line == 0 ? -120.0 + 40.0 * k : 120.0 - 40.0 * k;
+      const double north = line == 0 ? -40.0 : 40.0;
+      shots.emplace_back(east, north);
+      items.push_back(waypoint(at(east, north), 50));
+      items.push_back(photo());
+    }
+  items.push_back(returnToLaunch());
+  write(folder / "photos.waypoints", waypointsFile(at(0.0, -150.0), items));
+  const Outcome outcome =
+      check({folder / "photos.waypoints", "--target", folder / "field.geojson", "--ground", "500", "--param",
+             "sensorWidth=13.2", "--param", "sensorHeight=8.8", "--param", "focalLength=8.8", "--param",
+             "imageWidth=5472", "--param", "imageHeight=3648", "--param", "frontOverlap=50", "--json", "--picture",
+             folder / "coverage.png"});
+  const CPLJSONObject report = json(outcome);
+  EXPECT_EQ(report.GetInteger("photos"), 14);
+
+  // The oracle: each photo's footprint drawn on the ellipsoid from the
+  // file's positions (a half length along the line, a half width across,
+  // by geodesics), moved into a transverse Mercator plane about the field,
+  // joined by GEOS and cut to the field.
+  const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
+  const GeographicLib::TransverseMercator mercator(GeographicLib::Constants::WGS84_a(),
+                                                   GeographicLib::Constants::WGS84_f(), 1.0);
+  GEOSContextHandle_t geos = GEOS_init_r();
+  const auto plane = [&](const LonLat& p, double& x, double& y) {
+    mercator.Forward(kLongitude, p.latitude, p.longitude, x, y);
+  };
+  const auto polygon = [&](const std::vector<LonLat>& corners) {
+    GEOSCoordSequence* ring = GEOSCoordSeq_create_r(geos, static_cast<unsigned>(corners.size() + 1), 2);
+    for (std::size_t i = 0; i <= corners.size(); ++i) {
+      double x = 0.0, y = 0.0;
+      plane(corners[i % corners.size()], x, y);
+      GEOSCoordSeq_setXY_r(geos, ring, static_cast<unsigned>(i), x, y);
+    }
+    return GEOSGeom_createPolygon_r(geos, GEOSGeom_createLinearRing_r(geos, ring), nullptr, 0);
+  };
+  std::vector<GEOSGeometry*> footprints;
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const LonLat centre = at(shots[i].first, shots[i].second);
+    // Along the line: towards the next photo of the same line (the last one back from the one before).
+    const bool last = i % 7 == 6;
+    const LonLat other = at(shots[last ? i - 1 : i + 1].first, shots[last ? i - 1 : i + 1].second);
+    double metres = 0.0, azimuth = 0.0, back = 0.0;
+    geodesic.Inverse(centre.latitude, centre.longitude, other.latitude, other.longitude, metres, azimuth, back);
+    if (last) azimuth += 180.0;
+    std::vector<LonLat> corners;
+    for (const auto& [along, across] : std::vector<std::pair<double, double>>{{25, 37.5}, {25, -37.5}, {-25, -37.5},
+                                                                             {-25, 37.5}}) {
+      double lat1 = 0.0, lon1 = 0.0, lat2 = 0.0, lon2 = 0.0, azimuth1 = 0.0;
+      geodesic.Direct(centre.latitude, centre.longitude, azimuth, along, lat1, lon1, azimuth1);
+      geodesic.Direct(lat1, lon1, azimuth1 + 90.0, across, lat2, lon2);
+      corners.push_back({lon2, lat2});
+    }
+    footprints.push_back(polygon(corners));
+  }
+  GEOSGeometry* field = polygon({at(-150, -100), at(150, -100), at(150, 100), at(-150, 100)});
+  GEOSGeometry* all = GEOSGeom_createCollection_r(geos, GEOS_MULTIPOLYGON, footprints.data(),
+                                                  static_cast<unsigned>(footprints.size()));
+  GEOSGeometry* seen = GEOSUnaryUnion_r(geos, all);
+  GEOSGeometry* seenOfField = GEOSIntersection_r(geos, seen, field);
+  double seenArea = 0.0, fieldArea = 0.0;
+  GEOSArea_r(geos, seenOfField, &seenArea);
+  GEOSArea_r(geos, field, &fieldArea);
+  const double geosPercent = seenArea / fieldArea * 100.0;
+  GEOSGeom_destroy_r(geos, seenOfField);
+  GEOSGeom_destroy_r(geos, seen);
+  GEOSGeom_destroy_r(geos, all);
+  GEOSGeom_destroy_r(geos, field);
+  GEOS_finish_r(geos);
+  std::printf("coverage: check %.6f %%, GEOS union of the footprints %.6f %%; by two photos or more %.3f %%\n",
+              report.GetDouble("coverage_percent"), geosPercent, report.GetDouble("enough_photos_percent"));
+  EXPECT_NEAR(report.GetDouble("coverage_percent"), geosPercent, 0.01);
+  // 72.5 % seen leaves the check failing, naming what is unseen.
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.err, HasSubstr("check failed: coverage: the photos see 72.5"));
+  // 50 % front overlap asks for two photos: the 10 m each neighbour shares,
+  // 12 strips of 10 x 75 m, 15 % of the field, on the overlap grid.
+  EXPECT_NEAR(report.GetDouble("enough_photos_percent"), 15.0, 0.5);
+  EXPECT_FALSE(fileContents(folder / "coverage.png").empty());
+}
+
+// --- the program's own missions ---
+
+const std::vector<std::string> kCamera = {
+    "--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8", "--param", "focalLength=8.8",
+    "--param", "imageWidth=5472",  "--param", "imageHeight=3648", "--param", "sideOverlap=70",
+    "--param", "frontOverlap=80",  "--param", "height=120"};
+
+TEST(CheckTest, TheProgramsOwnMissionsPassInEveryFormat) {
+  TemporaryFolder folder;
+  const std::string meadow = kExamples + "/meadow.geojson";
+  const std::string home = "--home=11.2786,47.9049,590";
+  for (const std::string name : {"meadow.plan", "meadow.waypoints", "meadow.kmz", "meadow.csv"}) {
+    std::vector<std::string> plan{"plan", meadow, "--ground", "590", home, "--out", folder / name, "--quiet"};
+    plan.insert(plan.end(), kCamera.begin(), kCamera.end());
+    if (name == "meadow.csv") plan.insert(plan.end(), {"--format", "litchi"});
+    const Outcome planned = runHost(plan);
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    std::vector<std::string> arguments{folder / name, "--target", meadow, "--ground", "590", home, "--json"};
+    arguments.insert(arguments.end(), kCamera.begin(), kCamera.end());
+    const Outcome checked = check(arguments);
+    EXPECT_EQ(checked.status, 0) << name << ": " << checked.err;
+    const CPLJSONObject report = json(checked);
+    for (const char* key : {"status", "legs", "flight_time_s", "least_clearance_m", "zone_legs", "coverage_percent",
+                            "photos"})
+      EXPECT_TRUE(report.GetObj(key).IsValid()) << name << " has no " << key;
+    EXPECT_GT(report.GetDouble("coverage_percent"), 99.5) << name;
+    EXPECT_GT(report.GetInteger("photos"), 0) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vorel::e2e
