@@ -125,6 +125,34 @@ for mission in "$demo"/county-*.plan; do
 done
 echo
 
+# Every mission read back by vorel-host check into what the aircraft flies,
+# from home on the ground to home again (the take-off climb, the flight out
+# and the return included): the meadow's photos over the meadow, the field's
+# legs over the DEM, each county flight round the airfield's zone and within
+# its battery. Every one must pass.
+check_mission() {
+  local name=$1
+  shift
+  echo "\$ vorel-host check build/demo/$name $*" | sed "s|$examples/|examples/|g; s|$demo/|build/demo/|g"
+  "$host" check "$demo/$name" "$@" >"$demo/$name.check.txt"
+  grep -E '^(mission|  [0-9]+ m in|least|zones|budget|photos|coverage|check)' "$demo/$name.check.txt"
+}
+for mission in meadow.plan meadow.waypoints meadow.kmz meadow.csv; do
+  check_mission "$mission" --target "$examples/meadow.geojson" --ground 590 "${camera[@]}" \
+    --home 11.2786,47.9049,590 --picture "$demo/$mission-coverage.png"
+done
+for mission in field-terrain.waypoints field-dem.plan; do
+  check_mission "$mission" --dem "$examples/field_dem.asc"
+done
+for mission in "$demo"/county-*.plan; do
+  name=$(basename "$mission")
+  "$host" check "$mission" --avoid "$examples/county-zones.geojson" --param avoidMargin=200 \
+    --param maxFlightTime=150 >"$demo/$name.check.txt"
+  echo "checked build/demo/$name: $(grep -E '^(zones|budget)' "$demo/$name.check.txt" | paste -sd ';' - | sed 's/;/; /g');" \
+    "$(tail -n 1 "$demo/$name.check.txt")"
+done
+echo
+
 echo "\$ vorel-host plan examples/plots.csv    # 2-D, without --ground"
 status=0
 "$host" plan "$examples/plots.csv" --quiet 2>&1 || status=$?
