@@ -19,6 +19,7 @@
 #include <ogrsf_frmts.h>
 
 #include "dems.h"
+#include "picturepixels.h"
 #include "hostrun.h"
 #include "routefile.h"
 #include "subprocess.h"
@@ -110,19 +111,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, RouteOrderTest,
 // bottom 64 rows; the strip's colour is looked for there through GDAL's PNG
 // reader, with and without a corridor.
 int corridorPixelsInLegend(const std::string& png) {
-  const GDALDatasetUniquePtr image(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
-  if (image == nullptr || image->GetRasterCount() < 3) return -1;
-  const int width = image->GetRasterXSize();
-  const int rows = 64;
-  const int top = image->GetRasterYSize() - rows;
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(3 * width * rows));
-  int bands[] = {1, 2, 3};
-  if (image->RasterIO(GF_Read, 0, top, width, rows, rgb.data(), width, rows, GDT_Byte, 3, bands, 3, 3 * width, 1,
-                      nullptr) != CE_None)
-    return -1;
+  const Pixels pixels = readPixels(png);
   int found = 0;
-  for (std::size_t i = 0; i < rgb.size(); i += 3)
-    if (std::abs(rgb[i] - 241) <= 3 && std::abs(rgb[i + 1] - 229) <= 3 && std::abs(rgb[i + 2] - 177) <= 3) ++found;
+  for (int row = std::max(legendRuleRow(pixels), 0); row < pixels.height; ++row)
+    for (int column = 0; column < pixels.width; ++column) {
+      const unsigned char* p = pixels.at(column, row);
+      if (std::abs(p[0] - 241) <= 3 && std::abs(p[1] - 229) <= 3 && std::abs(p[2] - 177) <= 3) ++found;
+    }
   return found;
 }
 
@@ -149,24 +144,10 @@ TEST(RoutePicture, ScaleBarCoversNoTarget) {
   const TemporaryFolder folder;
   const std::string png = folder / "meadow.png";
   ASSERT_EQ(runHost({"plan", kMeadow, "--ground", "100", "--picture", png, "--quiet"}).status, 0);
-  const GDALDatasetUniquePtr image(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER));
-  ASSERT_NE(image, nullptr);
-  const int width = image->GetRasterXSize(), height = image->GetRasterYSize();
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(3 * width * height));
-  int bands[] = {1, 2, 3};
-  ASSERT_EQ(image->RasterIO(GF_Read, 0, 0, width, height, rgb.data(), width, height, GDT_Byte, 3, bands, 3,
-                            3 * width, 1, nullptr),
-            CE_None);
-  const auto pixel = [&](int column, int row) { return &rgb[3 * (static_cast<std::size_t>(row) * width + column)]; };
-  int rule = -1;
-  for (int row = height - 1; row >= 0 && rule < 0; --row) {
-    int grey = 0;
-    for (int column = 0; column < width; ++column) {
-      const unsigned char* p = pixel(column, row);
-      if (p[0] == p[1] && p[1] == p[2] && p[0] > 150 && p[0] < 220) ++grey;
-    }
-    if (grey > width * 8 / 10) rule = row;
-  }
+  const Pixels pixels = readPixels(png);
+  const int width = pixels.width;
+  const auto pixel = [&](int column, int row) { return pixels.at(column, row); };
+  const int rule = legendRuleRow(pixels);
   ASSERT_GT(rule, 30) << "no legend rule found";
   int targetFill = 0;
   for (int row = rule - 30; row < rule; ++row)

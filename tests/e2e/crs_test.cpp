@@ -27,6 +27,7 @@
 #include "cs2cs.h"
 #include "hostrun.h"
 #include "routefile.h"
+#include "picturepixels.h"
 #include "subprocess.h"
 
 namespace vorel::e2e {
@@ -379,17 +380,11 @@ struct PixelBox {
 };
 
 PixelBox fillBox(const std::string& png) {
-  GDALDatasetUniquePtr picture(GDALDataset::Open(png.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
-  if (picture == nullptr || picture->GetRasterCount() < 3) throw std::runtime_error("cannot read " + png);
-  const int width = picture->GetRasterXSize();
-  const int height = picture->GetRasterYSize();
-  std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-  int bands[] = {1, 2, 3};
-  if (picture->RasterIO(GF_Read, 0, 0, width, height, rgb.data(), width, height, GDT_Byte, 3, bands,
-                        3, 3 * width, 1, nullptr) != CE_None)
-    throw std::runtime_error("cannot read the pixels of " + png);
+  const Pixels pixels = readPixels(png);
+  const int width = pixels.width;
+  const auto& rgb = pixels.rgb;
   PixelBox box;
-  const int legendTop = height - 70;  // the legend shows a swatch of the fill
+  const int legendTop = legendRuleRow(pixels);  // the legend shows a swatch of the fill
   for (int y = 0; y < legendTop; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned char* pixel = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];

@@ -61,7 +61,7 @@ const std::vector<Refusal>& errorCases() {
       {"VOREL_PLUGIN_PATH that will not load", {"plan", kField}, 1, "cannot load plug-in '/nowhere/librerered.so'", true, "/nowhere/librerered.so"},
       {"2-D target without --ground", {"plan", kPlots}, 2, "the target has no heights (2-D): give its ground with --ground METRES (metres above mean sea level), or fly it over a DEM with --dem FILE"},
       {"2-D WKT target", {"plan", "POLYGON ((0 0, 10 0, 10 10, 0 0))"}, 2, "the target has no heights (2-D): give its ground with --ground"},
-      {"point target", {"plan", "POINT Z (1 2 3)"}, 1, "cannot plan the target: Invalid geometry type."},
+      {"point target", {"plan", "POINT Z (1 2 3)"}, 1, "the target is a point: only areas (polygons) and lines can be planned"},
       {"line with no length", {"plan", "LINESTRING Z (5 5 1, 5 5 1)"}, 1, "cannot plan the target: Ribbon:"},
       {"output folder missing", {"plan", kField, "--out", "{dir}/missing/route.gpkg"}, 2,
        "cannot write in '{dir}/missing': it does not exist; create it first (mkdir -p '{dir}/missing')", false},

@@ -76,7 +76,12 @@ std::vector<std::string> labelsOf(const RoutePictureLayout& layout) {
 class RoutePictureTest : public ::testing::Test {
  protected:
   void TearDown() override { msn::Planner::setDefaultParameter("corridorWidth", mdx::Property(0.0)); }
-  PictureCaption caption{"field.geojson, feature 0", "WGS 84 / UTM zone 32N (EPSG:32632)", false};
+  PictureCaption caption = [] {
+    PictureCaption made;
+    made.title = "field.geojson, feature 0";
+    made.coordinateSystem = "WGS 84 / UTM zone 32N (EPSG:32632)";
+    return made;
+  }();
 };
 
 TEST_F(RoutePictureTest, TheCanvasFitsTheDrawingAndTheScaleBarSaysKilometres) {

@@ -23,7 +23,7 @@ std::string kilometres(double metres) {
 
 // Whole minutes and hours while they fit a long long comfortably; a longer
 // (finite) time in hours, in exponent notation.
-std::string duration(double seconds) {
+std::string durationOf(double seconds) {
   char text[64];
   if (seconds < 3599.5) {
     const long long whole = std::llround(seconds);
@@ -103,6 +103,8 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
   return summary;
 }
 
+std::string durationText(double seconds) { return durationOf(seconds); }
+
 std::string summaryLine(const FlightSummary& summary) {
   std::string line = "route " + kilometres(summary.routeLength) + ", sensing " + kilometres(summary.sensingLength);
   char text[128];
@@ -119,7 +121,7 @@ std::string summaryLine(const FlightSummary& summary) {
     std::snprintf(text, sizeof text, ", GSD %.2f cm/px", *summary.groundSampleDistance);
     line += text;
   }
-  std::snprintf(text, sizeof text, ", %s at %g m/s%s", duration(summary.flightTime).c_str(), summary.speed,
+  std::snprintf(text, sizeof text, ", %s at %g m/s%s", durationText(summary.flightTime).c_str(), summary.speed,
                 summary.hoverCapture > 0.0 ? " and holding" : "");
   line += text;
   if (!summary.mission) return line;

@@ -67,4 +67,7 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
 // home" (the lowest along the route when it is known).
 std::string summaryLine(const FlightSummary& summary);
 
+// A flight time as the summary gives it: "4 min 01 s", "1 h 07 min".
+std::string durationText(double seconds);
+
 }  // namespace vorel::app

@@ -21,7 +21,8 @@ std::string what(const PlanOptions& options) {
 
 }  // namespace
 
-PictureCaption pictureCaption(const PlanOptions& options, const PlanningFrame& frame, std::size_t targets) {
+PictureCaption pictureCaption(const PlanOptions& options, const PlanningFrame& frame, std::size_t targets,
+                              const std::string& featureName) {
   PictureCaption caption;
   caption.title = what(options);
   if (options.features) {
@@ -30,10 +31,12 @@ PictureCaption pictureCaption(const PlanOptions& options, const PlanningFrame& f
     caption.numberTargets = true;
   } else if (caption.title != "WKT target") {
     caption.title += ", feature " + std::to_string(options.feature);
+    if (!featureName.empty()) caption.title = featureName + " (" + caption.title + ")";
   }
   const OGRSpatialReference* crs = frame.targetCrs();
   if (crs == nullptr) {
     caption.coordinateSystem = "local metres, no coordinate system";
+    caption.hasCoordinateSystem = false;
     return caption;
   }
   const char* name = crs->GetName();

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <cairo-svg.h>
 #include <fontconfig/fontconfig.h>
@@ -72,6 +75,60 @@ class FontCacheRelease {
   }
 };
 
+// An SVG's words are written as <text> elements, so that a reader can
+// search, copy and translate them; cairo would write glyph outlines.
+struct SvgText {
+  double x, y, size, angle;  // px, degrees clockwise
+  double red, green, blue, alpha;
+  std::string text;
+};
+struct SvgTexts {
+  std::vector<SvgText> texts;
+};
+const cairo_user_data_key_t kSvgTextsKey{};
+
+SvgTexts* svgTextsOf(cairo_t* cr) { return static_cast<SvgTexts*>(cairo_get_user_data(cr, &kSvgTextsKey)); }
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string svgTextElements(const SvgTexts& texts) {
+  std::string elements = "<g font-family=\"sans-serif\">\n";
+  char head[320];
+  for (const SvgText& text : texts.texts) {
+    std::snprintf(head, sizeof head, "<text x=\"%.2f\" y=\"%.2f\" font-size=\"%.1fpx\" fill=\"rgb(%d,%d,%d)\"",
+                  text.x, text.y, text.size, static_cast<int>(std::lround(text.red * 255)),
+                  static_cast<int>(std::lround(text.green * 255)), static_cast<int>(std::lround(text.blue * 255)));
+    elements += head;
+    if (text.alpha < 1.0) {
+      std::snprintf(head, sizeof head, " fill-opacity=\"%.2f\"", text.alpha);
+      elements += head;
+    }
+    if (std::abs(text.angle) > 1e-9) {
+      std::snprintf(head, sizeof head, " transform=\"rotate(%.2f %.2f %.2f)\"", text.angle, text.x, text.y);
+      elements += head;
+    }
+    elements += ">" + escaped(text.text) + "</text>\n";
+  }
+  return elements + "</g>\n";
+}
+
+cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
 void paint(cairo_t* cr, const std::string& path, const CanvasInUse& canvas,
            const std::function<void(cairo_t*)>& draw) {
   check(cairo_status(cr), path, canvas);
@@ -82,21 +139,37 @@ void paint(cairo_t* cr, const std::string& path, const CanvasInUse& canvas,
   check(cairo_status(cr), path, canvas);
 }
 
+void writeSvg(const std::string& path, const std::string& document, const SvgTexts& texts) {
+  const std::size_t end = document.rfind("</svg>");
+  if (end == std::string::npos) throw std::runtime_error("cannot draw '" + path + "': cairo wrote no SVG document");
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << document.substr(0, end) << svgTextElements(texts) << document.substr(end);
+  file.close();
+  if (!file) throw std::runtime_error("cannot draw '" + std::filesystem::path(path).filename().string() +
+                                      "': cannot write the file");
+}
+
 void drawInto(const std::string& path, double width, double height, const std::function<void(cairo_t*)>& draw) {
   const bool svg = pictureFormat(path) == PictureFormat::Svg;
-  Surface surface(svg ? cairo_svg_surface_create(path.c_str(), width, height)
+  std::string document;
+  Surface surface(svg ? cairo_svg_surface_create_for_stream(&appendTo, &document, width, height)
                       : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
                                                    static_cast<int>(height)),
                   &cairo_surface_destroy);
   const CanvasInUse canvas{width, height};
   check(cairo_surface_status(surface.get()), path, canvas);
+  // Pixels, as the PNG's: a viewer shows both at the same size.
+  if (svg) cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+  SvgTexts texts;
   {
     const Context cr(cairo_create(surface.get()), &cairo_destroy);
+    if (svg) cairo_set_user_data(cr.get(), &kSvgTextsKey, &texts, nullptr);
     paint(cr.get(), path, canvas, draw);
   }
   if (svg) {
     cairo_surface_finish(surface.get());
     check(cairo_surface_status(surface.get()), path, canvas);
+    writeSvg(path, document, texts);
     return;
   }
   check(cairo_surface_write_to_png(surface.get(), path.c_str()), path, canvas);
@@ -159,8 +232,23 @@ void drawSizedPicture(const std::string& path, const std::function<CanvasSize(ca
 double showText(cairo_t* cr, double x, double y, const std::string& text) {
   cairo_text_extents_t extents;
   cairo_text_extents(cr, text.c_str(), &extents);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, text.c_str());
+  SvgTexts* svg = svgTextsOf(cr);
+  if (svg == nullptr) {
+    cairo_move_to(cr, x, y);
+    cairo_show_text(cr, text.c_str());
+    return extents.x_advance;
+  }
+  SvgText element{x, y, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, text};
+  cairo_user_to_device(cr, &element.x, &element.y);
+  cairo_matrix_t font;
+  cairo_get_font_matrix(cr, &font);
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  element.size = font.yy * std::hypot(ctm.xx, ctm.yx);
+  element.angle = std::atan2(ctm.yx, ctm.xx) * 180.0 / 3.14159265358979323846;
+  cairo_pattern_get_rgba(cairo_get_source(cr), &element.red, &element.green, &element.blue, &element.alpha);
+  svg->texts.push_back(std::move(element));
+  cairo_new_path(cr);
   return extents.x_advance;
 }
 
@@ -177,8 +265,7 @@ void drawNorthArrow(cairo_t* cr, double x, double top) {
   cairo_set_font_size(cr, 13.0);
   cairo_text_extents_t extents;
   cairo_text_extents(cr, "N", &extents);
-  cairo_move_to(cr, x - extents.x_advance / 2.0, top + 34.0);
-  cairo_show_text(cr, "N");
+  showText(cr, x - extents.x_advance / 2.0, top + 34.0, "N");
   cairo_restore(cr);
 }
 

@@ -58,7 +58,7 @@ void withScratchContext(const std::function<void(cairo_t*)>& measure);
 double textWidth(cairo_t* cr, const std::string& text);
 
 // Text on one line with its left end at (x, y), in the current colour;
-// answers its width.
+// answers its width. In an SVG it is a <text> element, sized in px.
 double showText(cairo_t* cr, double x, double y, const std::string& text);
 
 // The north arrow: an arrow pointing up, "N" under it, centred on x with its

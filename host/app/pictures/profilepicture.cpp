@@ -65,8 +65,7 @@ void text(cairo_t* cr, double x, double y, const char* label, double alignX) {
   cairo_text_extents_t extents;
   cairo_text_extents(cr, label, &extents);
   setColour(cr, kTextColour);
-  cairo_move_to(cr, x - extents.width * alignX, y);
-  cairo_show_text(cr, label);
+  showText(cr, x - extents.width * alignX, y, label);
 }
 
 void drawAxes(cairo_t* cr, const Axes& axes) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <cairo.h>
@@ -41,10 +42,17 @@ constexpr Colour kEnd{0.75, 0.10, 0.10};
 constexpr Colour kVisit{0.15, 0.15, 0.45};
 constexpr Colour kWhite{1.0, 1.0, 1.0};
 constexpr Colour kZone{0.80, 0.12, 0.16};
-// Each flight of a split route its own colour, in turn.
+constexpr Colour kHome{0.10, 0.10, 0.10};
+// Each flight of a split route its own colour, in turn; past the last the
+// colours come round again, and every flight carries its number.
 constexpr Colour kFlightColours[] = {{0.85, 0.28, 0.06}, {0.47, 0.18, 0.63}, {0.05, 0.55, 0.55},
                                      {0.80, 0.62, 0.00}, {0.20, 0.55, 0.10}, {0.85, 0.25, 0.55},
-                                     {0.40, 0.30, 0.15}, {0.10, 0.30, 0.80}};
+                                     {0.40, 0.30, 0.15}, {0.10, 0.30, 0.80}, {0.55, 0.55, 0.55},
+                                     {0.60, 0.00, 0.10}, {0.35, 0.75, 0.95}, {0.00, 0.35, 0.25}};
+
+const Colour& flightColour(int flight) {
+  return kFlightColours[static_cast<std::size_t>(flight - 1) % std::size(kFlightColours)];
+}
 
 // Map coordinates to picture coordinates: the drawing's extent scaled to fit
 // the plot area, centred, with north up.
@@ -270,7 +278,7 @@ void drawLegs(cairo_t* cr, const Frame& frame, const std::vector<RoutePoint>& po
     strokeLeg(cr, cameraOn);
     return;
   }
-  setColour(cr, kFlightColours[static_cast<std::size_t>(flight - 1) % std::size(kFlightColours)]);
+  setColour(cr, flightColour(flight));
   cairo_set_line_width(cr, 2.6);
   cairo_stroke(cr);
 }
@@ -297,6 +305,24 @@ void drawStartMark(cairo_t* cr, double x, double y) {
   cairo_arc(cr, x, y, 6.5, 0.0, kFullTurn);
   setColour(cr, kStart);
   cairo_set_line_width(cr, 2.5);
+  cairo_stroke(cr);
+}
+
+// Home, where the aircraft takes off and lands: a house.
+void drawHomeMark(cairo_t* cr, double x, double y) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, x, y - 9.0);
+  cairo_line_to(cr, x + 8.0, y - 2.0);
+  cairo_line_to(cr, x + 6.0, y - 2.0);
+  cairo_line_to(cr, x + 6.0, y + 7.0);
+  cairo_line_to(cr, x - 6.0, y + 7.0);
+  cairo_line_to(cr, x - 6.0, y - 2.0);
+  cairo_line_to(cr, x - 8.0, y - 2.0);
+  cairo_close_path(cr);
+  setColour(cr, kWhite);
+  cairo_fill_preserve(cr);
+  setColour(cr, kHome);
+  cairo_set_line_width(cr, 2.0);
   cairo_stroke(cr);
 }
 
@@ -360,7 +386,8 @@ std::vector<Visit> visitsOf(const std::vector<RoutePoint>& points) {
   return visits;
 }
 
-void drawVisitLabel(cairo_t* cr, double x, double y, const std::string& label) {
+// A number in a box beside (x, y); a flight's box edged in its colour.
+void drawVisitLabel(cairo_t* cr, double x, double y, const std::string& label, const Colour* edge = nullptr) {
   cairo_set_font_size(cr, 11.0);
   const double width = textWidth(cr, label);
   const double left = x + 6.0;
@@ -369,10 +396,30 @@ void drawVisitLabel(cairo_t* cr, double x, double y, const std::string& label) {
   cairo_rectangle(cr, left, top, width + 8.0, 15.0);
   setColour(cr, kWhite, 0.85);
   cairo_fill_preserve(cr);
-  setColour(cr, kVisit);
-  cairo_set_line_width(cr, 1.0);
+  setColour(cr, edge != nullptr ? *edge : kVisit);
+  cairo_set_line_width(cr, edge != nullptr ? 2.0 : 1.0);
   cairo_stroke(cr);
+  setColour(cr, kVisit);
   showText(cr, left + 4.0, top + 11.5, label);
+}
+
+// Each flight's number where its first camera-on leg starts (where it first
+// differs from the other flights, which all leave from home).
+std::vector<Visit> flightStartsOf(const std::vector<RoutePoint>& points, int flights) {
+  std::vector<Visit> starts;
+  for (int flight = 1; flight <= flights; ++flight) {
+    std::size_t at = points.size();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (points[i].flight != flight || !hasPosition(points[i])) continue;
+      if (at == points.size()) at = i;
+      if (isSensingLeg(points, i)) {
+        at = i;
+        break;
+      }
+    }
+    if (at < points.size()) starts.push_back(Visit{at, "flight " + std::to_string(flight)});
+  }
+  return starts;
 }
 
 // What the picture shows, worked out once for the layout and the drawing.
@@ -385,6 +432,8 @@ struct Scene {
   std::vector<Visit> visits;  // empty unless a series is numbered
   const OGRGeometry* zones = nullptr;  // zones to avoid, drawn over the target
   int flights = 0;                     // a split route's flights, 0 when not split
+  std::vector<Visit> flightStarts;     // each flight's number, where it starts
+  std::optional<PicturePoint> home;
 };
 
 Scene sceneOf(const OGRGeometry& target, const std::vector<RoutePoint>& points, const PictureCaption& caption,
@@ -392,6 +441,8 @@ Scene sceneOf(const OGRGeometry& target, const std::vector<RoutePoint>& points, 
   Scene scene;
   scene.zones = zones;
   scene.flights = flightCount(points);
+  scene.flightStarts = flightStartsOf(points, scene.flights);
+  scene.home = caption.home;
   // Curves draw as the line segments OGR approximates them with.
   scene.linear.reset(target.getLinearGeometry());
   if (scene.linear != nullptr) {
@@ -412,6 +463,7 @@ Scene sceneOf(const OGRGeometry& target, const std::vector<RoutePoint>& points, 
     zones->getEnvelope(&zoneExtent);
     scene.extent.Merge(zoneExtent);
   }
+  if (scene.home) scene.extent.Merge(scene.home->x, scene.home->y);
   if (!scene.extent.IsInit()) scene.extent.Merge(0.0, 0.0);
   scene.area = hasArea(scene.linear != nullptr ? *scene.linear : target);
   if (caption.numberTargets) {
@@ -421,7 +473,7 @@ Scene sceneOf(const OGRGeometry& target, const std::vector<RoutePoint>& points, 
   return scene;
 }
 
-enum class Mark { AreaTarget, LineTarget, Corridor, Zone, CameraOn, Transit, RoutePointDot, Start, End, VisitNumber };
+enum class Mark { AreaTarget, LineTarget, Corridor, Zone, CameraOn, Transit, RoutePointDot, Start, End, Home, VisitNumber };
 
 struct LegendEntry {
   Mark mark;
@@ -437,11 +489,12 @@ std::vector<LegendEntry> legendOf(const Scene& scene, bool series) {
     entries.push_back({Mark::Corridor, label});
   }
   if (scene.zones != nullptr) entries.push_back({Mark::Zone, "zone to avoid"});
-  entries.push_back({Mark::CameraOn, scene.flights > 0 ? "camera on, coloured by flight" : "camera on"});
+  entries.push_back({Mark::CameraOn, scene.flights > 0 ? "camera on, coloured and numbered by flight" : "camera on"});
   entries.push_back({Mark::Transit, "transit, camera off"});
   entries.push_back({Mark::RoutePointDot, "route point"});
   entries.push_back({Mark::Start, "start"});
   entries.push_back({Mark::End, "end"});
+  if (scene.home) entries.push_back({Mark::Home, "home: take-off and landing"});
   if (!scene.visits.empty()) entries.push_back({Mark::VisitNumber, "order flown (target in the table)"});
   return entries;
 }
@@ -454,7 +507,8 @@ double swatchWidth(Mark mark) {
     case Mark::RoutePointDot:
     case Mark::Start:
     case Mark::End:
-      return 14.0;
+    case Mark::Home:
+      return 16.0;
     case Mark::VisitNumber:
       return 34.0;
     default:
@@ -510,8 +564,29 @@ RoutePictureLayout layOut(cairo_t* cr, const Scene& scene, const std::vector<Rou
     x += swatch + 8.0 + text + 22.0;
   }
   y += kLegendRow;
-  const std::string summary = summaryOf(points, scene.flights);
+  // The figures, when given, count the flights.
+  const std::string summary = summaryOf(points, caption.figures.empty() ? scene.flights : 0);
   layout.legendLabels.push_back(PictureBox{kMargin, y - 9.0, kMargin + textWidth(cr, summary), y + 4.5, summary});
+  // The survey's figures, as many to a line as fit.
+  std::string line;
+  const auto endLine = [&] {
+    if (line.empty()) return;
+    y += kLegendRow - 4.0;
+    layout.legendLabels.push_back(PictureBox{kMargin, y - 9.0, kMargin + textWidth(cr, line), y + 4.5, line});
+    layout.figureLines.push_back(line);
+    line.clear();
+  };
+  for (const std::string& figure : caption.figures) {
+    const std::string longer = line.empty() ? figure : line + ", " + figure;
+    if (!line.empty() && kMargin + textWidth(cr, longer) > right) {
+      endLine();
+      line = figure;
+    } else {
+      line = longer;
+    }
+  }
+  endLine();
+  for (const Visit& start : scene.flightStarts) layout.flightLabels.push_back(start.label);
   layout.height = y + 10.0 + kMargin / 2.0;
   return layout;
 }
@@ -560,6 +635,9 @@ void drawSwatch(cairo_t* cr, Mark mark, const PictureBox& box) {
       return;
     case Mark::End:
       drawEndMark(cr, (box.left + box.right) / 2.0, y);
+      return;
+    case Mark::Home:
+      drawHomeMark(cr, (box.left + box.right) / 2.0, y);
       return;
     case Mark::VisitNumber:
       cairo_save(cr);
@@ -611,7 +689,7 @@ void drawTitle(cairo_t* cr, const PictureCaption& caption) {
   cairo_set_font_size(cr, 12.0);
   setColour(cr, kTextColour, 0.75);
   showText(cr, kMargin, kMargin + 31.0, caption.coordinateSystem);
-  drawNorthArrow(cr, kWidth - kMargin - 10.0, kMargin - 6.0);
+  if (caption.hasCoordinateSystem) drawNorthArrow(cr, kWidth - kMargin - 10.0, kMargin - 6.0);
 }
 
 void draw(cairo_t* cr, const Scene& scene, const std::vector<RoutePoint>& points, const PictureCaption& caption,
@@ -629,10 +707,22 @@ void draw(cairo_t* cr, const Scene& scene, const std::vector<RoutePoint>& points
     drawLegs(cr, frame, points, true);
   }
   drawLegs(cr, frame, points, false);
+  const auto first = std::find_if(points.begin(), points.end(), hasPosition);
+  if (scene.home && scene.flights == 0 && first != points.end()) {
+    // The climb from home to the first waypoint: flown, but not planned.
+    cairo_new_path(cr);
+    cairo_move_to(cr, frame.x(scene.home->x), frame.y(scene.home->y));
+    cairo_line_to(cr, frame.x(first->x), frame.y(first->y));
+    strokeLeg(cr, false);
+  }
   drawPoints(cr, frame, points);
+  if (scene.home) drawHomeMark(cr, frame.x(scene.home->x), frame.y(scene.home->y));
   for (const Visit& visit : scene.visits)
     if (hasPosition(points[visit.point]))
       drawVisitLabel(cr, frame.x(points[visit.point].x), frame.y(points[visit.point].y), visit.label);
+  for (const Visit& start : scene.flightStarts)
+    drawVisitLabel(cr, frame.x(points[start.point].x), frame.y(points[start.point].y), start.label,
+                   &flightColour(points[start.point].flight));
   drawScaleBar(cr, frame, layout.plot);
   drawLegend(cr, layout, scene, caption);
 }

@@ -28,6 +28,7 @@
 #include "output/stagedwrites.h"
 #include "parameters.h"
 #include "pipeline/flightsplan.h"
+#include "pipeline/picturefigures.h"
 #include "pipeline/steps.h"
 #include "pictures/profilepicture.h"
 #include "pictures/routepicture.h"
@@ -478,13 +479,17 @@ void planOneTarget(Run& run) {
     writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
   else if (flight.missionFormat)
     mission = writeMission(run, staging, options, flight, planned, frame, terrain, singleFlight(zones.get()));
+  PictureCaption caption = pictureCaption(options, frame, 1, reading.name);
+  caption.figures = surveyFigures(options, flight, wholeRoute, *onGround, flights ? &*flights : nullptr);
+  caption.home = flights ? std::optional<PicturePoint>(PicturePoint{flights->home.x, flights->home.y})
+                         : homeInFrame(options, flight, frame, planned);
   if (!options.picture.empty())
-    drawRoutePicture(staging.stage(options.picture), *onGround, planned, pictureCaption(options, frame, 1),
+    drawRoutePicture(staging.stage(options.picture), *onGround, planned, caption,
                      zones ? &zones->forbidden() : nullptr);
   if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))
     result.profile = profileOf(planned, *terrain);
   if (!options.profile.empty())
-    drawProfilePicture(staging.stage(options.profile), planned, *result.profile, pictureCaption(options, frame, 1));
+    drawProfilePicture(staging.stage(options.profile), planned, *result.profile, caption);
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute;
   result.flight.mission = mission;

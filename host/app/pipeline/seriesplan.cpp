@@ -17,6 +17,7 @@
 #include "pictures/profilepicture.h"
 #include "pictures/routepicture.h"
 #include "pipeline/flightsplan.h"
+#include "pipeline/picturefigures.h"
 #include "pipeline/steps.h"
 #include "pluginloader.h"
 #include "series/series.h"
@@ -330,7 +331,11 @@ void planSeriesOfTargets(Run& run) {
     mission = writeMission(run, staging, options, flight, onGround, frame, terrain, singleFlight(zones.get()));
   }
   auto drawn = std::make_shared<OGRGeometryCollection>(targetsDrawn(targets, frame, crs));
-  const PictureCaption caption = pictureCaption(options, frame, plannedCount);
+  PictureCaption caption = pictureCaption(options, frame, plannedCount);
+  caption.figures = surveyFigures(options, flight, wholeRoute ? *wholeRoute : flightSummary(flight, onGround), *drawn,
+                                  flights ? &*flights : nullptr);
+  caption.home = flights ? std::optional<PicturePoint>(PicturePoint{flights->home.x, flights->home.y})
+                         : homeInFrame(options, flight, frame, onGround);
   if (!options.picture.empty())
     drawRoutePicture(staging.stage(options.picture), *drawn, onGround, caption, zones ? &zones->forbidden() : nullptr);
   if (terrain != nullptr && (run.request.keepProfile || !options.profile.empty()))

@@ -12,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <cpl_error.h>
 #include <cpl_string.h>
@@ -109,8 +111,58 @@ class NonFiniteFinder : public OGRDefaultConstGeometryVisitor {
   std::string found_;
 };
 
+// Points cannot be planned: only areas (Block) and lines (Ribbon) can.
+bool isPointTarget(const OGRGeometry& geometry) {
+  const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
+  return type == wkbPoint || type == wkbMultiPoint;
+}
+
+// The features of the layer that can be planned, as "1, 3-5", at most a few
+// ranges; the first of them.
+std::string plannableFeatures(OGRLayer& layer, long long& first) {
+  std::vector<std::pair<long long, long long>> ranges;
+  layer.ResetReading();
+  long long index = 0;
+  for (OGRFeatureUniquePtr feature(layer.GetNextFeature()); feature != nullptr;
+       feature.reset(layer.GetNextFeature()), ++index) {
+    const OGRGeometry* geometry = feature->GetGeometryRef();
+    if (geometry == nullptr || geometry->IsEmpty() || isPointTarget(*geometry)) continue;
+    if (!ranges.empty() && ranges.back().second + 1 == index) ranges.back().second = index;
+    else ranges.emplace_back(index, index);
+  }
+  if (ranges.empty()) return "";
+  first = ranges.front().first;
+  std::string list;
+  for (std::size_t k = 0; k < ranges.size() && k < 6; ++k) {
+    if (k > 0) list += ", ";
+    list += std::to_string(ranges[k].first);
+    if (ranges[k].second != ranges[k].first) list += "-" + std::to_string(ranges[k].second);
+  }
+  return ranges.size() > 6 ? list + ", ..." : list;
+}
+
+std::string pointRefusal(OGRLayer& layer, const std::string& named) {
+  std::string message = named + " is a point (a pin): only areas (polygons) and lines can be planned";
+  long long first = 0;
+  const std::string plannable = plannableFeatures(layer, first);
+  if (plannable.empty()) return message + ", and the layer has none";
+  const bool one = plannable.find_first_of(",-") == std::string::npos;
+  return message + "; the layer's " + (one ? "area or line is feature " : "areas and lines are features ") +
+         plannable + ": plan " + (one ? "it" : "one") + " with --feature " + std::to_string(first) +
+         ", or every area and line of the layer with --features all --skip-invalid";
+}
+
+// The feature's name, from its field "name" in any letter case.
+std::string featureName(const OGRFeature& feature) {
+  for (int i = 0; i < feature.GetFieldCount(); ++i) {
+    if (!EQUAL(feature.GetFieldDefnRef(i)->GetNameRef(), "name") || !feature.IsFieldSetAndNotNull(i)) continue;
+    return feature.GetFieldAsString(i);
+  }
+  return "";
+}
+
 OGRGeometryUniquePtr readFeature(GDALDataset& dataset, OGRLayer& layer, const std::string& path, long long index,
-                                 long long* featureCount) {
+                                 TargetReading* reading) {
   const std::string where = "layer '" + std::string(layer.GetName()) + "' of '" + path + "'";
   layer.ResetReading();
   long long count = 0;
@@ -129,7 +181,11 @@ OGRGeometryUniquePtr readFeature(GDALDataset& dataset, OGRLayer& layer, const st
     }
     if (const std::string fault = nonFiniteVertex(*geometry); !fault.empty())
       throw std::runtime_error(named + ": " + fault);
-    if (featureCount != nullptr) *featureCount = layer.GetFeatureCount();
+    if (isPointTarget(*geometry)) throw std::runtime_error(pointRefusal(layer, named));
+    if (reading != nullptr) {
+      reading->featureCount = layer.GetFeatureCount();
+      reading->name = featureName(*feature);
+    }
     return geometry;
   }
   if (count == 0) throw std::runtime_error(where + " has no features");
@@ -186,8 +242,7 @@ OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerN
   GDALDatasetUniquePtr dataset(
       GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
   if (dataset == nullptr) throw std::runtime_error(openFailure(watch, path));
-  OGRGeometryUniquePtr geometry = readFeature(*dataset, chooseLayer(*dataset, path, layerName), path, feature,
-                                               reading != nullptr ? &reading->featureCount : nullptr);
+  OGRGeometryUniquePtr geometry = readFeature(*dataset, chooseLayer(*dataset, path, layerName), path, feature, reading);
   if (reading != nullptr) reading->files = datasetFiles(*dataset);
   if (watch.failed())
     throw std::runtime_error("cannot read '" + path + "': " +
@@ -295,7 +350,10 @@ OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& la
   }
   if (!layer.empty() || feature != 0)
     throw UsageError("--layer and --feature pick from a vector file, not from WKT text");
-  return readWkt(target);
+  OGRGeometryUniquePtr geometry = readWkt(target);
+  if (isPointTarget(*geometry))
+    throw std::runtime_error("the target is a point: only areas (polygons) and lines can be planned");
+  return geometry;
 }
 
 std::vector<std::string> datasetFiles(GDALDataset& dataset) {

@@ -22,6 +22,7 @@ namespace vorel::app {
 struct TargetReading {
   long long featureCount = 1;      // the features in the layer (1 for WKT text)
   std::vector<std::string> files;  // GDAL's file list of the dataset; none for WKT text
+  std::string name;                // the feature's "name" field (KML's placemark name), when it has one
 };
 OGRGeometryUniquePtr readTarget(const std::string& target, const std::string& layer, long long feature,
                                 TargetReading* reading = nullptr);
