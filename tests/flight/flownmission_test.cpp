@@ -93,10 +93,12 @@ TEST(FlownMissionTest, MavlinkItemsBecomeTheLegsFlownFromHomeToHome) {
   EXPECT_DOUBLE_EQ(flown.legs[2].speed, 5.0);
 
   // Lengths on the geodesic, climbs included; time at the speed or the
-  // rates, whichever is slower, the hold and its stop-and-go added.
+  // rates, whichever is slower, the hold added, and speeding up or braking
+  // (5 m/s at 2.5 m/s², 1 s lost each) out of the climb, into and out of
+  // the hold, and over home.
   const FlyingRates rates;
   double distance = 60.0 + 50.0;
-  double time = 60.0 / rates.climbRate + 50.0 / rates.descentRate + 4.0 + 5.0 / rates.acceleration;
+  double time = 60.0 / rates.climbRate + 50.0 / rates.descentRate + 4.0 + 4 * 5.0 / (2 * rates.acceleration);
   for (std::size_t i : {1u, 2u, 4u, 5u}) {
     const FlownLeg& leg = flown.legs[i];
     const double across = geodesic(leg.start.longitude, leg.start.latitude, leg.end.longitude, leg.end.latitude);

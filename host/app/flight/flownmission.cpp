@@ -13,6 +13,10 @@
 namespace vorel::app {
 namespace {
 
+bool sameHorizontal(const GeoPosition& a, const GeoPosition& b) {
+  return a.longitude == b.longitude && a.latitude == b.latitude;
+}
+
 // Builds the legs one after the other from where the aircraft is.
 class LegList {
  public:
@@ -31,6 +35,13 @@ class LegList {
     leg.groundAtEnd = groundAt(to);
     leg.speed = speed;
     leg.name = name;
+    // From rest at home, after a climb or a descent, a hold or a stop.
+    if (mission_.legs.empty()) {
+      leg.startsAtRest = true;
+    } else {
+      const FlownLeg& before = mission_.legs.back();
+      leg.startsAtRest = before.stopsAtEnd || sameHorizontal(before.start, before.end);
+    }
     at_ = to;
     mission_.legs.push_back(leg);
     return mission_.legs.back();
@@ -66,17 +77,13 @@ class LegList {
   GeoPosition at_;
 };
 
-bool sameHorizontal(const GeoPosition& a, const GeoPosition& b) {
-  return a.longitude == b.longitude && a.latitude == b.latitude;
-}
-
 // Home, straight at the altitude it has (after the climb to `returnAltitude`
 // above mean sea level when that is higher), and down onto home's ground.
 void returnHome(LegList& legs, FlownMission& mission, double returnAltitude, const std::string& name, double speed) {
   legs.vertical(FlownLegKind::ReturnClimb, std::max(legs.at().altitude, returnAltitude), "the climb before " + name);
   GeoPosition over = mission.home;
   over.altitude = legs.at().altitude;
-  if (!sameHorizontal(legs.at(), over)) legs.add(FlownLegKind::Return, over, speed, name);
+  if (!sameHorizontal(legs.at(), over)) legs.add(FlownLegKind::Return, over, speed, name).stopsAtEnd = true;
   legs.vertical(FlownLegKind::Descent, mission.home.altitude, "the descent at home after " + name);
   mission.endsAtHome = true;
   mission.endsOnGround = true;
@@ -188,7 +195,8 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
         GeoPosition to = itemPosition(item, mission, settings, legs.at());
         GeoPosition level = to;
         level.altitude = legs.at().altitude;
-        if (!sameHorizontal(legs.at(), level)) legs.add(FlownLegKind::LandingLeg, level, speed, "the flight to " + name);
+        if (!sameHorizontal(legs.at(), level))
+          legs.add(FlownLegKind::LandingLeg, level, speed, "the flight to " + name).stopsAtEnd = true;
         legs.vertical(FlownLegKind::Descent, to.altitude, "the descent of " + name);
         flown.endsOnGround = true;
         flown.endsAtHome = sameHorizontal(to, mission.home) ||
@@ -284,12 +292,17 @@ FlownCost legCost(const FlownLeg& leg, const FlyingRates& rates) {
                                              leg.end.longitude, across);
   const double rise = leg.end.altitude - leg.start.altitude;
   const double vertical = rise >= 0.0 ? rise / rates.climbRate : -rise / rates.descentRate;
-  const double horizontal = across > 0.0 && leg.speed > 0.0 ? across / leg.speed : 0.0;
-  FlownCost cost{std::max(horizontal, vertical) + leg.holdSeconds, std::hypot(across, rise)};
-  // Braking to a stop at its end and regaining the speed after it: the
-  // ground of each is covered at half the speed.
-  if (leg.stopsAtEnd && horizontal > 0.0 && rates.acceleration > 0.0) cost.time += leg.speed / rates.acceleration;
-  return cost;
+  double horizontal = across > 0.0 && leg.speed > 0.0 ? across / leg.speed : 0.0;
+  const int rests = (leg.startsAtRest ? 1 : 0) + (leg.stopsAtEnd ? 1 : 0);
+  if (horizontal > 0.0 && rests > 0 && rates.acceleration > 0.0) {
+    const double a = rates.acceleration;
+    const double ramp = leg.speed * leg.speed / (2.0 * a);  // the ground each speeding up or braking takes
+    if (across >= rests * ramp)
+      horizontal += rests * leg.speed / (2.0 * a);
+    else  // never at the speed: accelerating over the leg, or half of it and braking over the rest
+      horizontal = rests == 2 ? 2.0 * std::sqrt(across / a) : std::sqrt(2.0 * across / a);
+  }
+  return FlownCost{std::max(horizontal, vertical) + leg.holdSeconds, std::hypot(across, rise)};
 }
 
 FlownCost missionCost(const FlownMission& mission, const FlyingRates& rates) {

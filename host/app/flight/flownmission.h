@@ -50,7 +50,8 @@ struct FlownLeg {
   double holdSeconds = 0.0;  // Hold legs only
   bool sensing = false;      // the camera triggers by distance along it
   std::size_t photos = 0;    // photos taken at its end (a shot after a hold)
-  bool stopsAtEnd = false;   // the aircraft comes to rest at its end (a hold, a WPML waypoint)
+  bool startsAtRest = false;  // the aircraft starts it from rest (after a climb, a hold, a stop)
+  bool stopsAtEnd = false;    // the aircraft comes to rest at its end (a hold, a WPML waypoint, home)
   // Above the terrain (MAVLink frame 10) the autopilot holds its height over
   // its own terrain data along the leg: only the ends' clearance is ours.
   bool followsTerrain = false;
@@ -120,10 +121,10 @@ FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat
 struct FlyingRates {
   double climbRate = 2.5;    // m/s up
   double descentRate = 1.5;  // m/s down
-  // Horizontal acceleration and braking, m/s²: a stop costs speed/acceleration
-  // seconds beyond flying through (braking from the speed and regaining it,
-  // each taking twice as long as covering the same ground at speed would).
-  // 2.5 m/s² is the lower of the two main autopilots' default waypoint
+  // Horizontal acceleration and braking, m/s²: a stop costs
+  // speed/acceleration seconds beyond flying through (braking from the speed
+  // and regaining it, each taking twice as long as covering the same ground
+  // at speed would). 2.5 m/s² is the lower of the two main autopilots' default waypoint
   // accelerations (ArduPilot's WPNAV_ACCEL 250 cm/s², PX4's MPC_ACC_HOR 3 m/s²).
   double acceleration = 2.5;
 };
@@ -134,9 +135,12 @@ struct FlownCost {
 };
 
 // One leg: its horizontal length on the WGS 84 geodesic (GeographicLib),
-// its 3-D length, and its time, the longer of the horizontal at its speed
-// and the vertical at the rates, plus its hold and, for a stop at its end,
-// the stop-and-go.
+// its 3-D length, and its time, the longer of the horizontal and the
+// vertical at the rates, plus its hold. The horizontal is flown at its
+// speed, less the speeding up from rest at its start and the braking to
+// rest at its end at the acceleration (each costing speed / (2 *
+// acceleration) over flying through, or on a leg too short to reach the
+// speed, the time to cover it accelerating and braking).
 FlownCost legCost(const FlownLeg& leg, const FlyingRates& rates);
 FlownCost missionCost(const FlownMission& mission, const FlyingRates& rates);
 

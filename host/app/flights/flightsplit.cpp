@@ -94,7 +94,8 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     throw std::invalid_argument("a flight split needs a speed, climb rate and descent rate greater than 0");
   if (!(budget_.reservePercent >= 0.0 && budget_.reservePercent < 100.0))
     throw std::invalid_argument("a flight reserve is a percentage from 0 to below 100");
-  if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0) || !(budget_.stopPerPoint >= 0.0))
+  if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0) || !(budget_.stopPerPoint >= 0.0) ||
+      !(budget_.transitStops >= 0.0))
     throw std::invalid_argument("a flight split needs a hold time and a trigger distance of 0 or more");
   runs_ = sensingRuns(route_);
   // A run's holds are counted at the point closing it: a flight flies whole
@@ -124,13 +125,15 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     const FramePosition aboveHome{home_.x, home_.y, top};
     FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(router_(home2d, {first.x, first.y}), budget_) +
                      legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_);
-    out.time += budget_.stopPerPoint;  // the stop at the first point, which the points' own cost leaves out
+    // The stop at the first point, which the points' own cost leaves out.
+    out.time += budget_.stopPerPoint + budget_.transitStops;
     out_.push_back(out);
     const RoutePoint& last = route_[tail(run)];
     const double back = std::max(last.z, home_.z + budget_.leastReturnHeight);
     const FramePosition overHome{home_.x, home_.y, back};
     back_.push_back(legCost(positionOf(last), FramePosition{last.x, last.y, back}, budget_) +
-                    pathCost(router_({last.x, last.y}, home2d), budget_) + legCost(overHome, home_, budget_));
+                    pathCost(router_({last.x, last.y}, home2d), budget_) + legCost(overHome, home_, budget_) +
+                    FlightCost{budget_.transitStops, 0.0});
   }
 }
 

@@ -31,6 +31,9 @@ struct FlightBudget {
   // Seconds lost at every route point where the aircraft stops at each
   // waypoint (braking and regaining the speed); 0: it flies through them.
   double stopPerPoint = 0.0;
+  // Seconds lost on the ways out and back: speeding up from rest after the
+  // climb and braking over home, and after a climb before the return.
+  double transitStops = 0.0;
   // The height above home the take-off climbs to before it heads out, when
   // higher than the first point's; none: to the first point's height.
   std::optional<double> takeoffHeight;

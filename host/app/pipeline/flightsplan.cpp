@@ -138,6 +138,7 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   const FlyingRates rates = flyingRatesFor(options);
   const double stopAndGo = flight.speed / rates.acceleration;
   budget.holdPerPhoto = flight.hoverCapture > 0.0 ? flight.hoverCapture + stopAndGo : 0.0;
+  budget.transitStops = stopAndGo;
   const MissionFormat format = flight.missionFormat.value_or(MissionFormat::Plan);
   // A WPML aircraft stops at every waypoint, and its goHome climbs to 20 m at least.
   if (format == MissionFormat::WpmlKmz) {
