@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -430,31 +431,66 @@ TEST(WpmlSchema, RefusesDocumentsTheReferenceDoesNotAllow) {
   }
 }
 
-TEST(WpmlKmzRefusal, NamesTheFigureOutsideTheReferencesRange) {
+// Two waypoints 55 km apart, one sensing leg between them: with a trigger
+// distance of its length (GeographicLib's) over `photos - 1`, a photo at
+// both ends and `photos - 2` stops between.
+AircraftFlight longLeg(double photos) {
+  AircraftFlight flight;
+  flight.takeoff = GeoPosition{0.0, 0.0, 10.0};
+  flight.route = {GeoRoutePoint{GeoPosition{0.0, 0.0, 60.0}, 1, 10.0}, GeoRoutePoint{GeoPosition{0.5, 0.0, 60.0}, 0, 10.0}};
+  double length = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(0.0, 0.0, 0.0, 0.5, length);
+  flight.triggerDistance = length / (photos - 1.0);
+  flight.hoverCapture = 1.0;
+  flight.toEllipsoidal = [](double, double, double h) { return h; };
+  return flight;
+}
+
+TEST(WpmlKmzRefusal, NamesTheFigureOutsideTheReferencesRangeAndWhatToChange) {
   struct Case {
     const char* what;
-    double speed;
-    double climb;
-    bool empty;
-    const char* message;
+    std::function<void(AircraftFlight&)> change;
+    const char* message;  // empty: written
+  };
+  const auto survey = [](AircraftFlight& f) {
+    f = flightOver(kSites[0], AircraftHeightMode::RelativeToTakeoff, AircraftEndAction::ReturnHome);
   };
   const Case cases[] = {
-      {"no speed", 0.0, 20.0, false, "at most 15 m/s, not 0 m/s"},
-      {"too fast", 16.0, 20.0, false, "at most 15 m/s, not 16 m/s"},
-      {"climb too low", 10.0, 1.0, false, "1.2 to 1500 m, not 1 m"},
-      {"climb too high", 10.0, 1600.0, false, "1.2 to 1500 m, not 1600 m"},
-      {"no route", 10.0, 20.0, true, "no point"},
-      {"above the ground", 10.0, 20.0, false, "not over a DEM's ground"},
+      {"1 m/s", [&](AircraftFlight& f) { survey(f); f.speed = 1.0; }, ""},
+      {"0.2 m/s", [&](AircraftFlight& f) { survey(f); f.speed = 0.2; }, "at least 1 and at most 15 m/s (waypointSpeed), not 0.2 m/s: set --param speed"},
+      {"no speed", [&](AircraftFlight& f) { survey(f); f.speed = 0.0; }, "at most 15 m/s (waypointSpeed), not 0 m/s"},
+      {"16 m/s", [&](AircraftFlight& f) { survey(f); f.speed = 16.0; }, "at most 15 m/s (waypointSpeed), not 16 m/s"},
+      {"climb too low", [&](AircraftFlight& f) { survey(f); f.takeoffClimb = 1.0; }, "1.2 to 1500 m, not 1 m"},
+      {"climb too high", [&](AircraftFlight& f) { survey(f); f.takeoffClimb = 1600.0; }, "1.2 to 1500 m, not 1600 m"},
+      {"no route", [&](AircraftFlight& f) { survey(f); f.route.clear(); }, "no point"},
+      {"above the ground", [&](AircraftFlight& f) { survey(f); f.heightMode = AircraftHeightMode::AboveGround; },
+       "not over a DEM's ground"},
+      {"a hover of 3300 s", [&](AircraftFlight& f) { survey(f); f.hoverCapture = 3300.0; }, ""},
+      {"a hover of 1e9 s", [&](AircraftFlight& f) { survey(f); f.hoverCapture = 1e9; },
+       "a WPML hover holds at most 3300 s (55 minutes, longer than any aircraft that flies WPML stays up), not "
+       "hoverCapture=1000000000 s"},
+      // Indices 0 to 65535: 65536 waypoints, not one more.
+      {"65536 waypoints", [](AircraftFlight& f) { f = longLeg(65535.0); f.hoverCapture = 0.0; f.route.resize(65536, f.route[1]); }, ""},
+      {"65537 waypoints", [](AircraftFlight& f) { f = longLeg(65535.0); f.hoverCapture = 0.0; f.route.resize(65537, f.route[1]); },
+       "numbers its waypoints 0 to 65535 (wpml:index), and this one would have 65537: widen \"lineSpacing\""},
+      {"65537 hover stops", [](AircraftFlight& f) { f = longLeg(65537.0); },
+       "numbers its waypoints 0 to 65535 (wpml:index), and this one would have 65537 (a waypoint per photo with "
+       "hoverCapture): lengthen the trigger distance"},
+      // 65536 stops, every one a photo: group ids 1 to 65536 after the gimbal's 0.
+      {"65537 action groups", [](AircraftFlight& f) { f = longLeg(65536.0); },
+       "numbers its action groups 0 to 65535 (wpml:actionGroupId), and this one would need 65537 (one per photo with "
+       "hoverCapture, and the gimbal's)"},
   };
   e2e::TemporaryFolder folder;
   for (const Case& c : cases) {
-    AircraftFlight flight =
-        flightOver(kSites[0], AircraftHeightMode::RelativeToTakeoff, AircraftEndAction::ReturnHome);
-    flight.speed = c.speed;
-    flight.takeoffClimb = c.climb;
-    if (c.empty) flight.route.clear();
-    if (std::string(c.what) == "above the ground") flight.heightMode = AircraftHeightMode::AboveGround;
+    AircraftFlight flight;
+    c.change(flight);
     try {
+      if (c.message[0] == '\0') {
+        // Counted, not written: the limits are checked before any placemark is made.
+        EXPECT_NO_THROW(wpmlWaylines(flight, WpmlSettings{})) << c.what;
+        continue;
+      }
       writeWpmlKmz(folder / "refused.kmz", flight, WpmlSettings{});
       ADD_FAILURE() << c.what << ": written";
     } catch (const std::invalid_argument& error) {

@@ -14,6 +14,8 @@ both documents by xml.etree. Output lines, numbers in repr() form:
       ellipsoid height is the template's ("nan" in waylines)
   DOC group ID START END TRIGGER PARAM FUNCTION... (PARAM "nan" when absent;
       a hover action's FUNCTION is hover=SECONDS, its hoverTime)
+  DOC photo ID SUFFIX                             (after its group: each takePhoto's
+      fileSuffix, "-" when it has none)
 with DOC "waylines" or "template".
 litchi: the csv module reads the file; "header" and the column names, then
 "row" and each row's fields as written.
@@ -78,6 +80,10 @@ def read_document(name, text, lines):
             lines.append(" ".join([name, "group", wpml(group, "actionGroupId"), wpml(group, "actionGroupStartIndex"),
                                    wpml(group, "actionGroupEndIndex"), wpml(trigger, "actionTriggerType"),
                                    "nan" if param is None else number(param)] + functions))
+            for action in group.findall(WPML + "action"):
+                if wpml(action, "actionActuatorFunc") == "takePhoto":
+                    suffix = wpml(action.find(WPML + "actionActuatorFuncParam"), "fileSuffix")
+                    lines.append(" ".join([name, "photo", wpml(group, "actionGroupId"), suffix or "-"]))
 
 
 def read_kmz(path):

@@ -342,21 +342,25 @@ TEST_F(MissionEndToEndTest, OverTheDemEveryFrameAndEndPassesTheChecker) {
     const char* file;
     const char* frameName;  // MAVLink's
     const char* lastName;
+    const char* vehicle;
   };
+  // A copter lands where it is; a plane's glide in would leave the DEM.
   const Case cases[] = {
-      {"home", kFrameRelative, "rtl", kReturnToLaunch, "a.plan", "GLOBAL_RELATIVE_ALT", "NAV_RETURN_TO_LAUNCH MISSION"},
-      {"amsl", kFrameGlobal, "land", kLand, "b.waypoints", "GLOBAL", "NAV_LAND GLOBAL"},
-      {"terrain", kFrameTerrain, "none", kTriggerDistance, "c.plan", "GLOBAL_TERRAIN_ALT", "DO_SET_CAM_TRIGG_DIST MISSION"}};
+      {"home", kFrameRelative, "rtl", kReturnToLaunch, "a.plan", "GLOBAL_RELATIVE_ALT", "NAV_RETURN_TO_LAUNCH MISSION",
+       "plane"},
+      {"amsl", kFrameGlobal, "land", kLand, "b.waypoints", "GLOBAL", "NAV_LAND GLOBAL", "copter"},
+      {"terrain", kFrameTerrain, "none", kTriggerDistance, "c.plan", "GLOBAL_TERRAIN_ALT", "DO_SET_CAM_TRIGG_DIST MISSION",
+       "plane"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
     const std::string path = folder_ / c.file;
     const Outcome outcome = plan({"--dem", dem, "--param", "lineSpacing=40", "--param", "height=60", "--param",
-                                  "triggerDistance=25", "--frame", c.frame, "--end", c.end, "--vehicle", "plane",
+                                  "triggerDistance=25", "--frame", c.frame, "--end", c.end, "--vehicle", c.vehicle,
                                   "--firmware", "px4", "--out", path});
     const MissionFile mission = readMissionFile(path);
     ASSERT_GE(mission.items.size(), 4u);
     EXPECT_EQ(mission.items[0].frame, c.mavlinkFrame);
-    EXPECT_EQ(mission.items[0].params[0], 15.0);  // a plane's takeoff pitch
+    EXPECT_EQ(mission.items[0].params[0], std::string(c.vehicle) == "plane" ? 15.0 : 0.0);  // a plane's takeoff pitch
     EXPECT_EQ(mission.items.back().command, c.lastCommand);
     if (std::string(c.file).find(".plan") != std::string::npos) {
       EXPECT_EQ(mission.firmwareType, 12);  // MAV_AUTOPILOT_PX4

@@ -42,6 +42,10 @@ struct AircraftFlight {
   // The height above take-off the aircraft climbs to before heading for the
   // first waypoint; none: the format's own default.
   std::optional<double> takeoffClimb;
+  // How far, in metres, two grounds may differ and count as one
+  // ("terrainTolerance"): a Litchi mission above the ground is flown as if
+  // the take-off place stood on the first waypoint's ground.
+  double terrainTolerance = 10.0;
   // The height above take-off a return home climbs to first (WPML
   // globalRTHHeight); none: wpmlReturnHeight()'s own rule.
   std::optional<double> returnHeight;

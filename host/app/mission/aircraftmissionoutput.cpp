@@ -55,6 +55,7 @@ AircraftFlight aircraftFlight(const std::vector<RoutePoint>& route, const ToLonL
   flight.triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
   flight.hoverCapture = settings.hoverCapture;
   flight.maxPoints = settings.maxPoints;
+  flight.terrainTolerance = settings.terrainTolerance;
   switch (options.frame) {
     case MissionFrame::Home: flight.heightMode = AircraftHeightMode::RelativeToTakeoff; break;
     case MissionFrame::AboveSeaLevel: flight.heightMode = AircraftHeightMode::Absolute; break;

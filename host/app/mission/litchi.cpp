@@ -55,6 +55,25 @@ std::string headingText(double heading) {
   return text;
 }
 
+// The app flies "above ground" altitudes over the take-off place as if it
+// stood on the first waypoint's ground: a take-off on other ground shifts
+// every waypoint by the difference, lower where home is lower.
+void checkTakeoffGround(const AircraftFlight& flight) {
+  const double home = flight.takeoff.altitude;
+  const double first = flight.route.front().ground;
+  const double shift = home - first;  // how much higher (or lower) than planned every waypoint flies
+  if (!(std::fabs(shift) > flight.terrainTolerance)) return;
+  throw std::invalid_argument(
+      "a Litchi mission above the ground is flown as if the take-off stood on row 1's ground, and home's ground (" +
+      rounded(home, 0.1) + " m above sea level) is " + rounded(std::fabs(shift), 0.1) +
+      (shift < 0.0 ? " m below" : " m above") + " row 1's (" + rounded(first, 0.1) +
+      " m): every waypoint would fly " + rounded(std::fabs(shift), 0.1) +
+      (shift < 0.0 ? " m lower" : " m higher") + " than planned, more than terrainTolerance (" +
+      rounded(flight.terrainTolerance, 0.1) +
+      " m): take off within terrainTolerance of row 1's ground (--home), or fly --frame home, whose altitudes are "
+      "over the take-off point");
+}
+
 void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitudes, bool aboveGround) {
   const std::size_t count = flight.route.size();
   if (count < litchi::kMinWaypoints || count > litchi::kMaxWaypoints)
@@ -115,6 +134,7 @@ std::string litchiCsv(const AircraftFlight& given) {
     altitudes.push_back(point.position.altitude - (aboveGround ? point.ground : flight.takeoff.altitude));
   }
   checkFlight(flight, altitudes, aboveGround);
+  if (aboveGround) checkTakeoffGround(flight);
 
   // Without holds, photos every trigger distance from each waypoint that
   // starts a sensing leg.

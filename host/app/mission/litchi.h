@@ -53,7 +53,10 @@ constexpr long long kMaxStay = 32767;
 // them before any is made), a hold longer than one stay (32.767 s), a waypoint flies outside -200..500 m above
 // take-off (or the ground), a point above the ground has no ground, heights
 // are absolute (the app has no such mode), or the speed is outside (0, 15] m/s: Litchi would refuse or clip
-// it, and a clipped height is not the planned one.
+// it, and a clipped height is not the planned one. Above the ground, also
+// when the take-off's altitude and the first waypoint's ground differ by
+// more than the flight's terrainTolerance: the app takes them for one, and
+// every waypoint would fly off its height by the difference.
 std::string litchiCsv(const AircraftFlight& flight);
 
 }  // namespace vorel::app

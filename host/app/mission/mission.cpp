@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/Math.hpp>
+
 #include "mission/photostops.h"
 
 namespace vorel::app {
@@ -71,6 +74,61 @@ double inFrame(MissionFrame frame, double altitude, double ground, const GeoPosi
       "and " + context + "this one would have " + count + ": " + advice);
 }
 
+std::string figure(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+// What a vehicle and firmware fly of the hold, refused before any item is made.
+void checkHold(const MissionSettings& settings) {
+  const double hold = settings.hoverCapture;
+  if (settings.vehicle == Vehicle::Plane)
+    throw std::runtime_error(
+        "a plane does not hold at a waypoint (MAVLink: a waypoint's hold time is ignored by fixed wing), so "
+        "hoverCapture=" + figure(hold) + " would take its photos in passing while the time counted them held: set "
+        "hoverCapture=0 to trigger by distance, or fly --vehicle copter or vtol");
+  if (!(hold <= mavlink::kLongestHold))
+    throw std::runtime_error("a MAVLink waypoint holds at most 65535 s (ArduPilot keeps the hold in 16 bits), not "
+                             "hoverCapture=" + figure(hold) +
+                             " s: set hoverCapture to the seconds the camera needs at each photo");
+  if (settings.firmware == Firmware::ArduPilot && hold != std::floor(hold))
+    throw std::runtime_error("ArduPilot keeps a waypoint's hold in whole seconds, so hoverCapture=" + figure(hold) +
+                             " s would hold " + figure(std::floor(hold)) + " s: set hoverCapture=" +
+                             figure(std::ceil(hold)));
+}
+
+// A plane's landing at home: DO_LAND_START, the approach waypoint, the landing.
+void addPlaneLanding(Mission& mission, const GeoRoutePoint& last, const MissionSettings& settings, double homeGround) {
+  if (settings.frame == MissionFrame::Terrain)
+    throw std::runtime_error(
+        "a plane's landing approach glides over ground the terrain frame leaves unknown, so its slope cannot be held "
+        "to the firmware's " + figure(mavlink::kDefaultLandingSlope) +
+        " degrees: fly --frame home or amsl for --end land, or --end rtl");
+  const double height = last.position.altitude - homeGround;  // to glide down to home's ground
+  if (!(height > 0.0))
+    throw std::runtime_error("a plane lands at home gliding down from the last waypoint, and the last waypoint is not "
+                             "above home's ground: end with --end rtl or none, or take off lower (--home)");
+  constexpr double kRadian = 3.14159265358979323846 / 180.0;
+  const double out = height / std::tan(kPlaneGlide * kRadian);
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  const GeoPosition& home = settings.home;
+  double distance = 0.0, azimuth = 0.0, back = 0.0;
+  earth.Inverse(home.latitude, home.longitude, last.position.latitude, last.position.longitude, distance, azimuth,
+                back);
+  // Over home itself the way in is free: from the north.
+  if (distance < 1.0) azimuth = 0.0;
+  GeoPosition approach{0.0, 0.0, last.position.altitude};
+  earth.Direct(home.latitude, home.longitude, azimuth, out, approach.latitude, approach.longitude);
+  approach.longitude = GeographicLib::Math::AngNormalize(approach.longitude);
+  const int frame = mavlinkFrame(settings.frame);
+  // Where a return or a "land" command joins the landing; no place of its own.
+  mission.items.push_back(MissionItem{mavlink::kDoLandStart, mavlink::kFrameMission, {}});
+  mission.items.push_back(positionItem(mavlink::kNavWaypoint, frame, approach,
+                                       inFrame(settings.frame, approach.altitude, homeGround, home)));
+  mission.items.push_back(positionItem(mavlink::kNavLand, frame, home, inFrame(settings.frame, homeGround, homeGround, home)));
+}
+
 }  // namespace
 
 int mavlinkFrame(MissionFrame frame) {
@@ -113,6 +171,7 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
     return positionItem(mavlink::kNavWaypoint, frame, at, inFrame(settings.frame, at.altitude, ground, settings.home));
   };
   if (camera && settings.hoverCapture > 0.0) {
+    checkHold(settings);
     // A waypoint per photo holding there, then the shot: home, the items so
     // far, a waypoint per point, a shot per photo and the end.
     const PhotoStopCount counted = countPhotoStops(route, settings.triggerDistance);
@@ -149,12 +208,16 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
   }
   // Home and the end besides the items so far; the route's points are bounded
   // by maxPoints, so building first costs no more than the route did.
-  const double items = 1.0 + static_cast<double>(mission.items.size()) + (settings.end == MissionEnd::None ? 0.0 : 1.0);
+  const bool planeLanding = settings.end == MissionEnd::Land && settings.vehicle == Vehicle::Plane;
+  const double ends = settings.end == MissionEnd::None ? 0.0 : planeLanding ? 3.0 : 1.0;
+  const double items = 1.0 + static_cast<double>(mission.items.size()) + ends;
   if (items > settings.maxItems)
     refuseItems(items, "for a route of " + std::to_string(route.size()) + " points ",
                 "split the route into flights (\"maxFlightTime\") or widen \"lineSpacing\"");
   if (settings.end == MissionEnd::ReturnToLaunch) {
     mission.items.push_back(MissionItem{mavlink::kNavReturnToLaunch, mavlink::kFrameMission, {}});
+  } else if (planeLanding) {
+    addPlaneLanding(mission, route.back(), settings, homeGround);
   } else if (settings.end == MissionEnd::Land) {
     // Down onto the ground under the last waypoint (no abort altitude, no
     // precision landing).

@@ -15,6 +15,7 @@ constexpr int kNavWaypoint = 16;          // MAV_CMD_NAV_WAYPOINT
 constexpr int kNavReturnToLaunch = 20;    // MAV_CMD_NAV_RETURN_TO_LAUNCH
 constexpr int kNavLand = 21;              // MAV_CMD_NAV_LAND
 constexpr int kNavTakeoff = 22;           // MAV_CMD_NAV_TAKEOFF
+constexpr int kDoLandStart = 189;         // MAV_CMD_DO_LAND_START
 constexpr int kDoChangeSpeed = 178;       // MAV_CMD_DO_CHANGE_SPEED
 constexpr int kDoDigicamControl = 203;    // MAV_CMD_DO_DIGICAM_CONTROL
 constexpr int kDoSetCamTriggDist = 206;   // MAV_CMD_DO_SET_CAM_TRIGG_DIST
@@ -33,7 +34,20 @@ constexpr int kTypeVtolQuadrotor = 20;    // MAV_TYPE_VTOL_QUADROTOR (VTOL_TAILS
 // The mission protocol counts a mission's items in 16 bits (MISSION_COUNT's
 // count, MISSION_ITEM_INT's seq), home (seq 0 on ArduPilot) among them.
 constexpr double kMostItems = 65535;
+// A waypoint's hold (MAV_CMD_NAV_WAYPOINT param1, seconds) as the firmwares
+// store it: PX4 keeps a float, ArduPilot whole seconds in 16 bits (its
+// mission command's p1, the fraction dropped), so 65535 s is the longest
+// hold both fly as written.
+constexpr double kLongestHold = 65535;
+// A fixed-wing landing glides no steeper than this, degrees: PX4's default
+// landing slope (FW_LND_ANG, 5 degrees, of 1 to 15), which its mission check
+// holds a landing approach to; ArduPilot flies the slope the approach gives.
+constexpr double kDefaultLandingSlope = 5.0;
 }  // namespace mavlink
+
+// The glide a plane's landing approach is laid out at, degrees: under the
+// firmware's default slope, with room for the wind and the altitude's error.
+constexpr double kPlaneGlide = 4.5;
 
 // One MAVLink mission item: param1 to param4, then latitude, longitude and
 // altitude (param5 to param7). NaN marks a parameter the command leaves unset.
@@ -112,11 +126,22 @@ int mavlinkFrame(MissionFrame frame);
 // MAV_CMD_DO_DIGICAM_CONTROL with "shoot" (param5 = 1), which both main
 // autopilot firmwares fly in missions; the distances WGS 84 geodesics,
 // positions and altitudes interpolated along the legs); then the end: return to
-// launch, or a landing on the ground under the last point, or nothing. With
+// launch, or a landing on the ground under the last point, or nothing. A
+// plane lands at home instead, from an approach it can glide: after the last
+// point MAV_CMD_DO_LAND_START (where a return or the pilot's "land" joins the
+// landing), a waypoint at the last point's altitude on the geodesic from home
+// through the last point, far enough out for a glide of kPlaneGlide degrees
+// down to home's ground, then the landing at home. A plane is refused a
+// hoverCapture (a fixed wing ignores a waypoint's hold time: its photos
+// would be neither still nor where the holds are counted), a landing in the
+// terrain frame (the approach's height over unknown ground could not be
+// held to the glide) and a landing with the last point not above home's
+// ground (std::runtime_error, saying what to change). With
 // hoverCapture the photos' waypoints are mission/photostops.h's stops, and a
 // route that would need more than `maxPoints` of them, or more than
-// `maxItems` items (home included), is refused (std::runtime_error) before
-// any item is made.
+// `maxItems` items (home included), or a hold longer than the firmwares
+// store (mavlink::kLongestHold), is refused (std::runtime_error) before any
+// item is made.
 // Altitudes: relative to home (route altitude - home's), above mean sea
 // level, or above the terrain (altitude - the ground under the point, which
 // must be known). Throws std::invalid_argument for an empty route or a

@@ -6,6 +6,8 @@
 #include <string>
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+#include <GeographicLib/Math.hpp>
 
 namespace vorel::app {
 namespace {
@@ -32,11 +34,19 @@ bool closesRun(const std::vector<GeoRoutePoint>& route, std::size_t i) {
   return i + 1 == route.size();
 }
 
-GeoRoutePoint between(const GeoRoutePoint& from, const GeoRoutePoint& to, double t) {
+// The point `metres` along the leg `line` from `from` to `to`: on the WGS 84
+// geodesic between its ends (never straight in degrees, which across the
+// antimeridian runs the long way round and near a pole bends away from the
+// leg flown), the altitude and the ground in proportion to the distance.
+GeoRoutePoint along(const GeographicLib::GeodesicLine& line, const GeoRoutePoint& from, const GeoRoutePoint& to,
+                    double metres) {
+  const double t = metres / line.Distance();
+  double latitude = 0.0, longitude = 0.0;
+  line.Position(metres, latitude, longitude);
   const GeoPosition& a = from.position;
   const GeoPosition& b = to.position;
-  return GeoRoutePoint{GeoPosition{a.longitude + t * (b.longitude - a.longitude),
-                                   a.latitude + t * (b.latitude - a.latitude),
+  // Longitudes in [-180, 180], as the route gives them.
+  return GeoRoutePoint{GeoPosition{GeographicLib::Math::AngNormalize(longitude), latitude,
                                    a.altitude + t * (b.altitude - a.altitude)},
                        from.actionType, from.ground + t * (to.ground - from.ground)};
 }
@@ -57,11 +67,15 @@ PhotoStopCount walk(const std::vector<GeoRoutePoint>& route, double triggerDista
       if (room > 0.0) {
         // Photos at untilPhoto, untilPhoto + d, ... short of the leg's end.
         const double count = std::ceil(room / triggerDistance);
-        if (stops != nullptr)
+        if (stops != nullptr) {
+          const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().InverseLine(
+              from.position.latitude, from.position.longitude, route[i].position.latitude,
+              route[i].position.longitude);
           for (double k = 0.0; k < count; k += 1.0) {
-            stops->points.push_back(between(from, route[i], (untilPhoto + k * triggerDistance) / length));
+            stops->points.push_back(along(line, from, route[i], untilPhoto + k * triggerDistance));
             stops->photo.push_back(true);
           }
+        }
         photos += count;
         added += count;
         untilPhoto += count * triggerDistance;

@@ -13,8 +13,8 @@ namespace vorel::app {
 // first point on, a photo every trigger distance over the ground (WGS 84
 // geodesics, GeographicLib);
 // where a photo falls between two route points a point is added there, its
-// position, altitude and ground interpolated along the leg (and its action
-// type the leg's); a route point a photo falls on (within a micrometre) is
+// position on the leg's geodesic, its altitude and ground in proportion to
+// the distance along it (and its action type the leg's); a route point a photo falls on (within a micrometre) is
 // that photo's stop. Points are never moved or dropped.
 struct PhotoStops {
   std::vector<GeoRoutePoint> points;  // the route's points and the added ones, in flying order

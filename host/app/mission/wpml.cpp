@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,9 +53,9 @@ struct Heights {
 
 Heights heightsOf(const AircraftFlight& flight) {
   if (flight.route.empty()) throw std::invalid_argument("the route has no point to fly");
-  if (!(flight.speed > 0.0 && flight.speed <= wpml::kMaxSpeed))
-    throw std::invalid_argument("a WPML mission flies at more than 0 and at most 15 m/s, not " + metres(flight.speed) +
-                                " m/s: set --param speed");
+  if (!(flight.speed >= wpml::kMinSpeed && flight.speed <= wpml::kMaxSpeed))
+    throw std::invalid_argument("a WPML mission flies at least 1 and at most 15 m/s (waypointSpeed), not " +
+                                metres(flight.speed) + " m/s: set --param speed=1 to 15");
   if (!flight.toEllipsoidal) throw std::invalid_argument("a WPML mission needs ellipsoidal heights");
   if (flight.heightMode == AircraftHeightMode::AboveGround)
     throw std::invalid_argument(
@@ -88,10 +89,48 @@ Heights heightsOf(const AircraftFlight& flight) {
   return heights;
 }
 
+std::string count(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+// The format's own bounds on what the flight makes of it, checked before a
+// waypoint is made: a county's photo stops are counted, never built.
+void checkLimits(const AircraftFlight& flight) {
+  if (flight.route.empty()) throw std::invalid_argument("the route has no point to fly");
+  const bool hover = flight.hoverCapture > 0.0 && flight.triggerDistance > 0.0;
+  if (hover && !(flight.hoverCapture <= wpml::kMaxHover))
+    throw std::invalid_argument("a WPML hover holds at most 3300 s (55 minutes, longer than any aircraft that flies "
+                                "WPML stays up), not hoverCapture=" + count(flight.hoverCapture) +
+                                " s: set hoverCapture to the seconds the camera needs at each photo");
+  double waypoints = static_cast<double>(flight.route.size());
+  double groups = 0.0;  // the highest actionGroupId: the gimbal's is 0
+  if (hover) {
+    const PhotoStopCount counted = countPhotoStops(flight.route, flight.triggerDistance);
+    waypoints = counted.waypoints;
+    groups = counted.photos;
+  } else if (flight.triggerDistance > 0.0) {
+    groups = static_cast<double>(photoLegs(flight.route).size());
+  }
+  const std::string advice = hover ? "lengthen the trigger distance (lower \"frontOverlap\" or raise "
+                                     "\"triggerDistance\"), split the route into flights (\"maxFlightTime\"), or set "
+                                     "hoverCapture=0 to trigger by distance"
+                                   : "widen \"lineSpacing\" or split the route into flights (\"maxFlightTime\")";
+  if (waypoints - 1.0 > wpml::kMaxIndex)
+    throw std::invalid_argument("a WPML mission numbers its waypoints 0 to 65535 (wpml:index), and this one would have " +
+                                count(waypoints) + (hover ? " (a waypoint per photo with hoverCapture)" : "") + ": " +
+                                advice);
+  if (groups > wpml::kMaxIndex)
+    throw std::invalid_argument("a WPML mission numbers its action groups 0 to 65535 (wpml:actionGroupId), and this "
+                                "one would need " + count(groups + 1.0) +
+                                (hover ? " (one per photo with hoverCapture, and the gimbal's)" : "") + ": " + advice);
+}
+
 class Writer {
  public:
   Writer(const AircraftFlight& flight, const WpmlSettings& settings)
-      : flight_(withStops(flight, photo_)), settings_(settings), heights_(heightsOf(flight_)),
+      : flight_((checkLimits(flight), withStops(flight, photo_))), settings_(settings), heights_(heightsOf(flight_)),
         runs_(photoLegs(flight_.route)) {
     // A photo's group is numbered after the gimbal's (0), in flying order.
     for (bool here : photo_) {
@@ -295,7 +334,7 @@ class Writer {
               element(in + "    ", "actionTriggerType", "reachPoint") + in + "  </wpml:actionTrigger>\n";
       text += actionStart(0, "hover") + element(in + "      ", "hoverTime", exactNumber(flight_.hoverCapture)) +
               actionEnd();
-      text += takePhoto(1) + groupEnd();
+      text += takePhoto(1, "wp" + std::to_string(i)) + groupEnd();
       return text;
     }
     for (std::size_t run = 0; run < runs_.size(); ++run) {
@@ -304,17 +343,20 @@ class Writer {
       text += element(in + "    ", "actionTriggerType", "multipleDistance");
       text += element(in + "    ", "actionTriggerParam", metres(flight_.triggerDistance));
       text += in + "  </wpml:actionTrigger>\n";
-      text += takePhoto(0) + groupEnd();
+      text += takePhoto(0, "leg" + std::to_string(run + 1)) + groupEnd();
     }
     return text;
   }
 
   std::string payload() const { return std::to_string(settings_.aircraft.payloadPositionIndex); }
 
-  std::string takePhoto(int id) const {
+  // The photo's file named by `suffix`, so that each image tells where it
+  // was taken.
+  std::string takePhoto(int id, const std::string& suffix) const {
     const std::string pin = "              ";
     return actionStart(id, "takePhoto") + element(pin, "payloadPositionIndex", payload()) +
-           element(pin, "payloadLensIndex", "wide") + element(pin, "useGlobalPayloadLensIndex", "0") + actionEnd();
+           element(pin, "fileSuffix", suffix) + element(pin, "payloadLensIndex", "wide") +
+           element(pin, "useGlobalPayloadLensIndex", "0") + actionEnd();
   }
 
   static std::string groupStart(int id, std::size_t first, std::size_t last) {

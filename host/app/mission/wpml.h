@@ -30,7 +30,17 @@ namespace wpml {
 constexpr double kMinTakeoffSecurityHeight = 1.2;  // m, takeOffSecurityHeight
 constexpr double kMaxTakeoffSecurityHeight = 1500.0;
 constexpr double kDefaultTakeoffSecurityHeight = 20.0;
-constexpr double kMaxSpeed = 15.0;  // m/s, autoFlightSpeed and waypointSpeed: (0, 15]
+// m/s, autoFlightSpeed and waypointSpeed: the reference's range, 1 to 15.
+constexpr double kMinSpeed = 1.0;
+constexpr double kMaxSpeed = 15.0;
+// The reference numbers waypoints (index) and action groups (actionGroupId)
+// 0 to 65535.
+constexpr double kMaxIndex = 65535.0;
+// Seconds of one hover (hoverTime). The reference bounds it only below (above
+// 0); no aircraft that flies WPML stays up longer than 55 minutes (its maker's
+// published flight time for the longest-flying of them, without payload), so a
+// longer hold cannot end in the air: beyond it the figure is a slip.
+constexpr double kMaxHover = 55.0 * 60.0;
 constexpr const char* kNamespace = "http://www.dji.com/wpmz/1.0.2";
 constexpr const char* kKmlNamespace = "http://www.opengis.net/kml/2.2";
 }  // namespace wpml
@@ -54,10 +64,15 @@ constexpr const char* kKmlNamespace = "http://www.opengis.net/kml/2.2";
 // Heights: relative to take-off, executeHeightMode "relativeToStartPoint"
 // and altitude − take-off altitude; absolute, executeHeightMode "WGS84" with
 // ellipsoidal heights (the template's heightMode is then "EGM96", its heights
-// above sea level). Throws std::invalid_argument, naming the figure, for an
-// empty route, a speed outside (0, 15] m/s or a take-off climb outside
-// [1.2, 1500] m; std::runtime_error when hoverCapture's waypoints would
-// exceed the flight's maxPoints.
+// above sea level). Every photo action names its file by a suffix
+// (fileSuffix): "wp" and the waypoint's index where the photo is taken at
+// a waypoint (hoverCapture), "leg" and the group's number over a sensing leg.
+// Throws std::invalid_argument, naming the figure and what to change, for an
+// empty route, a speed outside [1, 15] m/s, a take-off climb outside
+// [1.2, 1500] m, a hold (hoverCapture) above 3300 s, or more waypoints or
+// action groups than the indices 0 to 65535 number (counted before any is
+// made); std::runtime_error when hoverCapture's waypoints would exceed the
+// flight's maxPoints.
 std::string wpmlWaylines(const AircraftFlight& flight, const WpmlSettings& settings);
 std::string wpmlTemplate(const AircraftFlight& flight, const WpmlSettings& settings);
 
