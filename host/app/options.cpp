@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -159,6 +160,9 @@ constexpr const char* kServeHelp =
     "                       metric grid\n"
     "  --time-limit SECONDS how long one request may plan (default 60)\n"
     "  --upload-limit MB    the largest upload or request body (default 32)\n"
+    "  --max-points N       the most route points one plan may have (default\n"
+    "                       1000000; a request's maxPoints may only lower it); as\n"
+    "                       many plans run at once as half the memory holds\n"
     "  and the plan options but --out, --format, --picture, --profile, --last and\n"
     "  --quiet: every plan starts from them, the page's fields read after them.\n";
 
@@ -235,7 +239,8 @@ bool takesValue(std::string_view name) {
 }
 
 bool takesServeValue(std::string_view name) {
-  return name == "--listen" || name == "--tiles" || name == "--time-limit" || name == "--upload-limit";
+  return name == "--listen" || name == "--tiles" || name == "--time-limit" || name == "--upload-limit" ||
+         name == "--max-points";
 }
 
 bool isFlag(std::string_view name) { return std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end(); }
@@ -502,10 +507,19 @@ void applyFlag(PlanOptions& plan, std::string_view name) {
   }
 }
 
+// A limit as the user would type it: 4096, 86400, 1e+09.
+std::string formatNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
 double parsePositive(std::string_view name, const std::string& text, const char* unit, double most) {
   const std::optional<double> value = readNumber(text);
-  if (!value || *value <= 0.0 || *value > most)
+  if (!value || *value <= 0.0)
     throw UsageError(std::string(name) + " needs a number of " + unit + " greater than 0, not '" + text + "'");
+  if (*value > most)
+    throw UsageError(std::string(name) + " takes at most " + formatNumber(most) + " " + unit + ", not '" + text + "'");
   return *value;
 }
 
@@ -519,6 +533,10 @@ void applyServeValue(ServeOptions& serve, std::string_view name, const std::stri
     serve.timeLimit = parsePositive(name, value, "seconds", 86400.0);
   } else if (name == "--upload-limit") {
     serve.uploadLimit = static_cast<std::size_t>(parsePositive(name, value, "megabytes", 4096.0) * 1048576.0);
+  } else if (name == "--max-points") {
+    const double most = parsePositive(name, value, "route points", 1e9);
+    if (most != std::floor(most)) throw UsageError("--max-points needs a whole number of route points, not '" + value + "'");
+    serve.maxPoints = static_cast<std::size_t>(most);
   }
 }
 

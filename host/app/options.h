@@ -110,6 +110,7 @@ struct ServeOptions {
   std::string tiles;                   // an XYZ tile URL template for the page; empty: offline
   double timeLimit = 60.0;             // seconds a request may plan
   std::size_t uploadLimit = 32u << 20;  // bytes of an upload or a request body
+  std::size_t maxPoints = 1000000;      // route points a plan may have, whatever the request asks
   // The plan options of the command line but --dem, in order, as
   // "--name=value" or "--flag": a request's own are read after them.
   std::vector<std::string> planArguments;

@@ -10,6 +10,7 @@
 
 #include "options.h"
 #include "targets/targetsource.h"
+#include "targets/uploadreading.h"
 
 namespace vorel::app::serve {
 namespace {
@@ -100,6 +101,8 @@ void checkSrs(const std::string& srs) {
   const bool projJson = !srs.empty() && srs.front() == '{';
   const bool projString = srs.rfind("+proj=", 0) == 0 && srs.find("+init=") == std::string::npos;
   const bool urn = startsWithWord(srs, "URN:OGC:DEF:CRS:");
+  if ((code || wkt || projJson || projString || urn) && !fileNamedBySrs(srs).empty())
+    refuse("options.srs: a request's coordinate system names no file, and '" + fileNamedBySrs(srs) + "' does");
   if (code || wkt || projJson || projString || urn) return;
   refuse("options.srs: a request gives a coordinate system as a code (EPSG:4326), WKT, PROJJSON or a PROJ "
          "string, never as a file or a URL, not '" + srs + "'");

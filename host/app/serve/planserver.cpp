@@ -1,11 +1,14 @@
 #include "serve/planserver.h"
 
+#include <arpa/inet.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <list>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -27,8 +30,10 @@
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_vsi.h>
+#include <ogr_srs_api.h>
 #include <httplib.h>
 
+#include "mission/missionoutput.h"
 #include "parameters.h"
 #include "pipeline/pipeline.h"
 #include "serve/hillshade.h"
@@ -42,11 +47,165 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a connection's worker knows of its connection: the socket, for the
+// plan to watch whether the client is still there, and whether the
+// connection was refused before the work pool (over the connection limit).
+thread_local int servedSocket = -1;
+thread_local bool refusingConnection = false;
+
+// How long a request's line, headers and body may take to arrive, all of
+// them together; how long a connection may sit idle between requests; how
+// long one answer may take to go out.
+constexpr auto kRequestArrival = std::chrono::seconds(10);
+constexpr auto kIdleBetweenRequests = std::chrono::seconds(5);
+constexpr auto kAnswerDeparture = std::chrono::seconds(30);
+constexpr int kRequestsPerConnection = 100;
+
+// Waits until the socket is ready for `events`, at most until `deadline`,
+// and no longer than it takes to notice `stopping`.
+bool waitForSocket(int socket, short events, Clock::time_point deadline, const std::atomic<bool>& stopping) {
+  for (;;) {
+    if (stopping.load()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd watched{socket, events, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::min<long long>(left, 100)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+std::pair<std::string, int> addressOf(int socket, bool peer) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const int got = peer ? ::getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length)
+                       : ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  if (got != 0) return {"", 0};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    return {text, ntohs(in->sin_port)};
+  }
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+  ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  return {text, ntohs(in6->sin6_port)};
+}
+
+// A request's connection, read within one deadline for the whole request
+// (line, headers and body), not one per read: a client that trickles a
+// header line every few seconds is cut off all the same.
+class DeadlineStream : public httplib::Stream {
+ public:
+  DeadlineStream(int socket, const std::atomic<bool>& stopping)
+      : socket_(socket), stopping_(stopping), readBy_(Clock::now() + kRequestArrival) {}
+
+  bool is_readable() const override { return waitForSocket(socket_, POLLIN, readBy_, stopping_); }
+  bool is_writable() const override { return waitForSocket(socket_, POLLOUT, writeBy(), stopping_); }
+  ssize_t read(char* bytes, size_t size) override {
+    if (!is_readable()) return -1;
+    return ::recv(socket_, bytes, size, 0);
+  }
+  ssize_t write(const char* bytes, size_t size) override {
+    if (!is_writable()) return -1;
+    return ::send(socket_, bytes, size, MSG_NOSIGNAL);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    std::tie(ip, port) = addressOf(socket_, true);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    std::tie(ip, port) = addressOf(socket_, false);
+  }
+  socket_t socket() const override { return socket_; }
+
+ private:
+  // The answer's own deadline, from its first byte.
+  Clock::time_point writeBy() const {
+    if (!writing_) {
+      writing_ = true;
+      writeBy_ = Clock::now() + kAnswerDeparture;
+    }
+    return writeBy_;
+  }
+
+  int socket_;
+  const std::atomic<bool>& stopping_;
+  Clock::time_point readBy_;
+  mutable bool writing_ = false;
+  mutable Clock::time_point writeBy_;
+};
+
+// The work pool with its connection limit: connections wait for one of
+// `threads` workers, at most `limit` of them served or waiting at once; one
+// past the limit is answered 503 on the accepting thread, at once.
+class ConnectionPool : public httplib::TaskQueue {
+ public:
+  ConnectionPool(std::size_t threads, std::size_t limit, std::atomic<unsigned long long>& refused)
+      : pool_(threads), limit_(limit), refused_(refused) {}
+
+  void enqueue(std::function<void()> serve) override {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (open_ < limit_) {
+        ++open_;
+        pool_.enqueue([this, serve = std::move(serve)] {
+          serve();
+          const std::lock_guard<std::mutex> done(mutex_);
+          --open_;
+        });
+        return;
+      }
+    }
+    ++refused_;
+    refusingConnection = true;
+    serve();
+    refusingConnection = false;
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::size_t limit_;
+  std::atomic<unsigned long long>& refused_;
+  std::mutex mutex_;
+  std::size_t open_ = 0;
+};
+
 // The listening socket's queue: the library's own holds 5 connections, too
-// few for a page that asks for its assets at once, let alone a burst.
+// few for a page that asks for its assets at once, let alone a burst. Each
+// connection is served through a DeadlineStream.
 class Listener : public httplib::Server {
  public:
+  explicit Listener(const std::atomic<bool>& stopping) : stopping_(stopping) {}
   void widenBacklog() { ::listen(svr_sock_, 256); }
+
+ private:
+  bool process_and_close_socket(socket_t socket) override {
+    bool served = true;
+    if (refusingConnection) {
+      static const std::string body =
+          "{\"ok\":false,\"status\":503,\"error\":\"the server has as many connections as it serves: try again\"}";
+      static const std::string busy = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+                                      "Connection: close\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body;
+      ::send(socket, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } else {
+      servedSocket = socket;
+      for (int count = 0; count < kRequestsPerConnection && is_running(); ++count) {
+        if (count > 0 && !waitForSocket(socket, POLLIN, Clock::now() + kIdleBetweenRequests, stopping_)) break;
+        DeadlineStream stream(socket, stopping_);
+        bool closed = false;
+        served = process_request(stream, count + 1 == kRequestsPerConnection || stopping_.load(), closed, nullptr);
+        if (!served || closed) break;
+      }
+      servedSocket = -1;
+    }
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    return served;
+  }
+
+  const std::atomic<bool>& stopping_;
 };
 
 struct ListenAddress {
@@ -122,9 +281,13 @@ class PlanningSlots {
  public:
   explicit PlanningSlots(unsigned count) : free_(count) {}
 
-  bool acquire(Clock::time_point deadline) {
+  // False once `deadline` has passed or `cancel` is set, without a slot.
+  bool acquire(Clock::time_point deadline, const std::atomic<bool>& cancel) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!freed_.wait_until(lock, deadline, [this] { return free_ > 0; })) return false;
+    while (free_ == 0) {
+      if (cancel.load() || Clock::now() >= deadline) return false;
+      freed_.wait_until(lock, std::min(deadline, Clock::now() + std::chrono::milliseconds(50)));
+    }
     --free_;
     return true;
   }
@@ -258,6 +421,49 @@ std::string zipOf(const std::vector<std::filesystem::path>& files) {
 
 }  // namespace
 
+// A plan under way, for the watch that cuts it short: when its client has
+// gone, when a newer plan of the same session came, when the server stops.
+struct LivePlan {
+  std::atomic<bool> cancel{false};
+  int socket = -1;
+  std::string session;
+  Clock::time_point cancelledAt{};  // under the State's plansMutex
+};
+
+// The plans a request may have at once: at most one per core, and no more
+// than half the memory holds at the per-plan bound of `maxPoints`.
+unsigned planCount(std::size_t maxPoints) {
+  const double bytesPerPoint = 470.0;  // what a planned point costs vorel-host, measured
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+  const double memory = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * pageSize : 8e9;
+  const double fit = std::floor(memory / 2.0 / (bytesPerPoint * static_cast<double>(maxPoints)));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max(1.0, std::min(static_cast<double>(cores), fit)));
+}
+
+// The parameter's value a plan would read last among `arguments`
+// ("--param=maxPoints=..."), if any.
+std::optional<std::string> lastParameter(const std::vector<std::string>& arguments, const std::string& name) {
+  std::optional<std::string> value;
+  const std::string prefix = "--param=" + name + "=";
+  for (const std::string& argument : arguments)
+    if (argument.rfind(prefix, 0) == 0) value = argument.substr(prefix.size());
+  return value;
+}
+
+// The options that only a mission reads: a preview, and a download of a
+// route file, plan without them.
+bool isMissionOnly(const std::string& argument) {
+  for (const char* name : {"--takeoff", "--home", "--frame", "--end", "--allow-below-home", "--vehicle", "--firmware",
+                           "--drone", "--payload"}) {
+    const std::size_t length = std::char_traits<char>::length(name);
+    if (argument.compare(0, length, name) == 0 && (argument.size() == length || argument[length] == '='))
+      return true;
+  }
+  return false;
+}
+
 struct PlanServer::State {
   PlanOptions plan;
   ServeOptions serve;
@@ -269,9 +475,22 @@ struct PlanServer::State {
   std::atomic<unsigned long long> requests{0};
   std::atomic<bool> stopping{false};
   UploadStore uploads;
-  PlanningSlots slots{std::max(1u, std::thread::hardware_concurrency())};
-  Listener server;
+  std::unique_ptr<PlanningSlots> slots;
+  Listener server{stopping};
   int port = 0;
+
+  // The plans under way, watched by `watch` every 50 ms; what it counted.
+  std::mutex plansMutex;
+  std::list<LivePlan*> live;
+  std::thread watch;
+  std::atomic<bool> watching{false};
+  std::atomic<unsigned long long> plansCancelled{0};
+  std::atomic<long long> slowestStopMicroseconds{0};
+  std::atomic<unsigned long long> connectionsRefused{0};
+
+  void watchPlans();
+  void cancelAll();
+  std::string statusJson();
 
   bool hostAllowed(const httplib::Request& request) const;
   bool tokenGiven(const httplib::Request& request, bool cookieWill) const;
@@ -300,8 +519,11 @@ bool PlanServer::State::hostAllowed(const httplib::Request& request) const {
 
 bool PlanServer::State::tokenGiven(const httplib::Request& request, bool cookieWill) const {
   if (sameText(request.get_header_value("X-Vorel-Token"), token)) return true;
+  // A URL's token is the printed URL's, for the page's first GET; a POST
+  // carries it in the header only, where no log or Referer keeps it.
+  if (!cookieWill) return false;
   if (request.has_param("token") && sameText(request.get_param_value("token"), token)) return true;
-  return cookieWill && sameText(cookieValue(request, "vorel-token"), token);
+  return sameText(cookieValue(request, "vorel-token"), token);
 }
 
 bool PlanServer::State::originAllowed(const httplib::Request& request) const {
@@ -371,6 +593,58 @@ std::string PlanServer::State::sessionJson() const {
   return json.take();
 }
 
+void PlanServer::State::watchPlans() {
+  while (watching.load()) {
+    {
+      const std::lock_guard<std::mutex> lock(plansMutex);
+      for (LivePlan* plan : live) {
+        if (plan->cancel.load()) continue;
+        bool gone = stopping.load();
+        if (!gone && plan->socket >= 0) {
+          pollfd watched{plan->socket, static_cast<short>(POLLIN | POLLRDHUP), 0};
+          if (::poll(&watched, 1, 0) > 0) {
+            char byte;
+            gone = (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0 ||
+                   ::recv(plan->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+          }
+        }
+        if (gone) {
+          plan->cancelledAt = Clock::now();
+          plan->cancel = true;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+void PlanServer::State::cancelAll() {
+  const std::lock_guard<std::mutex> lock(plansMutex);
+  for (LivePlan* plan : live) {
+    if (plan->cancel.load()) continue;
+    plan->cancelledAt = Clock::now();
+    plan->cancel = true;
+  }
+}
+
+std::string PlanServer::State::statusJson() {
+  std::size_t running = 0;
+  {
+    const std::lock_guard<std::mutex> lock(plansMutex);
+    running = live.size();
+  }
+  JsonText json;
+  json.beginObject();
+  json.key("plansRunning").integer(static_cast<long long>(running));
+  json.key("plansAtOnce").integer(static_cast<long long>(planCount(serve.maxPoints)));
+  json.key("maxPoints").integer(static_cast<long long>(serve.maxPoints));
+  json.key("plansCancelled").integer(static_cast<long long>(plansCancelled.load()));
+  json.key("slowestStopMs").number(static_cast<double>(slowestStopMicroseconds.load()) / 1000.0);
+  json.key("connectionsRefused").integer(static_cast<long long>(connectionsRefused.load()));
+  json.endObject();
+  return json.take();
+}
+
 void PlanServer::State::handleUpload(const httplib::Request& request, httplib::Response& response) {
   const UploadStore::Upload upload = uploads.add(request.get_param_value("name"), request.body);
   JsonText json;
@@ -411,42 +685,125 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
     }
   }
 
+  // The server's bound on a plan's size: a request may lower it, never
+  // raise it.
+  std::vector<std::string> requested(serve.planArguments);
+  requested.insert(requested.end(), body.arguments.begin(), body.arguments.end());
+  if (const std::optional<std::string> asked = lastParameter(requested, "maxPoints")) {
+    char* end = nullptr;
+    const double value = std::strtod(asked->c_str(), &end);
+    if (end != asked->c_str() && *end == '\0' && value > static_cast<double>(serve.maxPoints)) {
+      const std::string message = "--param maxPoints=" + *asked + ": this server plans at most " +
+                                  std::to_string(serve.maxPoints) + " route points a plan (serve --max-points)";
+      return sendJson(response, refused, failureReply(2, message, {}, fieldOfMessage(message)));
+    }
+  }
+
   const WorkFolder folder(temporary / ("r" + std::to_string(++requests)));
-  std::vector<std::string> arguments = {"plan"};
-  for (const std::string& argument : serve.planArguments)
-    if (body.target.kind == TargetChoice::Kind::CommandLine || !describesTheTarget(argument))
-      arguments.push_back(argument);
-  arguments.insert(arguments.end(), body.arguments.begin(), body.arguments.end());
-  const bool overDem = body.useDem && !plan.dem.empty();
-  if (overDem) arguments.push_back("--dem=" + plan.dem);
   const std::filesystem::path profile = folder.path() / "profile.svg";
   std::filesystem::path out;
-  if (download) {
-    out = folder.path() / (name + "." + body.format);
-    arguments.push_back("--out=" + out.string());
-  } else if (overDem) {
-    arguments.push_back("--profile=" + profile.string());
-  }
-  arguments.insert(arguments.end(), {"--", target});
+  const bool overDem = body.useDem && !plan.dem.empty();
+  // The command line's words, then the request's; mission-only options
+  // left out when `withMission` is false.
+  const auto argumentsFor = [&](bool withMission) {
+    std::vector<std::string> arguments = {"plan", "--param=maxPoints=" + std::to_string(serve.maxPoints)};
+    for (const std::string& argument : serve.planArguments)
+      if ((body.target.kind == TargetChoice::Kind::CommandLine || !describesTheTarget(argument)) &&
+          (withMission || !isMissionOnly(argument)))
+        arguments.push_back(argument);
+    for (const std::string& argument : body.arguments)
+      if (withMission || !isMissionOnly(argument)) arguments.push_back(argument);
+    if (overDem) arguments.push_back("--dem=" + plan.dem);
+    if (download) {
+      out = folder.path() / (name + "." + body.format);
+      arguments.push_back("--out=" + out.string());
+    } else if (overDem) {
+      arguments.push_back("--profile=" + profile.string());
+    }
+    arguments.insert(arguments.end(), {"--", target});
+    return arguments;
+  };
 
   PlanRequest planRequest;
+  std::vector<std::string> notes;
   try {
-    planRequest.options = parseCommandLine(arguments).plan;
+    // A preview draws the route; the mission options apply to the
+    // missions it downloads, and to no route file.
+    bool withMission = download;
+    planRequest.options = parseCommandLine(argumentsFor(withMission)).plan;
+    if (withMission) {
+      try {
+        flightSettings(planRequest.options);
+      } catch (const UsageError& error) {
+        if (std::string(error.what()).find("applies to a mission") == std::string::npos) throw;
+        withMission = false;
+      }
+    }
+    if (!withMission) {
+      planRequest.options = parseCommandLine(argumentsFor(false)).plan;
+      const bool given = std::any_of(requested.begin(), requested.end(), isMissionOnly);
+      if (given)
+        notes.push_back(std::string("the mission options (--home, --takeoff, --frame, --end, ...) apply to ") +
+                        (download ? "mission downloads (.plan, .waypoints, .kmz, Litchi .csv)"
+                                  : "the missions you download") +
+                        ": this " + (download ? "route file" : "preview") + " is planned without them");
+    }
   } catch (const UsageError& error) {
     return sendJson(response, refused, failureReply(2, error.what(), {}, fieldOfMessage(error.what())));
   }
   planRequest.options.quiet = true;
-  planRequest.interrupt = &stopping;
   planRequest.deadline = deadline;
 
-  if (!slots.acquire(deadline))
+  // Watched while it waits and plans: cut short when its client leaves,
+  // a newer plan of its session comes, or the server stops.
+  LivePlan livePlan;
+  livePlan.socket = servedSocket;
+  livePlan.session = request.get_header_value("X-Vorel-Session").substr(0, 64);
+  planRequest.interrupt = &livePlan.cancel;
+  {
+    const std::lock_guard<std::mutex> lock(plansMutex);
+    if (!livePlan.session.empty())
+      for (LivePlan* older : live)
+        if (older->session == livePlan.session && !older->cancel.load()) {
+          older->cancelledAt = Clock::now();
+          older->cancel = true;
+        }
+    if (stopping.load()) livePlan.cancel = true;
+    live.push_back(&livePlan);
+  }
+  struct Unlist {
+    State& state;
+    LivePlan& plan;
+    ~Unlist() {
+      const std::lock_guard<std::mutex> lock(state.plansMutex);
+      state.live.remove(&plan);
+    }
+  } unlist{*this, livePlan};
+  const auto cutShort = [&] {
+    long long micros = 0;
+    {
+      const std::lock_guard<std::mutex> lock(plansMutex);
+      micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - livePlan.cancelledAt).count();
+    }
+    ++plansCancelled;
+    long long slowest = slowestStopMicroseconds.load();
+    while (micros > slowest && !slowestStopMicroseconds.compare_exchange_weak(slowest, micros)) {
+    }
+    if (stopping.load()) return sendError(response, 503, "the server is stopping");
+    sendError(response, 409, "this plan was cut short: its page left, or sent a newer plan");
+  };
+
+  if (!slots->acquire(deadline, livePlan.cancel)) {
+    if (livePlan.cancel.load()) return cutShort();
     return sendError(response, 503, "the server is busy planning other requests: try again");
+  }
   struct Release {
     PlanningSlots& slots;
     ~Release() { slots.release(); }
-  } release{slots};
-  const PlanResult result = vorel::app::plan(planRequest);
-  if (result.interrupted) return sendError(response, 503, "the server is stopping");
+  } release{*slots};
+  PlanResult result = vorel::app::plan(planRequest);
+  if (result.interrupted) return cutShort();
+  result.warnings.insert(result.warnings.end(), notes.begin(), notes.end());
   if (result.status != 0)
     return sendJson(response, refused,
                     failureReply(result.status, result.error, result.warnings, fieldOfMessage(result.error)));
@@ -484,9 +841,9 @@ void PlanServer::State::routes() {
   // An answer goes out as soon as it is written, not after the client's
   // delayed acknowledgement of the previous segment.
   server.set_tcp_nodelay(true);
-  server.set_read_timeout(10);
-  server.set_write_timeout(30);
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Connections beyond the pool's threads are answered at once, by the
+  // accepting thread; each request has its own deadline (DeadlineStream).
+  server.new_task_queue = [this] { return new ConnectionPool(64, 512, connectionsRefused); };
 
   server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     response.set_header("Cache-Control", "no-store");
@@ -551,6 +908,9 @@ void PlanServer::State::routes() {
   server.Get("/api/session", [this](const httplib::Request&, httplib::Response& response) {
     sendJson(response, 200, sessionJson());
   });
+  server.Get("/api/status", [this](const httplib::Request&, httplib::Response& response) {
+    sendJson(response, 200, statusJson());
+  });
   server.Get("/api/hillshade.png", [this](const httplib::Request&, httplib::Response& response) {
     if (!hillshade) return sendError(response, 404, "serve was started without a DEM");
     response.set_content(hillshade->png, "image/png");
@@ -572,6 +932,9 @@ PlanServer::PlanServer(const PlanOptions& plan, const ServeOptions& serve) : sta
   state.serve = serve;
   state.address = parseListen(serve.listen);
   state.token = randomHex(24);
+  state.slots = std::make_unique<PlanningSlots>(planCount(serve.maxPoints));
+  // No coordinate system a request or an upload names makes PROJ fetch a grid.
+  OSRSetPROJEnableNetwork(FALSE);
   state.assets = readAssets();
   if (!plan.dem.empty()) state.hillshade = hillshadeOf(plan.dem);
 
@@ -594,6 +957,8 @@ PlanServer::PlanServer(const PlanOptions& plan, const ServeOptions& serve) : sta
 }
 
 PlanServer::~PlanServer() {
+  state_->watching = false;
+  if (state_->watch.joinable()) state_->watch.join();
   std::error_code error;
   std::filesystem::remove_all(state_->temporary, error);
 }
@@ -609,10 +974,15 @@ std::string PlanServer::url() const {
   return "http://" + host + ":" + std::to_string(state_->port) + "/?token=" + state_->token;
 }
 
-bool PlanServer::run() { return state_->server.listen_after_bind(); }
+bool PlanServer::run() {
+  State& state = *state_;
+  if (!state.watching.exchange(true)) state.watch = std::thread([&state] { state.watchPlans(); });
+  return state.server.listen_after_bind();
+}
 
 void PlanServer::stop() {
   state_->stopping = true;
+  state_->cancelAll();
   state_->server.stop();
 }
 

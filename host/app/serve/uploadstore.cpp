@@ -9,6 +9,7 @@
 #include <cpl_vsi.h>
 
 #include "serve/planbody.h"
+#include "targets/uploadreading.h"
 
 namespace vorel::app::serve {
 namespace {
@@ -20,7 +21,13 @@ std::string safeBaseName(const std::string& name) {
   for (char& c : base)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') c = '_';
   while (!base.empty() && base.front() == '.') base.erase(base.begin());
-  return base.substr(0, 100);
+  // A long name loses the end of its stem, never its extension, which
+  // picks the driver.
+  constexpr std::size_t kLongest = 100;
+  if (base.size() <= kLongest) return base;
+  const std::size_t dot = base.rfind('.');
+  if (dot == std::string::npos || base.size() - dot > 16) return base.substr(0, kLongest);
+  return base.substr(0, kLongest - (base.size() - dot)) + base.substr(dot);
 }
 
 bool endsWithIgnoringCase(const std::string& text, const std::string& end) {
@@ -44,7 +51,9 @@ std::string randomHex(std::size_t bytes) {
 }
 
 UploadStore::UploadStore(std::size_t capacity)
-    : capacity_(capacity), root_("/vsimem/vorel-serve-" + randomHex(8) + "/") {}
+    : capacity_(capacity), root_("/vsimem/vorel-serve-" + randomHex(8) + "/") {
+  readAsUntrusted(root_);
+}
 
 UploadStore::~UploadStore() {
   for (const Upload& upload : uploads_) removeFile(upload);
@@ -75,6 +84,12 @@ UploadStore::Upload UploadStore::add(const std::string& name, const std::string&
     throw std::runtime_error("cannot keep the upload in memory");
   }
   VSIFCloseL(handle);
+  try {
+    checkUntrustedUpload(upload.path, bytes.size());
+  } catch (const std::runtime_error& refused) {
+    VSIUnlink(file.c_str());
+    throw RequestError(422, std::string("the upload '") + base + "' is refused: " + refused.what());
+  }
 
   std::deque<Upload> removed;
   {

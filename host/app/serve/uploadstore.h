@@ -30,7 +30,10 @@ class UploadStore {
   };
 
   // Keeps the bytes under the name the page gave (any folder in it
-  // dropped). Throws RequestError (400) for a name without an extension.
+  // dropped). Throws RequestError (400) for a name without an extension,
+  // and (422) for a file that may not be read as an upload
+  // (targets/uploadreading.h: one that names other files or URLs, or
+  // unpacks to too much).
   Upload add(const std::string& name, const std::string& bytes);
 
   // The upload with that id, or none (it was never made, or removed since).

@@ -16,6 +16,7 @@
 #include <gdal.h>
 
 #include "targets/geojsonscan.h"
+#include "targets/uploadreading.h"
 
 namespace vorel::app {
 namespace {
@@ -82,7 +83,7 @@ std::vector<bool> kmlFeaturesOnTheGround(const std::string& path, const std::str
                                          const std::vector<long long>& features) {
   if (!isKmlFile(path)) return {};
   std::vector<bool> onGround(features.size(), true);
-  GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  GDALDatasetUniquePtr dataset = openTargetDataset(path);
   if (dataset == nullptr) return onGround;
   OGRLayer* layer = layerName.empty() ? dataset->GetLayer(0) : dataset->GetLayerByName(layerName.c_str());
   if (layer == nullptr) return onGround;

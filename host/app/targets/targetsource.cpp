@@ -24,6 +24,7 @@
 
 #include "gdalsupport.h"
 #include "options.h"
+#include "targets/uploadreading.h"
 
 namespace vorel::app {
 namespace {
@@ -239,8 +240,7 @@ OGRGeometryUniquePtr readFile(const std::string& path, const std::string& layerN
                               TargetReading* reading) {
   CPLErrorReset();
   const FailureWatch watch;
-  GDALDatasetUniquePtr dataset(
-      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
+  GDALDatasetUniquePtr dataset = openTargetDataset(path, GDAL_OF_VERBOSE_ERROR);
   if (dataset == nullptr) throw std::runtime_error(openFailure(watch, path));
   OGRGeometryUniquePtr geometry = readFeature(*dataset, chooseLayer(*dataset, path, layerName), path, feature, reading);
   if (reading != nullptr) reading->files = datasetFiles(*dataset);
@@ -284,8 +284,7 @@ class HeightSetter : public OGRDefaultGeometryVisitor {
 GDALDatasetUniquePtr openVectorFile(const std::string& path) {
   CPLErrorReset();
   const FailureWatch watch;
-  GDALDatasetUniquePtr dataset(
-      GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR));
+  GDALDatasetUniquePtr dataset = openTargetDataset(path, GDAL_OF_VERBOSE_ERROR);
   if (dataset == nullptr) throw std::runtime_error(openFailure(watch, path));
   return dataset;
 }

@@ -156,8 +156,17 @@ AvoidZones::AvoidZones(std::vector<AvoidZone> zones, double margin) : zones_(std
   const std::unique_ptr<OGRGeometry> routed =
       checked(joined->Buffer(around, kRouterQuadrantSegments), "widen the zones to avoid");
   cutter_ = checked(joined->Buffer(around + clearance(margin_), kRouterQuadrantSegments), "widen the zones to avoid");
+  // The router goes round an outer simplification of that: within a
+  // quarter of the clearance of it, widened again by a little more than
+  // that, so that it covers the zones widened by `around` and stays inside
+  // the cutter, with the corners of a dense zone file (or of the widening's
+  // arcs) thinned to what the clearance can tell apart.
+  const double slack = clearance(margin_) / 4.0;
+  const std::unique_ptr<OGRGeometry> thinned =
+      checked(routed->SimplifyPreserveTopology(slack), "simplify the zones to avoid");
+  const std::unique_ptr<OGRGeometry> covering = checked(thinned->Buffer(1.1 * slack, 2), "widen the zones to avoid");
   std::vector<PlanePolygon> obstacles;
-  collectPolygons(*routed, obstacles);
+  collectPolygons(*covering, obstacles);
   router_ = ObstacleRouter(PolygonSet(obstacles));
   std::vector<PlanePolygon> cut;
   collectPolygons(*cutter_, cut);

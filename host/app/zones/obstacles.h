@@ -21,7 +21,9 @@ using PlanePolygon = std::vector<std::vector<PlanePoint>>;
 // inside one (on a boundary is outside) and which stretches of a segment run
 // through their interiors. Touching or running along a boundary is not
 // entering. Lengths are the coordinates' own (metres of the planning frame);
-// "on the boundary" is within a micrometre.
+// "on the boundary" is within a micrometre. The edges sit in a uniform grid,
+// so a question costs what the edges near the point or segment cost, not
+// every edge of every polygon.
 class PolygonSet {
  public:
   PolygonSet() = default;
@@ -38,24 +40,42 @@ class PolygonSet {
   // parameters 0 <= t0 < t1 <= 1 along it, in order and apart.
   std::vector<std::pair<double, double>> insideStretches(PlanePoint a, PlanePoint b) const;
 
-  // True when the segment enters no polygon.
-  bool clear(PlanePoint a, PlanePoint b) const { return insideStretches(a, b).empty(); }
+  // True when the segment enters no polygon. A segment that crosses an
+  // edge outright is answered from the first such edge met, walking the
+  // grid from `a`.
+  bool clear(PlanePoint a, PlanePoint b) const;
+
+  // The polygons whose boundary the segment meets or comes within a
+  // micrometre of, each once, in increasing order.
+  std::vector<std::size_t> polygonsMet(PlanePoint a, PlanePoint b) const;
 
  private:
-  struct Box {
-    double minX, minY, maxX, maxY;
+  struct Edge {
+    PlanePoint a, b;
+    std::size_t polygon;
   };
-  bool insidePolygon(std::size_t polygon, PlanePoint point) const;
+  // The grid's cells a segment passes within `widen` of, each once.
+  // Visit returns false to stop the walk, which goes from `a`'s end.
+  template <typename Visit>
+  void forCellsAlong(PlanePoint a, PlanePoint b, double widen, Visit visit) const;
+  bool insidePolygonAlongRow(PlanePoint point, std::vector<std::size_t>& scratch) const;
 
   std::vector<PlanePolygon> polygons_;  // exterior counter-clockwise, holes clockwise
-  std::vector<Box> boxes_;
+  std::vector<Edge> edges_;
+  double originX_ = 0.0, originY_ = 0.0, cell_ = 1.0;
+  std::size_t columns_ = 0, rows_ = 0;
+  std::vector<std::size_t> cellStart_;  // columns_ * rows_ + 1 offsets into cellEdges_
+  std::vector<std::size_t> cellEdges_;
 };
 
-// Shortest paths that stay outside a set of polygons: Dijkstra over the
-// visibility graph of the polygons' convex corners (the only vertices a
-// shortest path around polygons bends at), with the two ends added per
-// query. Exact for the polygons given. The corners' mutual visibility is
-// worked out once, in O(k^2 e) for k corners and e edges.
+// Shortest paths that stay outside a set of polygons, over the visibility
+// graph of their convex corners (the only vertices a shortest path around
+// polygons bends at), with the two ends added per query. The graph is never
+// built whole: a query first plans around only the polygons its straight
+// segment meets (each as its convex hull when neither end lies within that
+// hull, where a shortest path bends at hull corners alone), then adds every
+// polygon the path so found still enters, until the path enters none. So a
+// query costs what the polygons in its way cost, however many lie elsewhere.
 class ObstacleRouter {
  public:
   ObstacleRouter() = default;
@@ -70,8 +90,7 @@ class ObstacleRouter {
 
  private:
   PolygonSet obstacles_;
-  std::vector<PlanePoint> corners_;
-  std::vector<std::vector<double>> between_;  // corner to corner: length when visible, else infinity
+  std::vector<std::vector<PlanePoint>> hulls_;  // each polygon's exterior's convex hull, counter-clockwise
 };
 
 // The length of a path.
