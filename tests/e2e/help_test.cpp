@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -21,6 +22,40 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+
+// The frames --help says each mission format takes are the ones its writer
+// takes: every other is refused as a usage error.
+TEST(HelpTest, EachFormatTakesTheFramesHelpNames) {
+  const Outcome help = runHost({"plan", "--help"});
+  std::string words;
+  for (const char c : help.out) words += c == '\n' ? ' ' : c;
+  std::string squeezed;
+  for (const char c : words)
+    if (c != ' ' || squeezed.empty() || squeezed.back() != ' ') squeezed += c;
+  EXPECT_THAT(squeezed, HasSubstr("Each format takes: .plan and .waypoints home, amsl or terrain; a WPML .kmz home or "
+                                  "amsl; a Litchi .csv home or terrain"));
+  struct Format {
+    const char* file;
+    std::vector<std::string> extra;
+    std::vector<std::string> takes;
+  };
+  const std::vector<Format> formats{{"m.plan", {}, {"home", "amsl", "terrain"}},
+                                    {"m.waypoints", {}, {"home", "amsl", "terrain"}},
+                                    {"m.kmz", {}, {"home", "amsl"}},
+                                    {"m.csv", {"--format", "litchi"}, {"home", "terrain"}}};
+  for (const Format& format : formats) {
+    for (const std::string frame : {"home", "amsl", "terrain"}) {
+      const TemporaryFolder folder;
+      std::vector<std::string> arguments{"plan", kField, "--dem", kExamples + "/field_dem.asc", "--param",
+                                         "height=60", "--param", "lineSpacing=60", "--param", "triggerDistance=30",
+                                         "--frame", frame, "--out", folder / format.file, "--quiet"};
+      arguments.insert(arguments.end(), format.extra.begin(), format.extra.end());
+      const Outcome outcome = runHost(arguments);
+      const bool takes = std::find(format.takes.begin(), format.takes.end(), frame) != format.takes.end();
+      EXPECT_EQ(outcome.status, takes ? 0 : 2) << format.file << " --frame " << frame << ": " << outcome.err;
+    }
+  }
+}
 
 // Help and version need no plug-in: they work where none loads.
 TEST(HelpTest, EachCommandShowsItsOwnHelp) {

@@ -146,7 +146,7 @@ TEST(HostTerrain, ADemThatCannotServeFailsWithOneLineAndWritesNothing) {
   const Case cases[] = {
       {kField, "as a raster"},
       {bands, "has 3 bands"},
-      {away, "outside the DEM"},
+      {away, "does not cover the target: the target spans longitude 9.0"},
       {bare, "has no coordinate system"},
       {local, "cannot transform the planning frame"},
   };

@@ -29,6 +29,7 @@
 #include "parameters.h"
 #include "pipeline/flightsplan.h"
 #include "pipeline/picturefigures.h"
+#include "pipeline/targetchecks.h"
 #include "pipeline/steps.h"
 #include "pictures/profilepicture.h"
 #include "pictures/routepicture.h"
@@ -444,6 +445,7 @@ void planOneTarget(Run& run) {
   frame.toFrame(*onGround);
   if (flight.missionFormat && !frame.hasCrs())
     throw UsageError("the target has no coordinate system, so a mission cannot place it on Earth: give it with --srs");
+  checkTargetAgainstRequest(options, flight, *onGround, frame);
 
   const std::string plugin = loaded.get();
   const std::shared_ptr<const msn::PlanningContext> context = planningContext(options, flight, frame.frameCrs());
