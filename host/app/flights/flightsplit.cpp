@@ -123,7 +123,12 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     const RoutePoint& first = route_[head(run)];
     const double top = budget_.takeoffHeight ? std::max(first.z, home_.z + *budget_.takeoffHeight) : first.z;
     const FramePosition aboveHome{home_.x, home_.y, top};
-    FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(router_(home2d, {first.x, first.y}), budget_) +
+    // A stop at every waypoint stops at the way's own corners too.
+    const auto cornerStops = [this](const std::vector<PathVertex>& path) {
+      return FlightCost{path.size() > 2 ? static_cast<double>(path.size() - 2) * budget_.stopPerPoint : 0.0, 0.0};
+    };
+    const std::vector<PathVertex> way = router_(home2d, {first.x, first.y});
+    FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(way, budget_) + cornerStops(way) +
                      legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_);
     // The stop at the first point, which the points' own cost leaves out.
     out.time += budget_.stopPerPoint + budget_.transitStops;
@@ -131,8 +136,9 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     const RoutePoint& last = route_[tail(run)];
     const double back = std::max(last.z, home_.z + budget_.leastReturnHeight);
     const FramePosition overHome{home_.x, home_.y, back};
+    const std::vector<PathVertex> wayBack = router_({last.x, last.y}, home2d);
     back_.push_back(legCost(positionOf(last), FramePosition{last.x, last.y, back}, budget_) +
-                    pathCost(router_({last.x, last.y}, home2d), budget_) + legCost(overHome, home_, budget_) +
+                    pathCost(wayBack, budget_) + cornerStops(wayBack) + legCost(overHome, home_, budget_) +
                     FlightCost{budget_.transitStops, 0.0});
   }
 }
