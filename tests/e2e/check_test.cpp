@@ -48,11 +48,14 @@ LonLat at(double east, double north) {
 }
 
 std::string text(const char* format, ...) {
-  char buffer[512];
-  va_list arguments;
+  va_list arguments, again;
   va_start(arguments, format);
-  std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_copy(again, arguments);
+  std::string buffer(static_cast<std::size_t>(std::vsnprintf(nullptr, 0, format, arguments)) + 1, '\0');
   va_end(arguments);
+  std::vsnprintf(buffer.data(), buffer.size(), format, again);
+  va_end(again);
+  buffer.pop_back();
   return buffer;
 }
 
@@ -128,6 +131,27 @@ void writeRidgeDem(const std::string& path, double crest) {
   for (int y = 0; y < size; ++y)
     ASSERT_EQ(dem->GetRasterBand(1)->RasterIO(GF_Write, 0, y, size, 1, row.data(), size, 1, GDT_Float32, 0, 0),
               CE_None);
+}
+
+// A WPML waylines document flying `placemarks` relative to the take-off.
+std::string waylines(const std::string& placemarks) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+         "xmlns:wpml=\"http://www.dji.com/wpmz/1.0.2\"><Document><wpml:missionConfig>"
+         "<wpml:flyToWaylineMode>safely</wpml:flyToWaylineMode><wpml:finishAction>goHome</wpml:finishAction>"
+         "<wpml:takeOffSecurityHeight>30</wpml:takeOffSecurityHeight><wpml:globalRTHHeight>80</wpml:globalRTHHeight>"
+         "</wpml:missionConfig><Folder><wpml:executeHeightMode>relativeToStartPoint</wpml:executeHeightMode>"
+         "<wpml:autoFlightSpeed>5</wpml:autoFlightSpeed>\n" + placemarks + "</Folder></Document></kml>\n";
+}
+
+// A KMZ of the waylines alone, zipped by Python's own zipfile.
+void writeKmz(const std::string& path, const std::string& waylinesText) {
+  write(path + ".wpml", waylinesText);
+  const Outcome zipped = run("/usr/bin/python3", {"-c",
+                                                  "import sys, zipfile\n"
+                                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                                  "    z.write(sys.argv[2], 'wpmz/waylines.wpml')\n",
+                                                  path, path + ".wpml"});
+  ASSERT_EQ(zipped.status, 0) << zipped.err;
 }
 
 // --- hand-made faults ---
@@ -250,20 +274,7 @@ TEST(CheckTest, OtherToolsFilesAreRead) {
                        "<wpml:executeHeight>60</wpml:executeHeight><wpml:waypointSpeed>5</wpml:waypointSpeed>"
                        "</Placemark>\n",
                        p.longitude, p.latitude, index++);
-  write(folder / "waylines.wpml",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
-        "xmlns:wpml=\"http://www.dji.com/wpmz/1.0.2\"><Document><wpml:missionConfig>"
-        "<wpml:flyToWaylineMode>safely</wpml:flyToWaylineMode><wpml:finishAction>goHome</wpml:finishAction>"
-        "<wpml:takeOffSecurityHeight>30</wpml:takeOffSecurityHeight><wpml:globalRTHHeight>80</wpml:globalRTHHeight>"
-        "</wpml:missionConfig><Folder><wpml:executeHeightMode>relativeToStartPoint</wpml:executeHeightMode>"
-        "<wpml:autoFlightSpeed>5</wpml:autoFlightSpeed>\n" + placemarks + "</Folder></Document></kml>\n");
-  // Zipped by Python's own zipfile, as wpmz/waylines.wpml.
-  const Outcome zipped = run("/usr/bin/python3", {"-c",
-                                                  "import sys, zipfile\n"
-                                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                                  "    z.write(sys.argv[2], 'wpmz/waylines.wpml')\n",
-                                                  folder / "other.kmz", folder / "waylines.wpml"});
-  ASSERT_EQ(zipped.status, 0) << zipped.err;
+  writeKmz(folder / "other.kmz", waylines(placemarks));
   const std::string home = text("--home=%.10f,%.10f,%g", kLongitude, kLatitude, kGround);
   // From home out to a, b, c and straight back: the geodesics' sum, with
   // the climbs and descents at each format's heights.
@@ -286,6 +297,61 @@ TEST(CheckTest, OtherToolsFilesAreRead) {
     EXPECT_EQ(report.GetInteger("waypoints"), 3) << each.file;
     EXPECT_EQ(report.GetString("ends_at_home"), "yes") << each.file;
     EXPECT_NEAR(report.GetDouble("flight_distance_m"), around + each.vertical, 0.5) << each.file << outcome.out;
+  }
+}
+
+// Holds and photos at waypoints as other tools write them (a Litchi row's
+// "stay for" and "take photo" actions, a WPML group that hovers and shoots on
+// reaching a point): each a photo, and its hold in the time. A Litchi
+// aircraft stops for the hold, which costs speed / acceleration more (5 m/s
+// at the autopilots' 2.5 m/s²); a WPML one stops at every waypoint anyway.
+TEST(CheckTest, HoldsAndPhotosAtWaypointsCount) {
+  TemporaryFolder folder;
+  const std::vector<LonLat> points{at(100.0, 0.0), at(300.0, 0.0), at(300.0, 100.0)};
+  std::string plainCsv = "latitude,longitude,altitude(m),actiontype1,actionparam1,actiontype2,actionparam2,"
+                         "speed(m/s)\n";
+  std::string holdCsv = plainCsv;
+  std::string plainWpml, holdWpml;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const LonLat& p = points[i];
+    plainCsv += text("%.10f,%.10f,50,-1,0,-1,0,5\n", p.latitude, p.longitude);
+    holdCsv += text("%.10f,%.10f,50,0,2000,1,0,5\n", p.latitude, p.longitude);
+    const std::string placemark =
+        text("<Placemark><Point><coordinates>%.10f,%.10f</coordinates></Point><wpml:index>%zu</wpml:index>"
+             "<wpml:executeHeight>50</wpml:executeHeight>",
+             p.longitude, p.latitude, i);
+    plainWpml += placemark + "</Placemark>\n";
+    holdWpml += placemark +
+                text("<wpml:actionGroup><wpml:actionGroupId>%zu</wpml:actionGroupId>"
+                     "<wpml:actionGroupStartIndex>%zu</wpml:actionGroupStartIndex>"
+                     "<wpml:actionGroupEndIndex>%zu</wpml:actionGroupEndIndex>"
+                     "<wpml:actionTrigger><wpml:actionTriggerType>reachPoint</wpml:actionTriggerType>"
+                     "</wpml:actionTrigger><wpml:action><wpml:actionId>0</wpml:actionId>"
+                     "<wpml:actionActuatorFunc>hover</wpml:actionActuatorFunc><wpml:actionActuatorFuncParam>"
+                     "<wpml:hoverTime>2</wpml:hoverTime></wpml:actionActuatorFuncParam></wpml:action>"
+                     "<wpml:action><wpml:actionId>1</wpml:actionId><wpml:actionActuatorFunc>takePhoto"
+                     "</wpml:actionActuatorFunc></wpml:action></wpml:actionGroup></Placemark>\n",
+                     i + 1, i, i);
+  }
+  write(folder / "plain.csv", plainCsv);
+  write(folder / "hold.csv", holdCsv);
+  writeKmz(folder / "plain.kmz", waylines(plainWpml));
+  writeKmz(folder / "hold.kmz", waylines(holdWpml));
+  const std::string home = text("--home=%.10f,%.10f,%g", kLongitude, kLatitude, kGround);
+  const struct {
+    std::string plain, hold;
+    double extraSeconds;
+  } cases[] = {{"plain.csv", "hold.csv", 3 * (2.0 + 5.0 / 2.5)}, {"plain.kmz", "hold.kmz", 3 * 2.0}};
+  for (const auto& each : cases) {
+    const Outcome plain = check({folder / each.plain, home, "--json"});
+    const Outcome hold = check({folder / each.hold, home, "--json"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(hold.status, 0) << hold.err;
+    EXPECT_EQ(json(plain).GetInteger("photos"), 0) << each.plain;
+    EXPECT_EQ(json(hold).GetInteger("photos"), 3) << each.hold;
+    EXPECT_NEAR(json(hold).GetDouble("flight_time_s") - json(plain).GetDouble("flight_time_s"), each.extraSeconds,
+                1e-6)
+        << each.hold;
   }
 }
 

@@ -21,6 +21,7 @@
 #include "heights/legclearance.h"
 #include "msn/terrain.h"
 #include "parameters.h"
+#include "pipeline/flightsplan.h"
 #include "targets/targetsource.h"
 #include "zones/avoidzones.h"
 
@@ -185,27 +186,33 @@ class DemGround {
 // model, which the builder makes from the writers' hoverCapture alone.
 void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
   const std::vector<GeoRoutePoint>& route = read.flight.route;
-  std::vector<FlownLeg> legs;
-  std::size_t waypoint = 0;  // the next waypoint a leg may reach
-  bool reachedFirst = false;
-  for (FlownLeg leg : flown.legs) {
-    std::optional<std::size_t> reached;
-    if (!reachedFirst && leg.kind == FlownLegKind::Approach && waypoint == 0 &&
-        leg.end.longitude == route[0].position.longitude && leg.end.latitude == route[0].position.latitude &&
-        leg.end.altitude == route[0].position.altitude) {
-      reached = 0;
-      reachedFirst = true;
-      waypoint = 1;
-    } else if (leg.kind == FlownLegKind::Waypoint && reachedFirst && waypoint < route.size()) {
-      if (waypoint - 1 < read.waypointSpeeds.size() && read.waypointSpeeds[waypoint - 1] > 0.0)
-        leg.speed = read.waypointSpeeds[waypoint - 1];
-      reached = waypoint++;
+  // The leg arriving at each waypoint: the waypoint legs in order for the
+  // second one on, and for the first the last leg before them that ends on
+  // it (the flight out, or the take-off climb right under it).
+  std::vector<std::optional<std::size_t>> arrival(route.size());
+  std::size_t next = 1;
+  for (std::size_t k = 0; k < flown.legs.size(); ++k) {
+    const FlownLeg& leg = flown.legs[k];
+    if (leg.kind == FlownLegKind::Waypoint) {
+      if (next < route.size()) arrival[next++] = k;
+      continue;
     }
-    if (!reached) {
+    const GeoPosition& first = route[0].position;
+    if (next == 1 && leg.end.longitude == first.longitude && leg.end.latitude == first.latitude &&
+        leg.end.altitude == first.altitude)
+      arrival[0] = k;
+  }
+  std::vector<FlownLeg> legs;
+  std::size_t waypoint = 0;
+  for (std::size_t k = 0; k < flown.legs.size(); ++k) {
+    FlownLeg leg = flown.legs[k];
+    while (waypoint < route.size() && !arrival[waypoint]) ++waypoint;
+    if (waypoint == route.size() || *arrival[waypoint] != k) {
       legs.push_back(leg);
       continue;
     }
-    const std::size_t i = *reached;
+    const std::size_t i = waypoint++;
+    if (i > 0 && read.waypointSpeeds[i - 1] > 0.0) leg.speed = read.waypointSpeeds[i - 1];
     const double hold = read.holdAt[i];
     if (hold > 0.0) {
       leg.stopsAtEnd = true;
@@ -226,58 +233,6 @@ void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
   }
   flown.legs = std::move(legs);
 }
-
-// The zone a leg enters (the one it runs inside longest), the zones widened
-// by the margin, everything in the planning frame.
-class ZoneTest {
- public:
-  ZoneTest(const std::string& path, const PlanningFrame& frame, double margin) : lonLat_(wgs84()) {
-    for (AvoidZone& zone : readAvoidZones(path, frame)) {
-      std::unique_ptr<OGRGeometry> widened(margin > 0.0 ? zone.area->Buffer(margin, 16) : zone.area->clone());
-      if (!widened) throw std::runtime_error("cannot widen " + zone.name + " by avoidMargin");
-      zones_.push_back({std::move(widened), zone.name});
-    }
-    toFrame_.reset(OGRCreateCoordinateTransformation(&lonLat_, frame.frameCrs()));
-    if (!toFrame_) throw std::runtime_error("cannot move WGS 84 positions into the planning frame");
-  }
-
-  std::optional<ZoneEntry> operator()(const GeoPosition& from, const GeoPosition& to) const {
-    double x[2] = {from.longitude, to.longitude}, y[2] = {from.latitude, to.latitude};
-    if (!toFrame_->Transform(2, x, y)) throw std::runtime_error("a leg does not move into the planning frame");
-    std::optional<ZoneEntry> found;
-    const bool vertical = x[0] == x[1] && y[0] == y[1];
-    OGRPoint point(x[0], y[0]);
-    OGRLineString line;
-    line.addPoint(x[0], y[0]);
-    line.addPoint(x[1], y[1]);
-    for (const Zone& zone : zones_) {
-      if (vertical) {
-        if (zone.area->Intersects(&point) && !found) found = ZoneEntry{zone.name, 0.0};
-        continue;
-      }
-      if (!zone.area->Intersects(&line)) continue;
-      std::unique_ptr<OGRGeometry> inside(zone.area->Intersection(&line));
-      double length = 0.0;
-      if (inside) {
-        const OGRwkbGeometryType type = wkbFlatten(inside->getGeometryType());
-        if (type == wkbLineString) length = inside->toLineString()->get_Length();
-        if (type == wkbMultiLineString) length = inside->toMultiLineString()->get_Length();
-        if (type == wkbGeometryCollection) length = inside->toGeometryCollection()->get_Length();
-      }
-      if (!found || length > found->inside) found = ZoneEntry{zone.name, length};
-    }
-    return found;
-  }
-
- private:
-  struct Zone {
-    std::unique_ptr<OGRGeometry> area;
-    std::string name;
-  };
-  OGRSpatialReference lonLat_;
-  std::vector<Zone> zones_;
-  std::unique_ptr<OGRCoordinateTransformation> toFrame_;
-};
 
 std::string legLabel(const FlownMission& flown, std::size_t leg) {
   return "leg " + std::to_string(leg + 1) + " (" + flown.legs[leg].name + ")";
@@ -339,6 +294,13 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
   PhotoTriggering triggering;
   std::size_t waypoints = 0;
   if (read.mavlink) {
+    if (options.dem.empty())
+      for (const MissionItem& item : read.mavlink->items)
+        if ((item.frame == mavlink::kFrameGlobalTerrainAlt || item.frame == 11) &&
+            (item.command == mavlink::kNavWaypoint || item.command == mavlink::kNavTakeoff ||
+             item.command == mavlink::kNavLand || item.command == 19 || item.command == 82))
+          throw UsageError("'" + missionName + "' gives its altitudes above the terrain (frame " +
+                           std::to_string(item.frame) + "): give --dem for the ground they are over");
     flown = flownFromMission(*read.mavlink, read.format, flownSettings);
     for (const MissionItem& item : read.mavlink->items) {
       if (item.command == mavlink::kDoSetCamTriggDist && item.params[0] > 0.0)
@@ -374,14 +336,11 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
   OGRMultiPoint where;
   for (const FlownLeg& leg : flown.legs) where.addGeometryDirectly(new OGRPoint(leg.end.longitude, leg.end.latitude));
   where.addGeometryDirectly(new OGRPoint(flown.home.longitude, flown.home.latitude));
-  if (target) {
-    OGREnvelope extent;
-    target->getEnvelope(&extent);
-    where.addGeometryDirectly(new OGRPoint(extent.MinX, extent.MinY));
-    where.addGeometryDirectly(new OGRPoint(extent.MaxX, extent.MaxY));
-  }
-  where.assignSpatialReference(&lonLat);
-  const PlanningFrame frame = PlanningFrame::forTarget(where, &lonLat);
+  OGRGeometryCollection everything;
+  everything.addGeometry(&where);
+  if (target) everything.addGeometry(target.get());
+  everything.assignSpatialReference(&lonLat);
+  const PlanningFrame frame = PlanningFrame::forTarget(everything, &lonLat);
 
   const FlownCost cost = missionCost(flown, rates);
   const BudgetVerdict verdict = budgetVerdict(flown, rates, budget);
@@ -393,8 +352,8 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
   }
   std::vector<FlownZoneLeg> zoneLegsFound;
   if (!options.avoid.empty()) {
-    const auto zones = std::make_shared<ZoneTest>(options.avoid, frame, margin);
-    zoneLegsFound = zoneLegs(flown, [zones](const GeoPosition& from, const GeoPosition& to) { return (*zones)(from, to); });
+    const AvoidZones zones(readAvoidZones(options.avoid, frame), margin);
+    zoneLegsFound = zoneLegs(flown, pipeline::zoneOfLegFor(zones, frame));
   }
 
   // The ground a photo sees: the DEM's, else --ground, else home's.

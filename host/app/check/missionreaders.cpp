@@ -422,7 +422,7 @@ Mission readWaypointsText(const std::string& text, const std::string& name, cons
 
 ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string& templateKml,
                                  const std::string& name, const MissionReadSettings& settings) {
-  const std::string wayName = quoted(name) + "'s waylines.wpml";
+  const std::string wayName = quoted(name + "/wpmz/waylines.wpml");
   const std::unique_ptr<XmlDocument> xml = parseXml(waylines, wayName);
   const CPLXMLNode* document = documentOf(*xml, wayName);
   const CPLXMLNode* config = child(document, "missionConfig");
@@ -455,7 +455,7 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
   // longitude, ellipsoidal height), else --home.
   std::optional<GeoPosition> fileTakeoff;
   if (!templateKml.empty()) {
-    const std::string templateName = quoted(name) + "'s template.kml";
+    const std::string templateName = quoted(name + "/wpmz/template.kml");
     const std::unique_ptr<XmlDocument> templateXml = parseXml(templateKml, templateName);
     const CPLXMLNode* templateConfig = child(documentOf(*templateXml, templateName), "missionConfig");
     if (const std::optional<std::string> point = textOf(templateConfig, "takeOffRefPoint")) {
