@@ -303,8 +303,9 @@ TEST(CheckTest, OtherToolsFilesAreRead) {
 // Holds and photos at waypoints as other tools write them (a Litchi row's
 // "stay for" and "take photo" actions, a WPML group that hovers and shoots on
 // reaching a point): each a photo, and its hold in the time. A Litchi
-// aircraft stops for the hold, which costs speed / acceleration more (5 m/s
-// at the autopilots' 2.5 m/s²); a WPML one stops at every waypoint anyway.
+// aircraft stops for the hold, braking before it and speeding up after it,
+// each v / 2a more than flying through (1 s at 5 m/s and the autopilots'
+// 2.5 m/s²); a WPML one stops at every waypoint anyway.
 TEST(CheckTest, HoldsAndPhotosAtWaypointsCount) {
   TemporaryFolder folder;
   const std::vector<LonLat> points{at(100.0, 0.0), at(300.0, 0.0), at(300.0, 100.0)};

@@ -204,8 +204,11 @@ void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
   }
   std::vector<FlownLeg> legs;
   std::size_t waypoint = 0;
+  bool fromRest = false;  // the leg after a hold starts from rest
   for (std::size_t k = 0; k < flown.legs.size(); ++k) {
     FlownLeg leg = flown.legs[k];
+    if (fromRest) leg.startsAtRest = true;
+    fromRest = false;
     while (waypoint < route.size() && !arrival[waypoint]) ++waypoint;
     if (waypoint == route.size() || *arrival[waypoint] != k) {
       legs.push_back(leg);
@@ -226,6 +229,7 @@ void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
       still.photos = read.photoAt[i] ? 1 : 0;
       still.name = "the hold at waypoint " + std::to_string(flown.format == MissionFormat::WpmlKmz ? i : i + 1);
       legs.push_back(still);
+      fromRest = true;
     } else {
       if (read.photoAt[i]) ++leg.photos;
       legs.push_back(leg);
