@@ -294,6 +294,37 @@ TEST(FlownMission, AZoneBetweenHomeAndFieldIsFlownRoundOutAndBack) {
   }
 }
 
+// A series the same: a wall of a zone south of every plot, home south of
+// it; the flight out to the first plot and home from the last go round it.
+TEST(FlownMission, ASeriesFliesRoundAZoneBetweenHomeAndItsTargets) {
+  const TemporaryFolder folder;
+  const std::string zones = folder / "wall.geojson";
+  std::ofstream(zones) << "{\"type\":\"FeatureCollection\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":"
+                          "\"urn:ogc:def:crs:EPSG::32632\"}},\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                          "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[499700,5299700],[500700,5299700],"
+                          "[500700,5299800],[499700,5299800],[499700,5299700]]]}}]}";
+  const std::string wall = "POLYGON ((499700 5299700, 500700 5299700, 500700 5299800, 499700 5299800, 499700 5299700))";
+  const Utm utm;
+  const auto [lon, lat] = utm.lonLat(500000, 5299500);
+  const At home{lon, lat, 120.0};
+  char homeText[64];
+  std::snprintf(homeText, sizeof homeText, "%.9f,%.9f,120", lon, lat);
+  const auto [plotLon, plotLat] = utm.lonLat(500500, 5300400);
+  ASSERT_EQ(legsInZone({home, {plotLon, plotLat, 180.0}}, wall, 0.0).size(), 1u);  // the fixture
+  for (const Format& format : kFormats) {
+    SCOPED_TRACE(format.file);
+    const std::string out = folder / format.file;
+    std::vector<std::string> arguments = {"plan",    kExamples + "/plots.geojson", "--features", "all",  "--param",
+                                          "lineSpacing=40", "--param", "height=60", "--home", homeText, "--avoid",
+                                          zones,     "--out",                      out,          "--quiet"};
+    arguments.insert(arguments.end(), format.options.begin(), format.options.end());
+    const Outcome outcome = runHost(arguments);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const Read read = readFlown(out, home);
+    EXPECT_THAT(legsInZone(read.path, wall, 0.0), ::testing::IsEmpty());
+  }
+}
+
 // Take-off well above the route with a budget: every flight's time,
 // recomputed from its file (the climb to the take-off height and the way
 // down to the first waypoint included), within the budget less the reserve.
