@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 #include <GeographicLib/LocalCartesian.hpp>
 #include <GeographicLib/TransverseMercator.hpp>
 #include <cpl_json.h>
@@ -371,95 +372,161 @@ TEST(CheckTest, ABudgetTooSmallFails) {
 
 // --- coverage against GEOS ---
 
-// Two lines of photos held at waypoints, 80 m apart, 7 photos 40 m apart
-// each, 50 m above the ground: footprints 75 m across the line and 50 m
-// along it (a 13.2 x 8.8 mm sensor behind 8.8 mm), over a 300 x 200 m field.
-TEST(CheckTest, CoverageAgreesWithTheGeosUnionOfTheFootprints) {
-  TemporaryFolder folder;
-  write(folder / "field.geojson", polygonGeoJson({{-150, -100}, {150, -100}, {150, 100}, {-150, 100}}));
-  std::vector<Item> items{takeoff(50)};
-  std::vector<std::pair<double, double>> shots;  // local east, north
-  for (int line = 0; line < 2; ++line)
-    for (int k = 0; k < 7; ++k) {
-      const double east = line == 0 ? -120.0 + 40.0 * k : 120.0 - 40.0 * k;
-      const double north = line == 0 ? -40.0 : 40.0;
-      shots.emplace_back(east, north);
-      items.push_back(waypoint(at(east, north), 50));
-      items.push_back(photo());
-    }
-  items.push_back(returnToLaunch());
-  write(folder / "photos.waypoints", waypointsFile(at(0.0, -150.0), items));
-  const Outcome outcome =
-      check({folder / "photos.waypoints", "--target", folder / "field.geojson", "--ground", "500", "--param",
-             "sensorWidth=13.2", "--param", "sensorHeight=8.8", "--param", "focalLength=8.8", "--param",
-             "imageWidth=5472", "--param", "imageHeight=3648", "--param", "frontOverlap=50", "--json", "--picture",
-             folder / "coverage.png"});
-  const CPLJSONObject report = json(outcome);
-  EXPECT_EQ(report.GetInteger("photos"), 14);
-
-  // The oracle: each photo's footprint drawn on the ellipsoid from the
-  // file's positions (a half length along the line, a half width across,
-  // by geodesics), moved into a transverse Mercator plane about the field,
-  // joined by GEOS and cut to the field.
+// The GEOS oracle: each photo's footprint drawn on the ellipsoid (a half
+// length along the line, a half width across, by geodesics), moved into a
+// transverse Mercator plane about the field, joined by GEOS and cut to the
+// field; the share of the field seen, in percent.
+struct Shot {
+  LonLat centre;
+  double azimuth;  // along the line, degrees
+};
+double geosCoverage(const std::vector<Shot>& shots, double along, double across,
+                    const std::vector<std::pair<double, double>>& field) {
   const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
   const GeographicLib::TransverseMercator mercator(GeographicLib::Constants::WGS84_a(),
                                                    GeographicLib::Constants::WGS84_f(), 1.0);
   GEOSContextHandle_t geos = GEOS_init_r();
-  const auto plane = [&](const LonLat& p, double& x, double& y) {
-    mercator.Forward(kLongitude, p.latitude, p.longitude, x, y);
-  };
   const auto polygon = [&](const std::vector<LonLat>& corners) {
     GEOSCoordSequence* ring = GEOSCoordSeq_create_r(geos, static_cast<unsigned>(corners.size() + 1), 2);
     for (std::size_t i = 0; i <= corners.size(); ++i) {
       double x = 0.0, y = 0.0;
-      plane(corners[i % corners.size()], x, y);
+      mercator.Forward(kLongitude, corners[i % corners.size()].latitude, corners[i % corners.size()].longitude, x, y);
       GEOSCoordSeq_setXY_r(geos, ring, static_cast<unsigned>(i), x, y);
     }
     return GEOSGeom_createPolygon_r(geos, GEOSGeom_createLinearRing_r(geos, ring), nullptr, 0);
   };
   std::vector<GEOSGeometry*> footprints;
-  for (std::size_t i = 0; i < shots.size(); ++i) {
-    const LonLat centre = at(shots[i].first, shots[i].second);
-    // Along the line: towards the next photo of the same line (the last one back from the one before).
-    const bool last = i % 7 == 6;
-    const LonLat other = at(shots[last ? i - 1 : i + 1].first, shots[last ? i - 1 : i + 1].second);
-    double metres = 0.0, azimuth = 0.0, back = 0.0;
-    geodesic.Inverse(centre.latitude, centre.longitude, other.latitude, other.longitude, metres, azimuth, back);
-    if (last) azimuth += 180.0;
+  for (const Shot& shot : shots) {
     std::vector<LonLat> corners;
-    for (const auto& [along, across] : std::vector<std::pair<double, double>>{{25, 37.5}, {25, -37.5}, {-25, -37.5},
-                                                                             {-25, 37.5}}) {
+    for (const auto& [a, b] : std::vector<std::pair<double, double>>{{1, 1}, {1, -1}, {-1, -1}, {-1, 1}}) {
       double lat1 = 0.0, lon1 = 0.0, lat2 = 0.0, lon2 = 0.0, azimuth1 = 0.0;
-      geodesic.Direct(centre.latitude, centre.longitude, azimuth, along, lat1, lon1, azimuth1);
-      geodesic.Direct(lat1, lon1, azimuth1 + 90.0, across, lat2, lon2);
+      geodesic.Direct(shot.centre.latitude, shot.centre.longitude, shot.azimuth, a * along / 2, lat1, lon1, azimuth1);
+      geodesic.Direct(lat1, lon1, azimuth1 + 90.0, b * across / 2, lat2, lon2);
       corners.push_back({lon2, lat2});
     }
     footprints.push_back(polygon(corners));
   }
-  GEOSGeometry* field = polygon({at(-150, -100), at(150, -100), at(150, 100), at(-150, 100)});
+  std::vector<LonLat> fieldCorners;
+  for (const auto& [east, north] : field) fieldCorners.push_back(at(east, north));
+  GEOSGeometry* area = polygon(fieldCorners);
   GEOSGeometry* all = GEOSGeom_createCollection_r(geos, GEOS_MULTIPOLYGON, footprints.data(),
                                                   static_cast<unsigned>(footprints.size()));
   GEOSGeometry* seen = GEOSUnaryUnion_r(geos, all);
-  GEOSGeometry* seenOfField = GEOSIntersection_r(geos, seen, field);
+  GEOSGeometry* seenOfField = GEOSIntersection_r(geos, seen, area);
   double seenArea = 0.0, fieldArea = 0.0;
   GEOSArea_r(geos, seenOfField, &seenArea);
-  GEOSArea_r(geos, field, &fieldArea);
-  const double geosPercent = seenArea / fieldArea * 100.0;
-  GEOSGeom_destroy_r(geos, seenOfField);
-  GEOSGeom_destroy_r(geos, seen);
-  GEOSGeom_destroy_r(geos, all);
-  GEOSGeom_destroy_r(geos, field);
+  GEOSArea_r(geos, area, &fieldArea);
+  for (GEOSGeometry* geometry : {seenOfField, seen, all, area}) GEOSGeom_destroy_r(geos, geometry);
   GEOS_finish_r(geos);
-  std::printf("coverage: check %.6f %%, GEOS union of the footprints %.6f %%; by two photos or more %.3f %%\n",
-              report.GetDouble("coverage_percent"), geosPercent, report.GetDouble("enough_photos_percent"));
-  EXPECT_NEAR(report.GetDouble("coverage_percent"), geosPercent, 0.01);
-  // 72.5 % seen leaves the check failing, naming what is unseen.
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_THAT(outcome.err, HasSubstr("check failed: coverage: the photos see 72.5"));
-  // 50 % front overlap asks for two photos: the 10 m each neighbour shares,
-  // 12 strips of 10 x 75 m, 15 % of the field, on the overlap grid.
-  EXPECT_NEAR(report.GetDouble("enough_photos_percent"), 15.0, 0.5);
-  EXPECT_FALSE(fileContents(folder / "coverage.png").empty());
+  return seenArea / fieldArea * 100.0;
+}
+
+// Two lines of photos 80 m apart, 50 m above the ground, over a 300 x 200 m
+// field: footprints 75 m across the line and 50 m along it (a 13.2 x 8.8 mm
+// sensor behind 8.8 mm), 7 photos a line, every 40 m. Each format takes
+// them its own way: held at waypoints (.waypoints: a waypoint and a shot
+// each), or by distance along the lines (a .plan's trigger distance with a
+// photo at once, a WPML group over each line, Litchi's photo_distinterval).
+TEST(CheckTest, CoverageAgreesWithTheGeosUnionOfTheFootprints) {
+  TemporaryFolder folder;
+  const std::vector<std::pair<double, double>> field{{-150, -100}, {150, -100}, {150, 100}, {-150, 100}};
+  write(folder / "field.geojson", polygonGeoJson(field));
+  const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
+  // The lines' ends, flown west to east and back; the trigger distance a
+  // hair under 40 m, so that no rounding loses a line's last photo.
+  const std::pair<LonLat, LonLat> lines[] = {{at(-120, -40), at(120, -40)}, {at(120, 40), at(-120, 40)}};
+  const double every = 39.999;
+  std::vector<Shot> held, triggered;
+  for (const auto& [start, end] : lines) {
+    const GeographicLib::GeodesicLine line =
+        geodesic.InverseLine(start.latitude, start.longitude, end.latitude, end.longitude);
+    for (int k = 0; k < 7; ++k) {
+      double latitude = 0.0, longitude = 0.0, azimuth = 0.0;
+      line.Position(k * every, latitude, longitude, azimuth);
+      triggered.push_back({{longitude, latitude}, azimuth});
+      line.Position(k * line.Distance() / 6.0, latitude, longitude, azimuth);
+      held.push_back({{longitude, latitude}, azimuth});
+    }
+  }
+  // .waypoints: a waypoint and a shot at each held photo.
+  std::vector<Item> items{takeoff(50)};
+  for (const Shot& shot : held) {
+    items.push_back(waypoint(shot.centre, 50));
+    items.push_back(photo());
+  }
+  items.push_back(returnToLaunch());
+  const LonLat home = at(0.0, -150.0);
+  write(folder / "held.waypoints", waypointsFile(home, items));
+  // .plan: distance triggering along each line, a photo at its start.
+  const auto planItem = [](int command, int frame, const std::string& params) {
+    return text("{\"type\": \"SimpleItem\", \"command\": %d, \"frame\": %d, \"params\": [%s]},\n", command, frame,
+                params.c_str());
+  };
+  std::string plan = "{\"fileType\": \"Plan\", \"mission\": {\"items\": [\n" + planItem(22, 3, "0,0,0,null,0,0,50");
+  for (const auto& [start, end] : lines) {
+    plan += planItem(16, 3, text("0,0,0,null,%.10f,%.10f,50", start.latitude, start.longitude));
+    plan += planItem(206, 2, text("%g,0,1,0,0,0,0", every));
+    plan += planItem(16, 3, text("0,0,0,null,%.10f,%.10f,50", end.latitude, end.longitude));
+    plan += planItem(206, 2, "0,0,0,0,0,0,0");
+  }
+  plan += "{\"type\": \"SimpleItem\", \"command\": 20, \"frame\": 2, \"params\": [0,0,0,0,0,0,0]}],\n"
+          "\"plannedHomePosition\": [" + text("%.10f, %.10f", home.latitude, home.longitude) + ", 500]}}\n";
+  write(folder / "triggered.plan", plan);
+  // Litchi: photo_distinterval on each line's first row.
+  std::string csv = "latitude,longitude,altitude(m),speed(m/s),photo_distinterval\n";
+  for (const auto& [start, end] : lines) {
+    csv += text("%.10f,%.10f,50,5,%g\n", start.latitude, start.longitude, every);
+    csv += text("%.10f,%.10f,50,5,-1\n", end.latitude, end.longitude);
+  }
+  write(folder / "triggered.csv", csv);
+  // WPML: a multipleDistance group over each line.
+  std::string placemarks;
+  int index = 0;
+  for (const auto& [start, end] : lines)
+    for (const LonLat& p : {start, end}) {
+      placemarks += text("<Placemark><Point><coordinates>%.10f,%.10f</coordinates></Point><wpml:index>%d"
+                         "</wpml:index><wpml:executeHeight>50</wpml:executeHeight>",
+                         p.longitude, p.latitude, index);
+      if (index % 2 == 0)
+        placemarks += text("<wpml:actionGroup><wpml:actionGroupId>%d</wpml:actionGroupId>"
+                           "<wpml:actionGroupStartIndex>%d</wpml:actionGroupStartIndex>"
+                           "<wpml:actionGroupEndIndex>%d</wpml:actionGroupEndIndex><wpml:actionTrigger>"
+                           "<wpml:actionTriggerType>multipleDistance</wpml:actionTriggerType>"
+                           "<wpml:actionTriggerParam>%g</wpml:actionTriggerParam></wpml:actionTrigger>"
+                           "<wpml:action><wpml:actionId>0</wpml:actionId><wpml:actionActuatorFunc>takePhoto"
+                           "</wpml:actionActuatorFunc></wpml:action></wpml:actionGroup>",
+                           index / 2 + 1, index, index + 1, every);
+      placemarks += "</Placemark>\n";
+      ++index;
+    }
+  writeKmz(folder / "triggered.kmz", waylines(placemarks));
+
+  const struct {
+    std::string file;
+    const std::vector<Shot>& shots;
+  } cases[] = {{"held.waypoints", held}, {"triggered.plan", triggered}, {"triggered.csv", triggered},
+               {"triggered.kmz", triggered}};
+  for (const auto& each : cases) {
+    const Outcome outcome = check(
+        {folder / each.file, "--target", folder / "field.geojson", "--ground", "500",
+         text("--home=%.10f,%.10f,500", home.longitude, home.latitude), "--param", "sensorWidth=13.2", "--param",
+         "sensorHeight=8.8", "--param", "focalLength=8.8", "--param", "imageWidth=5472", "--param",
+         "imageHeight=3648", "--param", "frontOverlap=50", "--json", "--picture", folder / (each.file + ".png")});
+    const CPLJSONObject report = json(outcome);
+    EXPECT_EQ(report.GetInteger("photos"), 14) << each.file;
+    const double oracle = geosCoverage(each.shots, 50.0, 75.0, field);
+    std::printf("%s: coverage %.6f %%, the GEOS union of its footprints %.6f %%; by two photos or more %.3f %%\n",
+                each.file.c_str(), report.GetDouble("coverage_percent"), oracle,
+                report.GetDouble("enough_photos_percent"));
+    EXPECT_NEAR(report.GetDouble("coverage_percent"), oracle, 0.01) << each.file;
+    // 72.5 % seen leaves the check failing, naming what is unseen.
+    EXPECT_EQ(outcome.status, 1) << each.file;
+    EXPECT_THAT(outcome.err, HasSubstr("check failed: coverage: the photos see 72.5")) << each.file;
+    // 50 % front overlap asks for two photos: the 10 m each neighbour shares,
+    // 12 strips of 10 x 75 m, 15 % of the field, on the overlap grid.
+    EXPECT_NEAR(report.GetDouble("enough_photos_percent"), 15.0, 0.5) << each.file;
+    EXPECT_FALSE(fileContents(folder / (each.file + ".png")).empty()) << each.file;
+  }
 }
 
 // --- the program's own missions ---

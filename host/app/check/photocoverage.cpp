@@ -131,9 +131,17 @@ std::vector<Photo> missionPhotos(const FlownMission& mission, const PhotoTrigger
     const bool arrived = movingSoFar > 0, leaves = movingSoFar < moving.size();
     if (arrived && leaves) {
       const std::size_t before = movingSoFar - 1;  // the arriving leg, in `moving`
-      const double back = before > 0 ? straightness(before - 1) : -2.0;
-      const double on = straightness(before + 1);
-      facing = on > back ? leavingHeading(legs[moving[before + 1]]) : arrivingHeading(legs[moving[before]]);
+      const FlownLeg& arriving = legs[moving[before]];
+      const FlownLeg& leaving = legs[moving[before + 1]];
+      // A photo where the camera starts or stops triggering belongs to
+      // the sensing leg; between two legs alike, to the one continued straight.
+      if (arriving.sensing != leaving.sensing) {
+        facing = leaving.sensing ? leavingHeading(leaving) : arrivingHeading(arriving);
+      } else {
+        const double back = before > 0 ? straightness(before - 1) : -2.0;
+        const double on = straightness(before + 1);
+        facing = on > back ? leavingHeading(leaving) : arrivingHeading(arriving);
+      }
     } else if (arrived) {
       facing = arrivingHeading(legs[moving[movingSoFar - 1]]);
     } else if (leaves) {

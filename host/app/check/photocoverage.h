@@ -40,8 +40,9 @@ struct PhotoTriggering {
 };
 
 // The photos of the flown mission, in flying order: those at leg ends
-// (FlownLeg::photos), facing along the next leg when it ends at a photo too
-// (the line of photo stops), else along the leg that arrived; and those
+// (FlownLeg::photos), facing along the sensing leg where one of the two
+// legs there senses, else along the one the aircraft flies on straight from
+// (a line of photo stops, a run after its turn); and those
 // every trigger distance along each run of sensing legs, on the WGS 84
 // geodesic (GeographicLib), altitudes straight between the ends.
 std::vector<Photo> missionPhotos(const FlownMission& mission, const PhotoTriggering& triggering);
