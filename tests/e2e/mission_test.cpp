@@ -194,6 +194,42 @@ TEST_F(MissionEndToEndTest, MissionWithoutCameraSaysSo) {
   EXPECT_THAT(route.out, Not(HasSubstr("no camera")));
 }
 
+// A route split into flights keeps the pilot's check lines: the mission line
+// once for every flight when they agree, and each flight's waypoint heights
+// above home, which are the altitudes its own file holds.
+TEST_F(MissionEndToEndTest, SplitFlightsKeepTheCheckLines) {
+  const std::string path = folder_ / "f.plan";
+  const Outcome outcome = plan({"--param", "lineSpacing=30", "--param", "triggerDistance=15", "--param", "height=80",
+                                "--param", "maxFlightTime=5", "--takeoff", "80", "--out", path});
+  EXPECT_THAT(outcome.out, HasSubstr("\nmission: altitudes relative to home (frame 3); home "));
+  EXPECT_THAT(outcome.out, HasSubstr("(the first route point's position and ground); takeoff to 80.0 m above home "
+                                     "(every flight)\n"));
+  int flights = 0;
+  for (;; ++flights) {
+    const std::string file = folder_ / ("f-" + std::to_string(flights + 1) + ".plan");
+    if (!std::filesystem::exists(file)) break;
+    double lowest = 1e9, highest = -1e9;
+    for (const MissionFileItem& item : readMissionFile(file).items) {
+      if (item.command != kWaypoint) continue;
+      ASSERT_EQ(item.frame, kFrameRelative);
+      lowest = std::min(lowest, item.params[6]);
+      highest = std::max(highest, item.params[6]);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "\nflight %d waypoints 80.0 to 80.0 m above the ground (the target's ground), "
+                  "%.1f to %.1f m above home\n", flights + 1, lowest, highest);
+    EXPECT_THAT(outcome.out, HasSubstr(line));
+  }
+  ASSERT_GT(flights, 1);
+  // Each flight's line says why it ends where it does.
+  for (int flight = 1; flight < flights; ++flight) {
+    const std::size_t at = outcome.out.find("flight " + std::to_string(flight) + " of ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = outcome.out.substr(at, outcome.out.find('\n', at) - at);
+    EXPECT_THAT(line, ::testing::AnyOf(HasSubstr("a flight may take"), HasSubstr("cuts here"))) << line;
+  }
+}
+
 TEST_F(MissionEndToEndTest, CameraSpacingIsTheExplicitSpacingItDerives) {
   const Outcome fromCamera = plan(withCamera({}));
   const Outcome explicitSpacing = plan({"--param", "lineSpacing=45"});

@@ -124,22 +124,48 @@ std::string summaryLine(const FlightSummary& summary) {
   std::snprintf(text, sizeof text, ", %s at %g m/s%s", durationText(summary.flightTime).c_str(), summary.speed,
                 summary.hoverCapture > 0.0 ? " and holding" : "");
   line += text;
-  if (!summary.mission) return line;
-  const MissionFigures& mission = *summary.mission;
+  if (summary.mission) {
+    const auto [missionLine, waypointsLine] = missionCheckLines(*summary.mission);
+    return line + "\n" + missionLine + "\n" + waypointsLine;
+  }
+  if (summary.flightMissions.empty()) return line;
+  // A split route's flights share their home: a line said of every flight
+  // once, the lines that differ flight by flight.
+  const std::size_t count = summary.flightMissions.size();
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const MissionFigures& figures : summary.flightMissions) lines.push_back(missionCheckLines(figures));
+  for (const bool waypoints : {false, true}) {
+    const auto pick = [waypoints](const std::pair<std::string, std::string>& pair) {
+      return waypoints ? pair.second : pair.first;
+    };
+    bool same = true;
+    for (const auto& pair : lines) same = same && pick(pair) == pick(lines.front());
+    if (same) {
+      line += "\n" + pick(lines.front()) + (count > 1 ? " (every flight)" : "");
+      continue;
+    }
+    for (std::size_t k = 0; k < count; ++k) line += "\nflight " + std::to_string(k + 1) + " " + pick(lines[k]);
+  }
+  return line;
+}
+
+std::pair<std::string, std::string> missionCheckLines(const MissionFigures& mission) {
+  char text[128];
   std::string groundSource = mission.groundSource;
   if (mission.lowestAlongRoute) {
     std::snprintf(text, sizeof text, "; lowest along the route %.1f m", *mission.lowestAlongRoute);
     groundSource += text;
   }
-  char figures[640];
-  std::snprintf(figures, sizeof figures,
-                "\nmission: altitudes %s; home %.7f, %.7f at %.1f m above sea level (%s); takeoff to %.1f m above "
-                "home\nwaypoints %.1f to %.1f m above the ground (%s), %.1f to %.1f m above home",
+  char missionLine[480];
+  std::snprintf(missionLine, sizeof missionLine,
+                "mission: altitudes %s; home %.7f, %.7f at %.1f m above sea level (%s); takeoff to %.1f m above home",
                 mission.frame.c_str(), mission.homeLongitude, mission.homeLatitude, mission.homeAltitude,
-                mission.homeSource.c_str(), mission.takeoffHeight, mission.lowestAboveGround,
-                mission.highestAboveGround, groundSource.c_str(), mission.lowestAboveHome,
-                mission.highestAboveHome);
-  return line + figures;
+                mission.homeSource.c_str(), mission.takeoffHeight);
+  char waypointsLine[320];
+  std::snprintf(waypointsLine, sizeof waypointsLine,
+                "waypoints %.1f to %.1f m above the ground (%s), %.1f to %.1f m above home", mission.lowestAboveGround,
+                mission.highestAboveGround, groundSource.c_str(), mission.lowestAboveHome, mission.highestAboveHome);
+  return {missionLine, waypointsLine};
 }
 
 }  // namespace vorel::app

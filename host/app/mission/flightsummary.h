@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/routetable.h"
@@ -37,6 +38,7 @@ struct FlightSummary {
   double hoverCapture = 0.0;                  // seconds held at each photo; 0: none
   double flightTime = 0.0;                    // seconds along the route at `speed`, holds included
   std::optional<MissionFigures> mission;      // when a mission is written
+  std::vector<MissionFigures> flightMissions;  // each flight's, when a split route's missions are written
   bool withoutCamera = false;  // a mission with neither a camera nor a triggerDistance: it takes no photo
 };
 
@@ -64,8 +66,14 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
 // 47.9051 at 590.0 m above sea level (the DEM under the first route point);
 // takeoff to 40.0 m above home" and "waypoints 58.0 to 61.9 m above the
 // ground (the DEM; lowest along the route 55.2 m), 40.0 to 75.2 m above
-// home" (the lowest along the route when it is known).
+// home" (the lowest along the route when it is known). A split route's
+// missions give each line once when every flight's is the same, marked
+// "(every flight)", else one line per flight, "flight 2 waypoints ...".
 std::string summaryLine(const FlightSummary& summary);
+
+// The two lines a pilot checks of a mission ("mission: altitudes ...",
+// "waypoints ... above the ground ..., ... above home"), without newlines.
+std::pair<std::string, std::string> missionCheckLines(const MissionFigures& mission);
 
 // A flight time as the summary gives it: "4 min 01 s", "1 h 07 min".
 std::string durationText(double seconds);

@@ -219,6 +219,28 @@ ZoneOfLeg zoneOfLegFor(const AvoidZones& zones, const PlanningFrame& frame) {
   };
 }
 
+// Why a flight ends where it does: the next run would not fit, or it would
+// but the split with the fewest flights, then the least time, cuts there.
+std::string shareReason(const FlightSplitter& splitter, const std::vector<Flight>& flights, std::size_t k,
+                        const FlightBudget& budget) {
+  if (k + 1 == flights.size()) return "; the last runs";
+  const std::size_t next = flights[k].lastRun + 1;
+  const FlightCost longer = splitter.flight(flights[k].firstRun, next).cost;
+  const double keep = 1.0 - budget.reservePercent / 100.0;
+  std::string reason = "; with run " + std::to_string(next + 1) + " too it would ";
+  if (budget.maxTime && longer.time > *budget.maxTime * keep) {
+    const std::string most = flightDuration(*budget.maxTime * keep);
+    const std::string would = flightDuration(longer.time);
+    return reason + (would == most ? "take just over the " : "take " + would + ", over the ") + most +
+           " a flight may take";
+  }
+  if (budget.maxDistance && longer.distance > *budget.maxDistance * keep)
+    return reason + "fly " + kilometres(longer.distance) + ", over the " + kilometres(*budget.maxDistance * keep) +
+           " a flight may fly";
+  return "; run " + std::to_string(next + 1) +
+         " would still fit, but the split with the fewest flights, then the least time in all, cuts here";
+}
+
 FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
                              const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
                              const AvoidZones* zones, const msn::TerrainModel* terrain) {
@@ -247,6 +269,7 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
     if (budget.maxDistance) line += " (" + share(cost.distance, *budget.maxDistance) + " of maxFlightDistance)";
     if (summary.photos) line += ", " + std::to_string(*summary.photos) + " photos";
     line += ", sensing runs " + std::to_string(flights[k].firstRun + 1) + " to " + std::to_string(flights[k].lastRun + 1);
+    line += shareReason(splitter, flights, k, budget);
     plan.summary += line + "\n";
     plan.flights.push_back(std::move(points));
     plan.costs.push_back(cost);
@@ -271,9 +294,10 @@ std::string flightFileName(const std::string& out, std::size_t flight) {
       .string();
 }
 
-void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain,
-                         const AvoidZones* zones, const FlightBudget& budget) {
+std::vector<MissionFigures> writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options,
+                                               const FlightSettings& flight, const FlightsPlan& plan,
+                                               const PlanningFrame& frame, const msn::TerrainModel* terrain,
+                                               const AvoidZones* zones, const FlightBudget& budget) {
   // Every flight takes off from, and returns to, the one home: without a
   // DEM to stand it on, at the one altitude the plan gave it.
   double longitude = plan.home.x;
@@ -288,16 +312,21 @@ void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& op
   legs.zones = zones;
   legs.splitFlight = true;
   legs.budget = &budget;
+  std::vector<MissionFigures> figures;
   for (std::size_t k = 0; k < plan.flights.size(); ++k) {
     each.out = flightFileName(options.out, k + 1);
     legs.name = "flight " + std::to_string(k + 1) + " of " + std::to_string(plan.flights.size());
-    writeMission(run, staging, each, flight, plan.flights[k], frame, terrain, legs);
+    figures.push_back(writeMission(run, staging, each, flight, plan.flights[k], frame, terrain, legs));
+    // Home is given to each flight's mission, but came from the route.
+    if (!options.home)
+      figures.back().homeSource = terrain != nullptr ? "the first route point, on the DEM's ground"
+                                                     : "the first route point's position and ground";
   }
   // The missions of an earlier plan of more flights, left beside these,
   // would be loaded and flown with them by mistake.
   std::size_t stale = plan.flights.size() + 1;
   while (std::filesystem::exists(flightFileName(options.out, stale))) ++stale;
-  if (stale == plan.flights.size() + 1) return;
+  if (stale == plan.flights.size() + 1) return figures;
   const auto name = [&options](std::size_t k) {
     return std::filesystem::path(flightFileName(options.out, k)).filename().string();
   };
@@ -306,6 +335,7 @@ void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& op
            " left from an earlier plan of more flights and not part of this one (" +
            std::to_string(plan.flights.size()) + " flights): remove " + (stale - first == 1 ? "it" : "them") +
            " before loading the missions");
+  return figures;
 }
 
 }  // namespace vorel::app::pipeline

@@ -98,9 +98,11 @@ std::string flightFileName(const std::string& out, std::size_t flight);
 // the same home (on the DEM's ground under it with `terrain`), each ending
 // there whatever --end says (a landing is made at home, not in the field,
 // where the next flight would not find the aircraft), each checked on the
-// legs it flies and against the budget.
-void writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options, const FlightSettings& flight,
-                         const FlightsPlan& plan, const PlanningFrame& frame, const msn::TerrainModel* terrain,
-                         const AvoidZones* zones, const FlightBudget& budget);
+// legs it flies and against the budget. Answers each flight's figures, for
+// the pilot's check lines.
+std::vector<MissionFigures> writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options,
+                                               const FlightSettings& flight, const FlightsPlan& plan,
+                                               const PlanningFrame& frame, const msn::TerrainModel* terrain,
+                                               const AvoidZones* zones, const FlightBudget& budget);
 
 }  // namespace vorel::app::pipeline

@@ -477,8 +477,9 @@ void planOneTarget(Run& run) {
   OutputStaging staging;
   if (checks.writer) checks.writer->write(staging, inFile ? *inFile : result.points, target->getSpatialReference());
   std::optional<MissionFigures> mission;
+  std::vector<MissionFigures> flightMissions;
   if (flight.missionFormat && flights)
-    writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
+    flightMissions = writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
   else if (flight.missionFormat)
     mission = writeMission(run, staging, options, flight, planned, frame, terrain, singleFlight(zones.get()));
   PictureCaption caption = pictureCaption(options, frame, 1, reading.name);
@@ -495,6 +496,7 @@ void planOneTarget(Run& run) {
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute;
   result.flight.mission = mission;
+  result.flight.flightMissions = std::move(flightMissions);
   if (flights) result.flightsSummary = flights->summary;
   result.onGround = std::move(planned);
   result.frame = std::make_shared<const PlanningFrame>(frame);

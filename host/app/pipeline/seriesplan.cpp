@@ -323,8 +323,9 @@ void planSeriesOfTargets(Run& run) {
   OutputStaging staging;
   if (checks.writer) checks.writer->write(staging, inFile ? *inFile : points, crs);
   std::optional<MissionFigures> mission;
+  std::vector<MissionFigures> flightMissions;
   if (flight.missionFormat && flights) {
-    writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
+    flightMissions = writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
   } else if (flight.missionFormat) {
     // One mission for the whole series: its end (a return to launch) follows
     // the last target's last point only.
@@ -345,6 +346,7 @@ void planSeriesOfTargets(Run& run) {
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute ? *wholeRoute : flightSummary(flight, onGround);
   result.flight.mission = mission;
+  result.flight.flightMissions = std::move(flightMissions);
   if (flights) result.flightsSummary = flights->summary;
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::move(drawn);
