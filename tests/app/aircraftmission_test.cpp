@@ -648,6 +648,16 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
       {"above ground without the ground", 10, 100.0, 100.0, 10.0, "route point 5 has no ground under it",
        AircraftHeightMode::AboveGround, 600.0, kNaN},
       {"absolute", 10, 100.0, 100.0, 10.0, "never above sea level", AircraftHeightMode::Absolute},
+      // Above the ground the app takes off as if from row 1's ground: home
+      // (600 m) may differ from it by terrainTolerance (10 m), no more.
+      {"above ground, home 10 m under row 1's ground", 10, 100.0, 100.0, 10.0, "", AircraftHeightMode::AboveGround, 610.0,
+       610.0},
+      {"above ground, home 49.8 m under row 1's ground", 10, 100.0, 100.0, 10.0,
+       "home's ground (600.0 m above sea level) is 49.8 m below row 1's (649.8 m): every waypoint would fly 49.8 m lower "
+       "than planned, more than terrainTolerance (10.0 m)",
+       AircraftHeightMode::AboveGround, 649.8, 649.8},
+      {"above ground, home 10.5 m over row 1's ground", 10, 100.0, 100.0, 10.0, "would fly 10.5 m higher",
+       AircraftHeightMode::AboveGround, 589.5, 589.5},
       // With hoverCapture, a waypoint per photo counts too, and a stay holds
       // 32767 ms at most.
       // 10 points and the photos between them (all but the first).

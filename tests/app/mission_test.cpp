@@ -302,6 +302,135 @@ TEST(MissionTest, EndsAsAskedAndAPlaneTakesOffAtAPitch) {
   EXPECT_EQ(buildMission(route, settings).items.front().params[0], 0.0);
 }
 
+// Holds as the vehicle and firmware fly them: a plane holds nothing, a
+// MAVLink hold is at most ArduPilot's 16-bit whole seconds; the app-flown
+// formats bound their own holds.
+TEST(MissionTest, HoldsTheVehicleAndFirmwareCannotFlyAreRefused) {
+  struct Case {
+    const char* what;
+    Vehicle vehicle;
+    Firmware firmware;
+    double hold;
+    bool mavlinkHolds;
+    const char* message;  // empty: built, every photo's waypoint holding `hold`
+  };
+  const Case cases[] = {
+      {"copter, 65535 s", Vehicle::Copter, Firmware::Px4, 65535.0, true, ""},
+      {"copter, 65535.5 s", Vehicle::Copter, Firmware::Px4, 65535.5, true, "holds at most 65535 s"},
+      {"copter, 1e9 s", Vehicle::Generic, Firmware::Generic, 1e9, true, "not hoverCapture=1000000000 s"},
+      {"a KMZ's 1e9 s, bounded by its own writer", Vehicle::Generic, Firmware::Generic, 1e9, false, ""},
+      {"px4, 2.5 s", Vehicle::Copter, Firmware::Px4, 2.5, true, ""},
+      {"ardupilot, 3 s", Vehicle::Copter, Firmware::ArduPilot, 3.0, true, ""},
+      {"ardupilot, 2.5 s", Vehicle::Copter, Firmware::ArduPilot, 2.5, true,
+       "ArduPilot keeps a waypoint's hold in whole seconds, so hoverCapture=2.5 s would hold 2 s: set hoverCapture=3"},
+      {"plane, 2 s", Vehicle::Plane, Firmware::ArduPilot, 2.0, true,
+       "a plane does not hold at a waypoint (MAVLink: a waypoint's hold time is ignored by fixed wing)"},
+      {"plane, a KMZ", Vehicle::Plane, Firmware::Generic, 2.0, false, "set hoverCapture=0 to trigger by distance"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MissionSettings settings = settingsAtHome();
+    settings.triggerDistance = 20.0;
+    settings.vehicle = c.vehicle;
+    settings.firmware = c.firmware;
+    settings.hoverCapture = c.hold;
+    settings.mavlinkHolds = c.mavlinkHolds;
+    if (c.message[0] != '\0') {
+      try {
+        buildMission(twoRuns(), settings);
+        ADD_FAILURE() << "built";
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    std::size_t holds = 0;
+    for (const MissionItem& item : buildMission(twoRuns(), settings).items)
+      if (item.command == mavlink::kNavWaypoint && item.params[0] != 0.0) {
+        EXPECT_EQ(item.params[0], c.hold);
+        ++holds;
+      }
+    EXPECT_GT(holds, 2u);
+  }
+}
+
+// A plane lands at home from an approach on the line from home through the
+// last waypoint, at its altitude: the glide down to home's ground, by
+// GeographicLib's distance, no steeper than PX4's default landing slope
+// (FW_LND_ANG, 5 degrees).
+TEST(MissionTest, APlaneLandsAtHomeGlidingNoSteeperThanTheDefaultSlope) {
+  struct Case {
+    const char* what;
+    MissionFrame frame;
+    std::vector<GeoRoutePoint> route;
+    double homeGround;
+    const char* message;  // empty: landed
+  };
+  const std::vector<GeoRoutePoint> far = {point(8.0, 47.0, 520, 0), point(8.01, 47.01, 520, 0)};
+  // The last waypoint straight over home, 120 m up: the approach lies out beyond it.
+  const std::vector<GeoRoutePoint> over = {point(8.0, 47.0, 520, 0), point(7.999, 46.999, 520, 0)};
+  const std::vector<GeoRoutePoint> low = {point(8.0, 47.0, 520, 0), point(8.001, 47.0, 390, 0)};
+  const Case cases[] = {
+      {"far out, relative to home", MissionFrame::Home, far, 400.0, ""},
+      {"far out, above sea level", MissionFrame::AboveSeaLevel, far, 395.0, ""},
+      {"over home", MissionFrame::Home, over, 400.0, ""},
+      {"across the antimeridian", MissionFrame::Home,
+       {point(179.999, -16.75, 520, 0), point(-179.99, -16.75, 520, 0)}, 400.0, ""},
+      {"the terrain frame", MissionFrame::Terrain, far, 400.0, "fly --frame home or amsl for --end land"},
+      {"the last waypoint under home's ground", MissionFrame::AboveSeaLevel, low, 400.0,
+       "the last waypoint is not above home's ground"},
+  };
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MissionSettings settings = settingsAtHome();
+    if (std::string(c.what) == "across the antimeridian") settings.home = GeoPosition{179.995, -16.75, 400.0};
+    settings.homeGround = c.homeGround;
+    settings.frame = c.frame;
+    settings.vehicle = Vehicle::Plane;
+    settings.end = MissionEnd::Land;
+    std::vector<GeoRoutePoint> route = c.route;
+    for (GeoRoutePoint& p : route) p.ground = c.homeGround - 10.0;  // the ground the terrain frame needs
+    if (c.message[0] != '\0') {
+      try {
+        buildMission(route, settings);
+        ADD_FAILURE() << "built";
+      } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+      }
+      continue;
+    }
+    const Mission mission = buildMission(route, settings);
+    ASSERT_GE(mission.items.size(), 6u);
+    const std::size_t n = mission.items.size();
+    EXPECT_EQ(mission.items[n - 3].command, 189);  // MAV_CMD_DO_LAND_START
+    const MissionItem& approach = mission.items[n - 2];
+    const MissionItem& land = mission.items[n - 1];
+    EXPECT_EQ(approach.command, 16);  // MAV_CMD_NAV_WAYPOINT
+    EXPECT_EQ(land.command, 21);      // MAV_CMD_NAV_LAND
+    EXPECT_EQ(land.params[4], settings.home.latitude);
+    EXPECT_EQ(land.params[5], settings.home.longitude);
+    // Altitudes back above sea level from the frame.
+    const double offset = c.frame == MissionFrame::Home ? settings.home.altitude : 0.0;
+    EXPECT_EQ(land.params[6] + offset, c.homeGround);
+    EXPECT_EQ(approach.params[6] + offset, c.route.back().position.altitude);
+    double distance = 0.0, toApproach = 0.0, toLast = 0.0, back = 0.0;
+    earth.Inverse(land.params[4], land.params[5], approach.params[4], approach.params[5], distance, toApproach, back);
+    const double glide = std::atan((approach.params[6] - land.params[6]) / distance) * 180.0 / M_PI;
+    EXPECT_LE(glide, 5.0);
+    EXPECT_GT(glide, 4.0);  // and not a needless long way out
+    // On the line from home through the last waypoint.
+    double lastDistance = 0.0;
+    earth.Inverse(settings.home.latitude, settings.home.longitude, c.route.back().position.latitude,
+                  c.route.back().position.longitude, lastDistance, toLast, back);
+    if (lastDistance > 1.0) {
+      EXPECT_NEAR(std::remainder(toApproach - toLast, 360.0), 0.0, 1e-6);
+    }
+    EXPECT_GE(approach.params[5], -180.0);
+    EXPECT_LE(approach.params[5], 180.0);
+  }
+}
+
 TEST(MissionTest, RunAtTheEndOfTheRouteIsClosed) {
   MissionSettings settings = settingsAtHome();
   settings.triggerDistance = 5.0;

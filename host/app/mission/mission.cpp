@@ -88,6 +88,7 @@ void checkHold(const MissionSettings& settings) {
         "a plane does not hold at a waypoint (MAVLink: a waypoint's hold time is ignored by fixed wing), so "
         "hoverCapture=" + figure(hold) + " would take its photos in passing while the time counted them held: set "
         "hoverCapture=0 to trigger by distance, or fly --vehicle copter or vtol");
+  if (!settings.mavlinkHolds) return;
   if (!(hold <= mavlink::kLongestHold))
     throw std::runtime_error("a MAVLink waypoint holds at most 65535 s (ArduPilot keeps the hold in 16 bits), not "
                              "hoverCapture=" + figure(hold) +

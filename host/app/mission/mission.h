@@ -105,6 +105,9 @@ struct MissionSettings {
   // the MAVLink files; the app-flown formats take the mission's waypoints
   // but no MAVLink item, and have their own limits.
   double maxItems = mavlink::kMostItems;
+  // The holds are a MAVLink file's (.plan, .waypoints), bounded as the
+  // firmwares store them; the app-flown formats bound their own.
+  bool mavlinkHolds = true;
   double speed = 10.0;                // ground speed, m/s
 };
 
@@ -139,8 +142,9 @@ int mavlinkFrame(MissionFrame frame);
 // ground (std::runtime_error, saying what to change). With
 // hoverCapture the photos' waypoints are mission/photostops.h's stops, and a
 // route that would need more than `maxPoints` of them, or more than
-// `maxItems` items (home included), or a hold longer than the firmwares
-// store (mavlink::kLongestHold), is refused (std::runtime_error) before any
+// `maxItems` items (home included), or, with mavlinkHolds, a hold longer
+// than the firmwares store (mavlink::kLongestHold) or, for ArduPilot, not of
+// whole seconds, is refused (std::runtime_error) before any
 // item is made.
 // Altitudes: relative to home (route altitude - home's), above mean sea
 // level, or above the terrain (altitude - the ground under the point, which

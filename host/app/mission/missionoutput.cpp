@@ -225,8 +225,10 @@ PlannedMission planMission(const std::vector<RoutePoint>& route, const ToLonLat&
   mission.triggerDistance = settings.spacing.triggerDistance.value_or(0.0);
   mission.hoverCapture = settings.hoverCapture;
   mission.maxPoints = settings.maxPoints;
-  if (settings.missionFormat && isAircraftMissionFormat(*settings.missionFormat))
+  if (settings.missionFormat && isAircraftMissionFormat(*settings.missionFormat)) {
     mission.maxItems = std::numeric_limits<double>::infinity();
+    mission.mavlinkHolds = false;
+  }
   mission.speed = settings.speed;
   planned.mission = buildMission(geoRoute, mission);
   if (settings.missionFormat && isAircraftMissionFormat(*settings.missionFormat)) {
