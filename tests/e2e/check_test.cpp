@@ -159,23 +159,53 @@ void writeKmz(const std::string& path, const std::string& waylinesText) {
 
 // A leg east-west through a 200 m square zone, the take-off and the return
 // beside it: the leg out and the straight return both run 200 m inside (300 m
-// once the zone is widened by 50 m), as the square's side says.
+// once the zone is widened by 50 m), as the square's side says, in each
+// format (a WPML return climbing to its globalRTHHeight first).
 TEST(CheckTest, LegsThroughAZoneAreNamedWithTheirLengthInside) {
   TemporaryFolder folder;
   write(folder / "zone.geojson", polygonGeoJson({{-100, -100}, {100, -100}, {100, 100}, {-100, 100}}));
   const LonLat west = at(-300.0, 0.0), east = at(300.0, 0.0);
   write(folder / "cross.waypoints",
         waypointsFile(west, {takeoff(40), waypoint(west, 40), waypoint(east, 40), returnToLaunch()}));
-  for (const double margin : {0.0, 50.0}) {
-    const Outcome outcome = check({folder / "cross.waypoints", "--avoid", folder / "zone.geojson", "--param",
-                                   text("avoidMargin=%g", margin), "--json"});
-    ASSERT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_THAT(outcome.err, HasSubstr("check failed: zone: leg 3 (the leg from waypoint 2 to waypoint 3) enters"));
-    const CPLJSONArray legs = json(outcome).GetArray("zone_legs");
-    ASSERT_EQ(legs.Size(), 2) << outcome.out;
-    EXPECT_THAT(legs[1].GetString("name"), HasSubstr("return to launch"));
-    for (int k = 0; k < 2; ++k) EXPECT_NEAR(legs[k].GetDouble("inside_m"), 200.0 + 2.0 * margin, 0.5);
+  write(folder / "cross.plan",
+        text("{\"fileType\": \"Plan\", \"mission\": {\"items\": ["
+             "{\"type\": \"SimpleItem\", \"command\": 22, \"frame\": 3, \"params\": [0,0,0,null,0,0,40]},"
+             "{\"type\": \"SimpleItem\", \"command\": 16, \"frame\": 3, \"params\": [0,0,0,null,%.10f,%.10f,40]},"
+             "{\"type\": \"SimpleItem\", \"command\": 16, \"frame\": 3, \"params\": [0,0,0,null,%.10f,%.10f,40]},"
+             "{\"type\": \"SimpleItem\", \"command\": 20, \"frame\": 2, \"params\": [0,0,0,0,0,0,0]}],"
+             "\"plannedHomePosition\": [%.10f, %.10f, 500]}}",
+             west.latitude, west.longitude, east.latitude, east.longitude, west.latitude, west.longitude));
+  write(folder / "cross.csv", text("latitude,longitude,altitude(m)\n%.10f,%.10f,40\n%.10f,%.10f,40\n", west.latitude,
+                                   west.longitude, east.latitude, east.longitude));
+  std::string placemarks;
+  for (int i = 0; i < 2; ++i) {
+    const LonLat& p = i == 0 ? west : east;
+    placemarks += text("<Placemark><Point><coordinates>%.10f,%.10f</coordinates></Point><wpml:index>%d</wpml:index>"
+                       "<wpml:executeHeight>40</wpml:executeHeight></Placemark>\n",
+                       p.longitude, p.latitude, i);
   }
+  writeKmz(folder / "cross.kmz", waylines(placemarks));
+  const std::string home = text("--home=%.10f,%.10f,%g", west.longitude, west.latitude, kGround);
+  const struct {
+    std::string file, leg, back;
+  } cases[] = {
+      {"cross.waypoints", "leg 3 (the leg from waypoint 2 to waypoint 3)", "return to launch"},
+      {"cross.plan", "leg 3 (the leg from waypoint 2 to waypoint 3)", "return to launch"},
+      {"cross.csv", "leg 3 (the leg from waypoint 1 to waypoint 2)", "return home"},
+      {"cross.kmz", "leg 2 (the leg from waypoint 0 to waypoint 1)", "return home (goHome)"},
+  };
+  for (const auto& each : cases)
+    for (const double margin : {0.0, 50.0}) {
+      const Outcome outcome = check({folder / each.file, home, "--avoid", folder / "zone.geojson", "--param",
+                                     text("avoidMargin=%g", margin), "--json"});
+      ASSERT_EQ(outcome.status, 1) << each.file << ": " << outcome.err;
+      EXPECT_THAT(outcome.err, HasSubstr("check failed: zone: " + each.leg + " enters")) << each.file;
+      const CPLJSONArray legs = json(outcome).GetArray("zone_legs");
+      ASSERT_EQ(legs.Size(), 2) << each.file << ": " << outcome.out;
+      EXPECT_THAT(legs[1].GetString("name"), HasSubstr(each.back)) << each.file;
+      for (int k = 0; k < 2; ++k)
+        EXPECT_NEAR(legs[k].GetDouble("inside_m"), 200.0 + 2.0 * margin, 0.5) << each.file;
+    }
 }
 
 // The take-off inside the zone: its climb is a leg in the zone, whatever
