@@ -163,9 +163,9 @@ if [ "$status" -ne 2 ]; then
 fi
 echo
 
-echo "\$ vorel-host plan examples/field.geojson --param lineSpacing=0.00002 --param maxPoints=1000000"
+echo "\$ vorel-host plan examples/field.geojson --param lineSpacing=0.5 --param maxPoints=1000"
 status=0
-"$host" plan "$examples/field.geojson" --param lineSpacing=0.00002 --param maxPoints=1000000 --quiet 2>&1 ||
+"$host" plan "$examples/field.geojson" --param lineSpacing=0.5 --param maxPoints=1000 --quiet 2>&1 ||
   status=$?
 echo "(exit status $status)"
 if [ "$status" -ne 1 ]; then
