@@ -366,6 +366,17 @@ Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel
   return profile;
 }
 
+std::vector<RoutePoint> flownRoute(Run& run, const PlanOptions& options, const FlightSettings& flight,
+                                   const std::vector<RoutePoint>& points, const PlanningFrame& frame,
+                                   const msn::TerrainModel* terrain, const MissionLegs& legs) {
+  std::vector<RoutePoint> route = legsFromHome(points, options, flight, frame, terrain, legs);
+  raiseReturn(run, route, options, flight, frame, lowestAlongLeg(terrain, frame));
+  // The added points are numbered with the route's, as a split's are.
+  if (!legs.splitFlight)
+    for (std::size_t i = 0; i < route.size(); ++i) route[i].index = static_cast<int>(i);
+  return route;
+}
+
 MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions& options,
                             const FlightSettings& flight, const std::vector<RoutePoint>& points,
                             const PlanningFrame& frame, const msn::TerrainModel* terrain, const MissionLegs& legs) {
@@ -375,8 +386,8 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
   // A split flight ends at home whatever --end says: the next one takes off there.
   PlanOptions flown = options;
   if (legs.splitFlight && flown.end == MissionEnd::None) flown.end = MissionEnd::ReturnToLaunch;
-  std::vector<RoutePoint> route = legsFromHome(points, flown, flight, frame, terrain, legs);
-  raiseReturn(run, route, flown, flight, frame, lowestAlong);
+  const std::vector<RoutePoint> route =
+      legs.flownRoute ? points : flownRoute(run, flown, flight, points, frame, terrain, legs);
 
   const PlannedMission planned = planMission(route, toLonLat, groundAt, flown, flight);
   for (const std::string& warning : planned.warnings) run.warn(warning);
@@ -467,6 +478,10 @@ void planOneTarget(Run& run) {
     flights = splitIntoFlights(planned, budget, options, flight, frame, zones.get(), terrain);
     planned = allFlights(*flights);
   }
+  // A single flight's ways from home and back as its mission flies them, so
+  // that the table, the picture and the profile show them too.
+  if (flight.missionFormat && !flights)
+    planned = flownRoute(run, options, flight, planned, frame, terrain, singleFlight(zones.get()));
   PlanResult& result = run.result;
   result.points = inTargetCrs(frame, planned);
   checkFinite(result.points, options);
@@ -481,7 +496,7 @@ void planOneTarget(Run& run) {
   if (flight.missionFormat && flights)
     flightMissions = writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
   else if (flight.missionFormat)
-    mission = writeMission(run, staging, options, flight, planned, frame, terrain, singleFlight(zones.get()));
+    mission = writeMission(run, staging, options, flight, planned, frame, terrain, flownAlready(zones.get()));
   PictureCaption caption = pictureCaption(options, frame, 1, reading.name);
   caption.figures = surveyFigures(options, flight, wholeRoute, *onGround, flights ? &*flights : nullptr);
   caption.home = flights ? std::optional<PicturePoint>(PicturePoint{flights->home.x, flights->home.y})

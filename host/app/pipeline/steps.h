@@ -97,6 +97,8 @@ struct MissionLegs {
   bool splitFlight = false;
   const FlightBudget* budget = nullptr;
   std::string name;
+  // The points are flownRoute()'s already.
+  bool flownRoute = false;
 };
 
 // The legs of a single flight (one target or a series) round `zones`.
@@ -105,6 +107,21 @@ inline MissionLegs singleFlight(const AvoidZones* zones) {
   legs.zones = zones;
   return legs;
 }
+
+// The same with the points already flownRoute()'s.
+inline MissionLegs flownAlready(const AvoidZones* zones) {
+  MissionLegs legs = singleFlight(zones);
+  legs.flownRoute = true;
+  return legs;
+}
+
+// The route as the mission flies it, for writeMission() and for the table
+// and pictures of a single flight: the ways from home and back round the
+// zones, a landing at home for a split flight, the climb that clears the
+// way home over the DEM (warned of).
+std::vector<RoutePoint> flownRoute(Run& run, const PlanOptions& options, const FlightSettings& flight,
+                                   const std::vector<RoutePoint>& points, const PlanningFrame& frame,
+                                   const msn::TerrainModel* terrain, const MissionLegs& legs);
 
 // The mission of the route (points on the ground, heights above mean sea
 // level), staged, with its warnings given; the figures for the pilot's
