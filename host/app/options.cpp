@@ -160,6 +160,10 @@ constexpr const char* kServeHelp =
     "  --tiles URL          a background tile URL template ({z}/{x}/{y}) for the map;\n"
     "                       without it the map is offline: the DEM's hillshade, else a\n"
     "                       metric grid\n"
+    "  --tiles-attribution TEXT  the tiles' attribution, shown on the map (their terms\n"
+    "                       usually ask for it)\n"
+    "  --basemap FILE       an offline base map: an orthophoto GeoTIFF, an MBTiles file\n"
+    "                       or any raster GDAL reads, served to the page as tiles\n"
     "  --time-limit SECONDS how long one request may plan (default 60)\n"
     "  --upload-limit MB    the largest upload or request body (default 32)\n"
     "  --max-points N       the most route points one plan may have (default\n"
@@ -242,7 +246,7 @@ bool takesValue(std::string_view name) {
 
 bool takesServeValue(std::string_view name) {
   return name == "--listen" || name == "--tiles" || name == "--time-limit" || name == "--upload-limit" ||
-         name == "--max-points";
+         name == "--max-points" || name == "--tiles-attribution" || name == "--basemap";
 }
 
 bool isFlag(std::string_view name) { return std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end(); }
@@ -531,6 +535,10 @@ void applyServeValue(ServeOptions& serve, std::string_view name, const std::stri
     serve.listen = value;
   } else if (name == "--tiles") {
     serve.tiles = value;
+  } else if (name == "--tiles-attribution") {
+    serve.tilesAttribution = value;
+  } else if (name == "--basemap") {
+    serve.basemap = value;
   } else if (name == "--time-limit") {
     serve.timeLimit = parsePositive(name, value, "seconds", 86400.0);
   } else if (name == "--upload-limit") {

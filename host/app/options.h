@@ -108,6 +108,8 @@ struct PlanOptions {
 struct ServeOptions {
   std::string listen = "127.0.0.1:0";  // ADDRESS:PORT; port 0 takes a free one
   std::string tiles;                   // an XYZ tile URL template for the page; empty: offline
+  std::string tilesAttribution;        // shown on the map under the tiles
+  std::string basemap;                 // a raster GDAL reads, served as the page's own tiles
   double timeLimit = 60.0;             // seconds a request may plan
   std::size_t uploadLimit = 32u << 20;  // bytes of an upload or a request body
   std::size_t maxPoints = 1000000;      // route points a plan may have, whatever the request asks

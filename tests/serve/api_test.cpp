@@ -174,7 +174,8 @@ TEST_F(ServeApi, UploadIsPlannedAsTheFile) {
   EXPECT_EQ(answer.json().GetString("profile", "none"), "none") << "no DEM, no profile";
 }
 
-// What the planner refuses comes back with its message, at its field.
+// What the planner refuses comes back with its message, at its field, the
+// command line's options named as the page's fields.
 TEST_F(ServeApi, RefusalsCarryTheCommandLinesMessageAtTheField) {
   struct Case {
     std::string body;
@@ -183,11 +184,11 @@ TEST_F(ServeApi, RefusalsCarryTheCommandLinesMessageAtTheField) {
   };
   const std::vector<Case> cases = {
       {R"({"parameters": {"lineSpacing": "-3"}})", "parameters.lineSpacing",
-       "--param lineSpacing needs a number of metres greater than 0, not '-3'"},
-      {R"({"parameters": {"entry": "7"}})", "parameters.entry", "--param entry needs an integer from 0 to 3"},
-      {R"({"options": {"altitude": "high"}})", "options.altitude", "--altitude needs the ground's height in metres above mean sea level, not 'high'"},
-      {R"({"options": {"home": "200,5"}})", "options.home", "--home lies outside longitude -180..180"},
-      {R"({"options": {"order": "random"}})", "options.order", "--order is \"file\" or \"nearest\", not 'random'"},
+       "the lineSpacing field needs a number of metres greater than 0, not '-3'"},
+      {R"({"parameters": {"entry": "7"}})", "parameters.entry", "the entry field needs an integer from 0 to 3"},
+      {R"({"options": {"ground": "high"}})", "options.ground", "the ground field needs the ground's height in metres above mean sea level, not 'high'"},
+      {R"({"options": {"home": "200,5"}})", "options.home", "the home field lies outside longitude -180..180"},
+      {R"({"options": {"order": "random"}})", "options.order", "the order field is \"file\" or \"nearest\", not 'random'"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.body);
@@ -203,9 +204,10 @@ TEST_F(ServeApi, RefusalsCarryTheCommandLinesMessageAtTheField) {
                            std::string(R"({"target": {"kind": "wkt", "wkt": ")") + kMeadowWkt +
                                R"("}, "options": {"srs": "EPSG:4326"}, "dem": false})");
   ASSERT_EQ(flat.status, 200);
-  EXPECT_NE(flat.json().GetString("error").find("the target has no heights (2-D): give its ground with --ground"),
+  EXPECT_NE(flat.json().GetString("error").find("the target has no heights (2-D): give its ground with the ground field"),
             std::string::npos)
       << flat.body;
+  EXPECT_EQ(flat.json().GetString("error").find("--"), std::string::npos) << flat.body;
   // A download the planner refuses has no file: 422 with the message.
   const Answer download = post(*server, "/api/download", R"({"parameters": {"lineSpacing": "0"}, "format": "plan"})");
   EXPECT_EQ(download.status, 422);

@@ -273,6 +273,7 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
     plan.summary += line + "\n";
     plan.flights.push_back(std::move(points));
     plan.costs.push_back(cost);
+    plan.photos.push_back(summary.photos);
   }
   plan.summary += std::to_string(flights.size()) + " flight" + (flights.size() == 1 ? "" : "s") + ", " +
                   flightDuration(totalTime(flights)) + " in all, takeoffs and landings included; filling each " +

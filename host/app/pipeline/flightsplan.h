@@ -76,6 +76,7 @@ struct FlightsPlan {
   FramePosition home;                        // in the frame
   std::vector<std::vector<RoutePoint>> flights;  // each flight's points, `flight` set from 1
   std::vector<FlightCost> costs;
+  std::vector<std::optional<long long>> photos;  // each flight's, when a trigger distance is set
   std::string summary;  // a line per flight, then the total against the greedy split
 };
 

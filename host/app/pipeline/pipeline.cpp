@@ -512,7 +512,12 @@ void planOneTarget(Run& run) {
   result.flight = wholeRoute;
   result.flight.mission = mission;
   result.flight.flightMissions = std::move(flightMissions);
-  if (flights) result.flightsSummary = flights->summary;
+  if (flights) {
+    result.flightsSummary = flights->summary;
+    for (std::size_t k = 0; k < flights->costs.size(); ++k) result.flights.push_back({flights->costs[k], flights->photos[k]});
+    result.budget = budget;
+    result.home = flights->home;
+  }
   result.onGround = std::move(planned);
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::shared_ptr<const OGRGeometry>(onGround.release());

@@ -28,6 +28,7 @@
 
 #include <ogr_geometry.h>
 
+#include "flights/flightsplit.h"
 #include "frame/planningframe.h"
 #include "mission/flightsummary.h"
 #include "msn/progress.h"
@@ -93,6 +94,15 @@ struct PlanResult {
   FlightSummary flight;
   // With a flight budget: a line per flight and the total; else empty.
   std::string flightsSummary;
+  // With a flight budget, the same as figures: each flight's cost and
+  // photos (as the summary counts them), the budget, and home in the frame.
+  struct FlightFigures {
+    FlightCost cost;
+    std::optional<long long> photos;
+  };
+  std::vector<FlightFigures> flights;
+  std::optional<FlightBudget> budget;
+  std::optional<FramePosition> home;
   std::optional<Profile> profile;  // with a DEM, for --profile or keepProfile
   // A series' summary line ("series: 8 targets planned, ..."); empty for
   // one target.

@@ -347,7 +347,12 @@ void planSeriesOfTargets(Run& run) {
   result.flight = wholeRoute ? *wholeRoute : flightSummary(flight, onGround);
   result.flight.mission = mission;
   result.flight.flightMissions = std::move(flightMissions);
-  if (flights) result.flightsSummary = flights->summary;
+  if (flights) {
+    result.flightsSummary = flights->summary;
+    for (std::size_t k = 0; k < flights->costs.size(); ++k) result.flights.push_back({flights->costs[k], flights->photos[k]});
+    result.budget = budget;
+    result.home = flights->home;
+  }
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::move(drawn);
   result.seriesSummary = seriesSummary(plannedCount, planned.skipped, points.size(), groundEnds, options);

@@ -38,7 +38,7 @@ const std::vector<RequestOption>& requestOptions() {
         {"altitude", false}, {"ground", false},  {"srs", false},   {"layer", false},
         {"feature", false},  {"features", false}, {"order", false}, {"jobs", false},
         {"takeoff", false},  {"skip-invalid", true}, {"home", false}, {"frame", false},
-        {"end", false},      {"allow-below-home", true},
+        {"end", false},      {"allow-below-home", true}, {"camera", false},
     };
     std::vector<RequestOption> known;
     for (const RequestOption& option : candidates)
@@ -201,7 +201,8 @@ PlanBody readPlanBody(const std::string& text) {
   if (root.GetType() != CPLJSONObject::Type::Object) refuse("the request body must be a JSON object");
   for (const CPLJSONObject& member : root.GetChildren()) {
     const std::string name = member.GetName();
-    if (name != "target" && name != "options" && name != "parameters" && name != "dem" && name != "format")
+    if (name != "target" && name != "options" && name != "parameters" && name != "dem" && name != "format" &&
+        name != "zones" && name != "demUpload")
       refuse("the request has an unknown member '" + name + "'");
   }
   PlanBody body;
@@ -212,6 +213,14 @@ PlanBody readPlanBody(const std::string& text) {
   if (dem.IsValid()) {
     if (dem.GetType() != CPLJSONObject::Type::Boolean) refuse("dem must be true or false");
     body.useDem = dem.ToBool();
+  }
+  // Uploads named by their ids: zones to avoid, and a DEM to fly over.
+  for (const auto& [member, into] : {std::pair<const char*, std::string*>{"zones", &body.zonesUpload},
+                                     std::pair<const char*, std::string*>{"demUpload", &body.demUpload}}) {
+    const CPLJSONObject upload = root.GetObj(member);
+    if (!upload.IsValid() || upload.GetType() == CPLJSONObject::Type::Null) continue;
+    if (upload.GetType() != CPLJSONObject::Type::String) refuse(std::string(member) + " must be an upload's id");
+    *into = upload.ToString();
   }
   const CPLJSONObject format = root.GetObj("format");
   if (format.IsValid()) {

@@ -32,6 +32,8 @@ struct TargetChoice {
 //    "options": {"altitude": "50", "srs": "EPSG:4326", "takeoff": 30, ...},
 //    "parameters": {"lineSpacing": "20", ...},
 //    "dem": true,            (fly over the command line's DEM; default true)
+//    "zones": "UPLOAD-ID",   (zones to avoid, uploaded; else the command line's)
+//    "demUpload": "UPLOAD-ID", (a DEM uploaded, flown over instead of the command line's)
 //    "format": "plan"}       (a download's format, by its extension)
 // Values may be strings, numbers or (for flags) booleans. `arguments` are the
 // request's plan options in the command line's own words ("--altitude=50",
@@ -43,6 +45,8 @@ struct PlanBody {
   std::vector<std::string> arguments;
   std::vector<std::string> fields;  // one per argument
   bool useDem = true;
+  std::string zonesUpload;  // an upload's id, or empty
+  std::string demUpload;    // an upload's id, or empty
   std::string format;
 };
 

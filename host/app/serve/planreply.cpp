@@ -7,6 +7,10 @@
 
 #include <ogr_geometry.h>
 
+#include "check/photocoverage.h"
+#include "mission/camera.h"
+#include "parameters.h"
+#include "serve/coverage.h"
 #include "serve/json.h"
 
 namespace vorel::app::serve {
@@ -138,9 +142,115 @@ void writeWarnings(JsonText& json, const std::vector<std::string>& warnings) {
   json.endArray();
 }
 
+// True when the parameters describe a camera (a preset's included).
+bool describesCamera(const PlanOptions& options) {
+  try {
+    return cameraFromParameters(options.parameters).has_value();
+  } catch (const UsageError&) {
+    return false;
+  }
+}
+
+bool given(const PlanOptions& options, const char* name) {
+  for (const auto& [key, value] : options.parameters)
+    if (key == name) return true;
+  return false;
+}
+
+
+void writeCoverage(JsonText& json, const Placement& placement, const PlanResult& result, const PlanOptions& options) {
+  json.key("coverage");
+  const std::optional<double> trigger = result.flight.triggerDistance;
+  if (!trigger || !(*trigger > 0.0) || result.frame == nullptr) {
+    json.null();
+    return;
+  }
+  // The route as flown, the flights' ways to and from home included: they
+  // take no photos, and the runs are the same.
+  const Coverage coverage = coverageOf(result.routeOnGround(), *result.frame, *trigger, options.parameters,
+                                       result.targetsOnGround.get());
+  json.beginObject();
+  json.key("triggers").beginArray();
+  for (const PlanePoint2& point : coverage.triggers)
+    json.next().beginArray().next().number(point.x).next().number(point.y).endArray();
+  json.endArray();
+  json.key("footprints").beginArray();
+  for (const auto& quad : coverage.footprints) {
+    json.next().beginArray();
+    for (const PlanePoint2& corner : quad) {
+      json.next();
+      writePosition(json, placement, corner.x, corner.y);
+    }
+    json.endArray();
+  }
+  json.endArray();
+  json.key("cell").number(coverage.cell);
+  json.key("cells").beginArray();
+  for (const Coverage::Cell& cell : coverage.cells) {
+    double x = cell.centre.x;
+    double y = cell.centre.y;
+    placement.place(x, y);
+    json.next().beginArray().next().number(x).next().number(y).next().integer(cell.photos).endArray();
+  }
+  json.endArray();
+  writeOptional(json, "seen", coverage.seen);
+  writeOptional(json, "enough", coverage.enough);
+  json.key("needed").integer(coverage.needed);
+  json.key("leastOverlap");
+  if (coverage.leastOverlap) json.integer(*coverage.leastOverlap);
+  else json.null();
+  json.key("note").string(coverage.note);
+  json.endObject();
+}
+
+void writeFlights(JsonText& json, const PlanResult& result) {
+  json.key("flights").beginArray();
+  for (const PlanResult::FlightFigures& flight : result.flights) {
+    json.next().beginObject();
+    json.key("time").number(flight.cost.time).key("distance").number(flight.cost.distance);
+    json.key("photos");
+    if (flight.photos) json.integer(*flight.photos);
+    else json.null();
+    std::optional<double> timeShare;
+    std::optional<double> distanceShare;
+    if (result.budget && result.budget->maxTime) timeShare = flight.cost.time / *result.budget->maxTime;
+    if (result.budget && result.budget->maxDistance) distanceShare = flight.cost.distance / *result.budget->maxDistance;
+    writeOptional(json, "timeShare", timeShare);
+    writeOptional(json, "distanceShare", distanceShare);
+    json.endObject();
+  }
+  json.endArray();
+}
+
+// Home: the split's, else --home, else under the route's first point, as
+// the missions take it.
+void writeHome(JsonText& json, const Placement& placement, const PlanResult& result, const PlanOptions& options) {
+  json.key("home");
+  const std::vector<RoutePoint>& route = result.routeOnGround();
+  if (result.home) {
+    writePosition(json, placement, result.home->x, result.home->y);
+  } else if (options.home && placement.geographic()) {
+    json.beginArray().next().number(options.home->longitude).next().number(options.home->latitude).endArray();
+  } else if (!route.empty()) {
+    writePosition(json, placement, route.front().x, route.front().y);
+  } else {
+    json.null();
+  }
+  // Home's altitude above mean sea level, for the heights above home.
+  std::optional<double> altitude;
+  if (result.home) altitude = result.home->z;
+  else if (options.home && options.home->altitude) altitude = *options.home->altitude;
+  else if (!route.empty() && std::isfinite(route.front().ground)) altitude = route.front().ground;
+  else if (!route.empty()) altitude = route.front().z - flightHeight(options.parameters);
+  writeOptional(json, "homeAltitude", altitude);
+  json.key("takeoff");
+  if (options.takeoff) json.number(*options.takeoff);
+  else json.null();
+}
+
 }  // namespace
 
-std::string planReply(const PlanResult& result, const std::string& profileSvg) {
+std::string planReply(const PlanResult& result, const std::string& profileSvg, const PlanOptions& options) {
   const Placement placement(result);
   JsonText json;
   json.beginObject();
@@ -153,6 +263,7 @@ std::string planReply(const PlanResult& result, const std::string& profileSvg) {
     placement.place(x, y);
     json.next().beginArray().next().number(x).next().number(y).next().number(point.z);
     json.next().integer(point.actionType).next().integer(point.target).next().number(point.ground);
+    json.next().integer(point.flight);
     json.endArray();
   }
   json.endArray();
@@ -164,6 +275,27 @@ std::string planReply(const PlanResult& result, const std::string& profileSvg) {
   json.key("profile");
   if (profileSvg.empty()) json.null();
   else json.string(profileSvg);
+  json.key("height");
+  if (given(options, "height")) json.number(flightHeight(options.parameters));
+  else json.null();
+  json.key("spacing").beginObject().key("lineSpacing");
+  if (given(options, "lineSpacing")) json.string("given");
+  else if (describesCamera(options)) json.string("camera");
+  else json.string("placeholder");
+  json.endObject();
+  writeHome(json, placement, result, options);
+  // Height above the ground over the distance flown, where the ground is known.
+  json.key("clearance").beginArray();
+  const std::vector<RoutePoint>& route = result.routeOnGround();
+  double along = 0.0;
+  for (std::size_t i = 0; i < route.size(); ++i) {
+    if (i > 0) along += std::hypot(route[i].x - route[i - 1].x, route[i].y - route[i - 1].y);
+    if (std::isfinite(route[i].ground))
+      json.next().beginArray().next().number(along).next().number(route[i].z - route[i].ground).endArray();
+  }
+  json.endArray();
+  writeFlights(json, result);
+  writeCoverage(json, placement, result, options);
   json.endObject();
   return json.take();
 }

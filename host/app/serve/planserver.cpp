@@ -35,12 +35,18 @@
 
 #include "mission/missionoutput.h"
 #include "parameters.h"
+#include "mission/camerapresets.h"
+#include "output/outputformats.h"
 #include "pipeline/pipeline.h"
+#include "serve/basemap.h"
 #include "serve/hillshade.h"
 #include "serve/json.h"
+#include "serve/pagewords.h"
 #include "serve/planbody.h"
 #include "serve/planreply.h"
+#include "serve/uploadextent.h"
 #include "serve/uploadstore.h"
+#include "serve/zipwriter.h"
 
 namespace vorel::app::serve {
 namespace {
@@ -355,16 +361,27 @@ void sendError(httplib::Response& response, int status, const std::string& messa
   sendJson(response, status, json.text());
 }
 
-// The field a pipeline message is about, when it names one.
+// The field a pipeline message is about, when it names one: a message
+// that starts with the option, or names a parameter it asks for.
 std::map<std::string, std::string> fieldOfMessage(const std::string& message) {
   std::map<std::string, std::string> fields;
-  if (message.rfind("--param ", 0) == 0) {
-    const std::size_t end = message.find_first_of(" =", 8);
-    fields.emplace("parameters." + message.substr(8, end - 8), message);
+  const std::size_t param = message.find("--param ");
+  if (param != std::string::npos) {
+    const std::size_t end = message.find_first_of(" =,:;)", param + 8);
+    fields.emplace("parameters." + message.substr(param + 8, end == std::string::npos ? end : end - param - 8), message);
     return fields;
   }
   for (const std::string& name : requestOptionNames())
     if (message.rfind("--" + name + " ", 0) == 0) fields.emplace("options." + name, message);
+  if (!fields.empty()) return fields;
+  // The camera's messages quote the parameter: the camera needs "height" ...
+  for (const KnownParameter& parameter : knownParameters())
+    if (message.find("\"" + std::string(parameter.name) + "\"") != std::string::npos) {
+      fields.emplace("parameters." + std::string(parameter.name), message);
+      return fields;
+    }
+  // A 2-D target's ground.
+  if (message.find("--ground") != std::string::npos) fields.emplace("options.ground", message);
   return fields;
 }
 
@@ -396,27 +413,39 @@ std::string contentTypeFor(const std::string& extension) {
   return "application/octet-stream";
 }
 
-// The files of a folder packed in one zip, through GDAL's zip writer.
+// The files of a folder packed in one zip, dated now.
 std::string zipOf(const std::vector<std::filesystem::path>& files) {
-  const std::string name = "/vsimem/vorel-serve-download-" + randomHex(8) + ".zip";
-  void* zip = CPLCreateZip(name.c_str(), nullptr);
-  if (zip == nullptr) throw std::runtime_error("cannot pack the download");
-  for (const std::filesystem::path& file : files) {
-    const std::string bytes = readFile(file);
-    if (CPLCreateFileInZip(zip, file.filename().string().c_str(), nullptr) != CE_None ||
-        CPLWriteFileInZip(zip, bytes.data(), static_cast<int>(bytes.size())) != CE_None ||
-        CPLCloseFileInZip(zip) != CE_None) {
-      CPLCloseZip(zip);
-      VSIUnlink(name.c_str());
-      throw std::runtime_error("cannot pack the download");
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const std::filesystem::path& file : files) entries.emplace_back(file.filename().string(), readFile(file));
+  return zipArchive(entries, std::time(nullptr));
+}
+
+// A download the page offers: its format as a request names it, the file
+// extension the pipeline writes, and any --format it needs.
+struct DownloadFormat {
+  std::string format;
+  std::string label;
+  std::string extension;
+  std::string formatOption;
+};
+
+// Every mission and route format the command line writes, missions first.
+const std::vector<DownloadFormat>& downloadFormats() {
+  static const std::vector<DownloadFormat> formats = [] {
+    std::vector<DownloadFormat> all = {
+        {"plan", ".plan mission (MAVLink)", "plan", ""},
+        {"waypoints", ".waypoints mission (QGC WPL 110)", "waypoints", ""},
+        {"kmz", "KMZ mission (WPML)", "kmz", ""},
+        {"litchi", "Litchi mission CSV", "csv", "litchi"},
+    };
+    for (const OutputFormat& format : outputFormats()) {
+      const std::string extension = format.extension;
+      if (format.gdalDriver == nullptr || extension == "json") continue;
+      all.push_back({extension, std::string(format.name) + " (." + extension + ")", extension, ""});
     }
-  }
-  CPLCloseZip(zip);
-  vsi_l_offset length = 0;
-  GByte* bytes = VSIGetMemFileBuffer(name.c_str(), &length, FALSE);
-  std::string packed(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
-  VSIUnlink(name.c_str());
-  return packed;
+    return all;
+  }();
+  return formats;
 }
 
 }  // namespace
@@ -471,6 +500,10 @@ struct PlanServer::State {
   std::string token;
   std::map<std::string, Asset> assets;
   std::optional<Hillshade> hillshade;
+  std::optional<Basemap> basemap;
+  // DEMs uploaded from the page, shaded once as they come.
+  std::mutex shadesMutex;
+  std::map<std::string, Hillshade> uploadedShades;
   std::filesystem::path temporary;  // this run's private folder
   std::atomic<unsigned long long> requests{0};
   std::atomic<bool> stopping{false};
@@ -571,6 +604,27 @@ std::string PlanServer::State::sessionJson() const {
     json.null();
   }
   json.key("tiles").string(serve.tiles);
+  json.key("tilesAttribution").string(serve.tilesAttribution);
+  json.key("basemap");
+  if (basemap) {
+    json.beginObject().key("name").string(std::filesystem::path(basemap->file()).filename().string());
+    json.key("extent").beginArray();
+    for (const double value : basemap->extent()) json.next().number(value);
+    json.endArray().key("minZoom").integer(basemap->minZoom()).key("maxZoom").integer(basemap->maxZoom()).endObject();
+  } else {
+    json.null();
+  }
+  json.key("home");
+  if (plan.home) json.beginArray().next().number(plan.home->longitude).next().number(plan.home->latitude).endArray();
+  else json.null();
+  json.key("cameras").beginArray();
+  for (const CameraPreset& preset : cameraPresets())
+    json.next().beginObject().key("name").string(preset.name).key("description").string(preset.description).endObject();
+  json.endArray();
+  json.key("downloads").beginArray();
+  for (const DownloadFormat& format : downloadFormats())
+    json.next().beginObject().key("format").string(format.format).key("label").string(format.label).endObject();
+  json.endArray();
   json.key("uploadLimit").integer(static_cast<long long>(serve.uploadLimit));
   json.key("timeLimit").number(serve.timeLimit);
   json.key("commandLine").beginArray();
@@ -648,7 +702,32 @@ std::string PlanServer::State::statusJson() {
 void PlanServer::State::handleUpload(const httplib::Request& request, httplib::Response& response) {
   const UploadStore::Upload upload = uploads.add(request.get_param_value("name"), request.body);
   JsonText json;
-  json.beginObject().key("ok").boolean(true).key("id").string(upload.id).key("name").string(upload.name).endObject();
+  if (request.get_param_value("kind") == "dem") {
+    // A DEM: shaded now, so that the page can draw it under the route.
+    Hillshade shade;
+    try {
+      shade = hillshadeOf(upload.path);
+    } catch (const std::runtime_error& error) {
+      throw RequestError(422, inPageWords(error.what(), {{upload.path, upload.name}}));
+    }
+    json.beginObject().key("ok").boolean(true).key("id").string(upload.id).key("name").string(upload.name);
+    json.key("extent").beginArray();
+    for (const double value : shade.extent) json.next().number(value);
+    json.endArray().endObject();
+    const std::lock_guard<std::mutex> lock(shadesMutex);
+    uploadedShades[upload.id] = std::move(shade);
+    return sendJson(response, 200, json.text());
+  }
+  json.beginObject().key("ok").boolean(true).key("id").string(upload.id).key("name").string(upload.name);
+  json.key("extent");
+  if (const std::optional<std::array<double, 4>> extent = lonLatExtent(upload.path)) {
+    json.beginArray();
+    for (const double value : *extent) json.next().number(value);
+    json.endArray();
+  } else {
+    json.null();
+  }
+  json.endObject();
   sendJson(response, 200, json.text());
 }
 
@@ -662,11 +741,19 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
   // A plan refused is an answer, not a failed request; a download refused
   // has no file to send.
   const int refused = download ? 422 : 200;
-  const std::map<std::string, std::string> fields = fieldErrors(body);
+  std::map<std::string, std::string> fields;
+  for (const auto& [field, message] : fieldErrors(body)) fields.emplace(field, inPageWords(message));
   if (!fields.empty()) return sendJson(response, refused, failureReply(2, fields.begin()->second, {}, fields));
+
+  const DownloadFormat* chosen = nullptr;
+  for (const DownloadFormat& format : downloadFormats())
+    if (format.format == body.format) chosen = &format;
+  const std::string extension = chosen != nullptr ? chosen->extension : body.format;
 
   std::string target;
   std::string name = "drawn";
+  // Where the user knows a file the messages would name by its path.
+  std::map<std::string, std::string> places;
   switch (body.target.kind) {
     case TargetChoice::Kind::CommandLine:
       if (plan.target.empty()) throw RequestError(400, "serve was started without a TARGET: upload or draw one");
@@ -681,6 +768,7 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
       if (!upload) throw RequestError(404, "the upload '" + body.target.text + "' is gone: upload the file again");
       target = upload->path;
       name = stemOf(upload->name);
+      places.emplace(upload->path, upload->name);
       break;
     }
   }
@@ -700,9 +788,32 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
   }
 
   const WorkFolder folder(temporary / ("r" + std::to_string(++requests)));
+  places.emplace(folder.path().string() + "/", "");
+  if (!plan.dem.empty()) places.emplace(plan.dem, std::filesystem::path(plan.dem).filename().string());
+  const auto words = [&places](const std::string& message) { return inPageWords(message, places); };
+  const auto wordsOf = [&words](const std::map<std::string, std::string>& fields) {
+    std::map<std::string, std::string> said;
+    for (const auto& [field, message] : fields) said.emplace(field, words(message));
+    return said;
+  };
+  // A DEM and zones uploaded from the page stand in for the command line's.
+  std::string dem = plan.dem;
+  if (!body.demUpload.empty()) {
+    const std::optional<UploadStore::Upload> upload = uploads.find(body.demUpload);
+    if (!upload) throw RequestError(404, "the DEM uploaded is gone: upload it again");
+    dem = upload->path;
+    places.emplace(upload->path, upload->name);
+  }
+  std::string zones = plan.avoid;
+  if (!body.zonesUpload.empty()) {
+    const std::optional<UploadStore::Upload> upload = uploads.find(body.zonesUpload);
+    if (!upload) throw RequestError(404, "the zones uploaded are gone: upload them again");
+    zones = upload->path;
+    places.emplace(upload->path, upload->name);
+  }
   const std::filesystem::path profile = folder.path() / "profile.svg";
   std::filesystem::path out;
-  const bool overDem = body.useDem && !plan.dem.empty();
+  const bool overDem = body.useDem && !dem.empty();
   // The command line's words, then the request's; mission-only options
   // left out when `withMission` is false.
   const auto argumentsFor = [&](bool withMission) {
@@ -713,10 +824,12 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
         arguments.push_back(argument);
     for (const std::string& argument : body.arguments)
       if (withMission || !isMissionOnly(argument)) arguments.push_back(argument);
-    if (overDem) arguments.push_back("--dem=" + plan.dem);
+    if (!body.zonesUpload.empty()) arguments.push_back("--avoid=" + zones);
+    if (overDem) arguments.push_back("--dem=" + dem);
     if (download) {
-      out = folder.path() / (name + "." + body.format);
+      out = folder.path() / (name + "." + extension);
       arguments.push_back("--out=" + out.string());
+      if (chosen != nullptr && !chosen->formatOption.empty()) arguments.push_back("--format=" + chosen->formatOption);
     } else if (overDem) {
       arguments.push_back("--profile=" + profile.string());
     }
@@ -749,7 +862,7 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
                         ": this " + (download ? "route file" : "preview") + " is planned without them");
     }
   } catch (const UsageError& error) {
-    return sendJson(response, refused, failureReply(2, error.what(), {}, fieldOfMessage(error.what())));
+    return sendJson(response, refused, failureReply(2, words(error.what()), {}, wordsOf(fieldOfMessage(error.what()))));
   }
   planRequest.options.quiet = true;
   planRequest.deadline = deadline;
@@ -804,9 +917,11 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
   PlanResult result = vorel::app::plan(planRequest);
   if (result.interrupted) return cutShort();
   result.warnings.insert(result.warnings.end(), notes.begin(), notes.end());
+  std::vector<std::string> warnings;
+  for (const std::string& warning : result.warnings) warnings.push_back(words(warning));
   if (result.status != 0)
     return sendJson(response, refused,
-                    failureReply(result.status, result.error, result.warnings, fieldOfMessage(result.error)));
+                    failureReply(result.status, words(result.error), warnings, wordsOf(fieldOfMessage(result.error))));
 
   if (!download) {
     std::string svg;
@@ -814,7 +929,12 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
     response.set_header("Server-Timing", "plan;dur=" + std::to_string(std::chrono::duration<double, std::milli>(
                                                                            Clock::now() - started)
                                                                            .count()));
-    return sendJson(response, 200, planReply(result, svg));
+    result.warnings = warnings;
+    std::string reply = planReply(result, svg, planRequest.options);
+    // The zones, drawn on the map as the picture draws them.
+    reply.pop_back();
+    reply += ",\"zones\":" + (zones.empty() ? std::string("null") : lonLatPolygonsJson(zones)) + "}";
+    return sendJson(response, 200, reply);
   }
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) files.push_back(entry.path());
@@ -822,12 +942,12 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
   if (files.empty()) throw std::runtime_error("the plan wrote no file for the download");
   std::string fileName = out.filename().string();
   std::string bytes;
-  std::string type = contentTypeFor(body.format);
+  std::string type = contentTypeFor(extension);
   if (files.size() == 1) {
     fileName = files.front().filename().string();
     bytes = readFile(files.front());
   } else {
-    fileName = name + "-" + body.format + ".zip";
+    fileName = name + "-" + (chosen != nullptr ? chosen->format : body.format) + ".zip";
     bytes = zipOf(files);
     type = contentTypeFor("zip");
   }
@@ -911,9 +1031,27 @@ void PlanServer::State::routes() {
   server.Get("/api/status", [this](const httplib::Request&, httplib::Response& response) {
     sendJson(response, 200, statusJson());
   });
-  server.Get("/api/hillshade.png", [this](const httplib::Request&, httplib::Response& response) {
+  server.Get("/api/hillshade.png", [this](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_param("dem")) {
+      const std::lock_guard<std::mutex> lock(shadesMutex);
+      const auto found = uploadedShades.find(request.get_param_value("dem"));
+      if (found == uploadedShades.end()) return sendError(response, 404, "no such DEM uploaded");
+      return response.set_content(found->second.png, "image/png");
+    }
     if (!hillshade) return sendError(response, 404, "serve was started without a DEM");
     response.set_content(hillshade->png, "image/png");
+  });
+  server.Get(R"(/api/tiles/(\d{1,2})/(\d{1,8})/(\d{1,8})\.png)", [this](const httplib::Request& request,
+                                                                       httplib::Response& response) {
+    if (!basemap) return sendError(response, 404, "serve was started without a base map (--basemap)");
+    std::string png;
+    try {
+      png = basemap->tile(std::stoi(request.matches[1].str()), std::stoi(request.matches[2].str()),
+                          std::stoi(request.matches[3].str()));
+    } catch (const std::invalid_argument& error) {
+      return sendError(response, 404, std::string("no such tile: ") + error.what());
+    }
+    response.set_content(png, "image/png");
   });
   server.Post("/api/plan", [this](const httplib::Request& request, httplib::Response& response) {
     handlePlan(request, response, false);
@@ -937,6 +1075,7 @@ PlanServer::PlanServer(const PlanOptions& plan, const ServeOptions& serve) : sta
   OSRSetPROJEnableNetwork(FALSE);
   state.assets = readAssets();
   if (!plan.dem.empty()) state.hillshade = hillshadeOf(plan.dem);
+  if (!serve.basemap.empty()) state.basemap.emplace(serve.basemap);
 
   std::string pattern = (std::filesystem::temp_directory_path() / "vorel-serve-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr)
