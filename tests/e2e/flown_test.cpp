@@ -422,15 +422,16 @@ TEST(FlownMission, TheDefaultTakeoffClimbsToTheFlyingHeight) {
 // clears it by minHeight in every format: the MAVLink file's return to
 // launch (checked with GDAL's tools by check_mission.py), WPML's
 // globalRTHHeight, Litchi's last row (home flown straight from it), each
-// at least the ridge's crest plus minHeight.
+// at least the ridge's crest plus minHeight; with a budget, every flight's
+// way home the same, and its time from its file within the budget.
 TEST(FlownMission, ARidgeUnderTheReturnIsClearedOnTheWayHome) {
   const TemporaryFolder folder;
   const std::string dem = folder / "ridge.asc";
   {
     std::ofstream asc(dem);
-    asc << "ncols 40\nnrows 45\nxllcorner 499900\nyllcorner 5299750\ncellsize 10\nNODATA_value -9999\n";
-    for (int row = 0; row < 45; ++row) {
-      const double y = 5299750 + (44 - row) * 10 + 5;  // the cell's centre
+    asc << "ncols 40\nnrows 70\nxllcorner 499900\nyllcorner 5299750\ncellsize 10\nNODATA_value -9999\n";
+    for (int row = 0; row < 70; ++row) {
+      const double y = 5299750 + (69 - row) * 10 + 5;  // the cell's centre
       for (int column = 0; column < 40; ++column)
         asc << (y > 5299880 && y < 5299920 ? "150" : "100") << (column < 39 ? " " : "\n");
     }
@@ -443,7 +444,7 @@ TEST(FlownMission, ARidgeUnderTheReturnIsClearedOnTheWayHome) {
   }
   const std::string field = folder / "field.geojson";
   std::ofstream(field) << "{\"type\":\"Polygon\",\"crs\":{\"type\":\"name\",\"properties\":{\"name\":\"EPSG:32632\"}},"
-                          "\"coordinates\":[[[500000,5300000],[500200,5300000],[500200,5300100],[500000,5300100],"
+                          "\"coordinates\":[[[500000,5300000],[500200,5300000],[500200,5300300],[500000,5300300],"
                           "[500000,5300000]]]}";
   const Utm utm;
   const auto [homeLon, homeLat] = utm.lonLat(500100, 5299800);
@@ -453,25 +454,47 @@ TEST(FlownMission, ARidgeUnderTheReturnIsClearedOnTheWayHome) {
   constexpr double kCrest = 150.0;
   constexpr double kMinHeight = 2.0;
   for (const Format& format : kFormats) {
-    SCOPED_TRACE(format.file);
-    const std::string out = folder / format.file;
-    std::vector<std::string> arguments = {"plan",  field,       "--dem",     dem,        "--param", "lineSpacing=50",
-                                          "--param", "height=10", "--home",  homeText, "--takeoff", "150",
-                                          "--out", out,         "--quiet"};
-    arguments.insert(arguments.end(), format.options.begin(), format.options.end());
-    const Outcome outcome = runHost(arguments);
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_THAT(outcome.err, HasSubstr("the mission climbs to"));
-    const Read read = readFlown(out, home);
-    // The altitude the way home is flown at: over home before the descent.
-    const double back = read.path[read.path.size() - 2].alt;
-    EXPECT_GE(back, kCrest + kMinHeight);
-    std::printf("%s: home at %.1f m above sea level over the %.0f m ridge\n", format.file, back, kCrest);
-    if (std::string(format.file) == "m.plan" || std::string(format.file) == "m.waypoints") {
-      std::string summary;
-      const ReaderOutcome checked = checkMissionFile(out, {"--dem", dem, "--return"}, &summary);
-      EXPECT_EQ(checked.status, 0) << checked.err;
-      std::printf("%s: %s", format.file, summary.c_str());
+    // One flight, and flights within a budget, each with its own way home.
+    for (const bool budget : {false, true}) {
+      SCOPED_TRACE(std::string(format.file) + (budget ? " with a budget" : ""));
+      const std::string out = folder / format.file;
+      std::vector<std::string> arguments = {"plan",    field,       "--dem",    dem,      "--param",   "lineSpacing=50",
+                                            "--param", "height=10", "--param",  "speed=8", "--home",   homeText,
+                                            "--takeoff", "150",     "--out",    out,      "--quiet"};
+      if (budget) arguments.insert(arguments.end(), {"--param", "maxFlightTime=8"});
+      arguments.insert(arguments.end(), format.options.begin(), format.options.end());
+      const Outcome outcome = runHost(arguments);
+      ASSERT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_THAT(outcome.err, HasSubstr("the mission climbs to"));
+      std::vector<std::string> files{out};
+      if (budget) {
+        const std::filesystem::path path(out);
+        files.clear();
+        for (int k = 1;; ++k) {
+          const std::string file = folder / (path.stem().string() + "-" + std::to_string(k) + path.extension().string());
+          if (!std::filesystem::exists(file)) break;
+          files.push_back(file);
+        }
+        ASSERT_GE(files.size(), 2u);
+      }
+      for (const std::string& file : files) {
+        const Read read = readFlown(file, home);
+        // The altitude the way home is flown at: over home before the descent.
+        const double back = read.path[read.path.size() - 2].alt;
+        EXPECT_GE(back, kCrest + kMinHeight) << file;
+        if (budget) {
+          EXPECT_LE(pathTime(read.path), 8 * 60 * 0.8) << file;
+        }
+        const std::string name = std::filesystem::path(file).filename().string();
+        std::printf("%s: home at %.1f m above sea level over the %.0f m ridge, %.0f s\n", name.c_str(), back, kCrest,
+                    pathTime(read.path));
+        if (endsWith(file, ".plan") || endsWith(file, ".waypoints")) {
+          std::string summary;
+          const ReaderOutcome checked = checkMissionFile(file, {"--dem", dem, "--return"}, &summary);
+          EXPECT_EQ(checked.status, 0) << checked.err;
+          std::printf("%s: %s", name.c_str(), summary.c_str());
+        }
+      }
     }
   }
 }

@@ -87,8 +87,9 @@ std::vector<RunSpan> sensingRuns(const std::vector<RoutePoint>& points) {
 }
 
 FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home, FlightBudget budget,
-                               TransitRouter router)
-    : route_(std::move(route)), home_(home), budget_(budget), router_(std::move(router)) {
+                               TransitRouter router, std::function<double(const RoutePoint& last)> returnAltitude)
+    : route_(std::move(route)), home_(home), budget_(budget), router_(std::move(router)),
+      returnAltitude_(std::move(returnAltitude)) {
   if (route_.empty()) throw std::invalid_argument("a flight split needs a route");
   if (!(budget_.speed > 0.0) || !(budget_.climbRate > 0.0) || !(budget_.descentRate > 0.0))
     throw std::invalid_argument("a flight split needs a speed, climb rate and descent rate greater than 0");
@@ -134,7 +135,8 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     out.time += budget_.stopPerPoint + budget_.transitStops;
     out_.push_back(out);
     const RoutePoint& last = route_[tail(run)];
-    const double back = std::max(last.z, home_.z + budget_.leastReturnHeight);
+    double back = std::max(last.z, home_.z + budget_.leastReturnHeight);
+    if (returnAltitude_) back = std::max(back, returnAltitude_(last));
     const FramePosition overHome{home_.x, home_.y, back};
     const std::vector<PathVertex> wayBack = router_({last.x, last.y}, home2d);
     back_.push_back(legCost(positionOf(last), FramePosition{last.x, last.y, back}, budget_) +

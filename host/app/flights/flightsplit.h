@@ -119,8 +119,11 @@ class FlightSplitter {
   // `route` in the planning frame, already clear of any zone to avoid.
   // Throws std::invalid_argument for an empty route or a budget that is not
   // positive (a hold or trigger distance below 0 included).
+  // `returnAltitude`, when given, is the altitude the way home from a last
+  // point must fly at (over a ridge), when higher than the point's.
   FlightSplitter(std::vector<RoutePoint> route, FramePosition home, FlightBudget budget,
-                 TransitRouter router = straightTransit);
+                 TransitRouter router = straightTransit,
+                 std::function<double(const RoutePoint& last)> returnAltitude = {});
 
   std::size_t runCount() const { return runs_.size(); }
   const std::vector<RunSpan>& runs() const { return runs_; }
@@ -158,6 +161,7 @@ class FlightSplitter {
   FramePosition home_;
   FlightBudget budget_;
   TransitRouter router_;
+  std::function<double(const RoutePoint& last)> returnAltitude_;
   std::vector<RunSpan> runs_;
   std::vector<FlightCost> along_;  // cost from the route's first point to each point
   std::vector<FlightCost> out_;    // per run: takeoff and transit to its head

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -241,6 +242,26 @@ std::string shareReason(const FlightSplitter& splitter, const std::vector<Flight
          " would still fit, but the split with the fewest flights, then the least time in all, cuts here";
 }
 
+double clearingAltitude(const std::vector<PathVertex>& path, double altitude, double minHeight,
+                        const LowestAlongLeg& lowestAlong, const PlanningFrame& frame) {
+  if (!lowestAlong) return altitude;
+  double least = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+    double x0 = path[k].x, y0 = path[k].y, x1 = path[k + 1].x, y1 = path[k + 1].y;
+    frame.toLonLat(x0, y0);
+    frame.toLonLat(x1, y1);
+    try {
+      least = std::min(least, lowestAlong(x0, y0, altitude, x1, y1, altitude).clearance);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(std::string("cannot check the way home against the DEM: ") + error.what() +
+                               ": give a DEM that covers the whole flight");
+    }
+  }
+  if (!(least < minHeight)) return altitude;
+  // A little over, so that the leg's own sampling finds it clear.
+  return std::ceil((altitude + minHeight - least + 0.05) * 10.0) / 10.0;
+}
+
 FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
                              const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
                              const AvoidZones* zones, const msn::TerrainModel* terrain) {
@@ -249,7 +270,15 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
   plan.home = homeInFrame(options, flight, frame, onGround.front());
   if (zones != nullptr) zones->checkOutside(PlanePoint{plan.home.x, plan.home.y}, "home");
   const TransitRouter router = transitRouterFor(zones);
-  const FlightSplitter splitter(onGround, plan.home, budget, router);
+  // Over a DEM the way home is flown as high as it must be to clear it.
+  std::function<double(const RoutePoint&)> returnAltitude;
+  if (terrain != nullptr)
+    returnAltitude = [&router, &plan, &flight, &frame, lowestAlong = lowestAlongLeg(terrain, frame)](
+                         const RoutePoint& last) {
+      return clearingAltitude(router({last.x, last.y}, {plan.home.x, plan.home.y}), last.z, flight.minHeight,
+                              lowestAlong, frame);
+    };
+  const FlightSplitter splitter(onGround, plan.home, budget, router, returnAltitude);
   const std::vector<Flight> flights = splitter.optimal();
   const std::vector<Flight> greedy = splitter.greedy();
   for (std::size_t k = 0; k < flights.size(); ++k) {

@@ -14,6 +14,7 @@
 #include "flight/flownmission.h"
 #include "flights/flightsplit.h"
 #include "frame/planningframe.h"
+#include "heights/legclearance.h"
 #include "mission/missionoutput.h"
 #include "options.h"
 #include "output/outputstaging.h"
@@ -70,6 +71,12 @@ TransitRouter transitRouterFor(const AvoidZones* zones);
 // zones in the frame, the leg moved into it): the zone and the length
 // inside. For the checks on the mission as flown.
 ZoneOfLeg zoneOfLegFor(const AvoidZones& zones, const PlanningFrame& frame);
+
+// The altitude a level way home along `path` (frame x, y, from the last
+// point to over home) must fly at to clear the DEM's ground by "minHeight":
+// `altitude` when it does, else the least that does, to the 10 cm above.
+double clearingAltitude(const std::vector<PathVertex>& path, double altitude, double minHeight,
+                        const LowestAlongLeg& lowestAlong, const PlanningFrame& frame);
 
 // A route split into flights, on the ground.
 struct FlightsPlan {

@@ -214,22 +214,15 @@ void raiseReturn(Run& run, std::vector<RoutePoint>& route, const PlanOptions& op
   while (last > 0 && route[last].index == -1) --last;
   const bool rtl = options.end == MissionEnd::ReturnToLaunch;
   if (!rtl && last == route.size() - 1) return;  // a landing where the route ends: no way back
-  std::vector<std::pair<double, double>> path;
-  for (std::size_t k = last; k < route.size(); ++k) path.emplace_back(route[k].x, route[k].y);
+  std::vector<PathVertex> path;
+  for (std::size_t k = last; k < route.size(); ++k) path.push_back({route[k].x, route[k].y});
   if (rtl) {
     const FramePosition home = homeInFrame(options, flight, frame, route.front());
-    path.emplace_back(home.x, home.y);
+    path.push_back({home.x, home.y});
   }
   const double altitude = route[last].z;
-  double least = std::numeric_limits<double>::infinity();
-  const auto lowest = [&](std::pair<double, double> a, std::pair<double, double> b) {
-    frame.toLonLat(a.first, a.second);
-    frame.toLonLat(b.first, b.second);
-    least = std::min(least, lowestAlong(a.first, a.second, altitude, b.first, b.second, altitude).clearance);
-  };
-  for (std::size_t k = 0; k + 1 < path.size(); ++k) lowest(path[k], path[k + 1]);
-  if (!(least < flight.minHeight)) return;
-  const double raised = std::ceil((altitude + flight.minHeight - least + 0.05) * 10.0) / 10.0;
+  const double raised = clearingAltitude(path, altitude, flight.minHeight, lowestAlong, frame);
+  if (!(raised > altitude)) return;
   RoutePoint climb = route[last];
   climb.index = -1;
   climb.actionType = 0;
@@ -238,9 +231,9 @@ void raiseReturn(Run& run, std::vector<RoutePoint>& route, const PlanOptions& op
   route.insert(route.begin() + static_cast<std::ptrdiff_t>(last) + 1, climb);
   char text[240];
   std::snprintf(text, sizeof text,
-                "the way home at %.1f m above sea level would clear the DEM's ground by %.1f m, less than minHeight "
-                "(%.1f m): the mission climbs to %.1f m above sea level over its last route point before it returns",
-                altitude, least, flight.minHeight, raised);
+                "the way home at %.1f m above sea level would come nearer the DEM's ground than minHeight (%.1f m): "
+                "the mission climbs to %.1f m above sea level over its last route point before it returns",
+                altitude, flight.minHeight, raised);
   run.warn(text);
 }
 
