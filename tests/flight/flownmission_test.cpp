@@ -214,5 +214,32 @@ TEST(FlownMissionTest, ChecksRunOnEveryFlownLeg) {
   EXPECT_NE(over.reason.find("maxFlightTime"), std::string::npos);
 }
 
+// Where a leg across the antimeridian comes nearest the ground is named on
+// its geodesic (GeographicLib's), not half the Earth away in raw degrees.
+TEST(FlownMissionTest, TheLowestPointOfALegAcrossTheAntimeridianLiesOnItsGeodesic) {
+  Mission mission;
+  mission.home = GeoPosition{179.995, -16.75, 10.0};
+  const auto item = [](int command, double lon, double lat, double alt) {
+    return MissionItem{command, mavlink::kFrameGlobal, {0.0, 0.0, 0.0, 0.0, lat, lon, alt}};
+  };
+  mission.items = {item(mavlink::kNavTakeoff, 179.995, -16.75, 70.0), item(mavlink::kNavWaypoint, 179.999, -16.75, 70.0),
+                   item(mavlink::kNavWaypoint, -179.997, -16.751, 70.0),
+                   MissionItem{mavlink::kNavReturnToLaunch, mavlink::kFrameMission, {}}};
+  const FlownMission flown = flownFromMission(mission, MissionFormat::Plan, FlownSettings{});
+  // Lowest half way along the leg that crosses, high everywhere else.
+  const LowestAlongLeg lowestAlong = [](double lon1, double, double, double lon2, double, double) {
+    return lon1 * lon2 < 0.0 ? LegLowest{0.5, 60.0, 10.0} : LegLowest{0.0, 0.0, 70.0};
+  };
+  const std::optional<FlownClearance> least = leastClearance(flown, lowestAlong);
+  ASSERT_TRUE(least);
+  double metres = 0.0, azimuth = 0.0, back = 0.0, lat = 0.0, lon = 0.0;
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  earth.Inverse(-16.75, 179.999, -16.751, -179.997, metres, azimuth, back);
+  earth.Direct(-16.75, 179.999, azimuth, metres / 2.0, lat, lon);
+  EXPECT_NEAR(least->position.latitude, lat, 1e-9);
+  EXPECT_NEAR(std::remainder(least->position.longitude - lon, 360.0), 0.0, 1e-9);
+  EXPECT_GT(std::fabs(least->position.longitude), 179.99);
+}
+
 }  // namespace
 }  // namespace vorel::app

@@ -7,6 +7,8 @@
 #include <string>
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
+#include <GeographicLib/Math.hpp>
 
 #include "mission/photostops.h"
 
@@ -330,11 +332,14 @@ std::optional<FlownClearance> leastClearance(const FlownMission& mission, const 
         lowestAlong(from.longitude, from.latitude, from.altitude, to.longitude, to.latitude, to.altitude);
     if (best && !(low.clearance < best->clearance)) return;
     const double t = low.fraction;
-    best = FlownClearance{index,
-                          GeoPosition{from.longitude + t * (to.longitude - from.longitude),
-                                      from.latitude + t * (to.latitude - from.latitude),
-                                      from.altitude + t * (to.altitude - from.altitude)},
-                          low.ground, low.clearance};
+    // Where along the leg: on its geodesic, never straight in degrees (which
+    // across the antimeridian would name a place half the Earth away).
+    const GeographicLib::GeodesicLine line =
+        GeographicLib::Geodesic::WGS84().InverseLine(from.latitude, from.longitude, to.latitude, to.longitude);
+    GeoPosition at{0.0, 0.0, from.altitude + t * (to.altitude - from.altitude)};
+    line.Position(t * line.Distance(), at.latitude, at.longitude);
+    at.longitude = GeographicLib::Math::AngNormalize(at.longitude);
+    best = FlownClearance{index, at, low.ground, low.clearance};
   };
   for (std::size_t i = 0; i < mission.legs.size(); ++i) {
     const FlownLeg& leg = mission.legs[i];
