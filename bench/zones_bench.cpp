@@ -28,15 +28,17 @@ using vorel::app::RoutePoint;
 
 constexpr double kMargin = 5.0;
 
-// A wavy ring of `corners` vertices around the origin, 1000 m across at its
-// widest, concave between its seven lobes.
+// A wavy ring of `corners` vertices around the origin, 1.9 km across at its
+// widest, concave between its seven lobes: a boundary digitized every
+// 5.7 km / corners, each vertex off the smooth line by up to half that.
 std::vector<std::pair<double, double>> wavyRing(int corners) {
   std::mt19937 random(7);
-  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  std::uniform_real_distribution<double> noise(-0.5, 0.5);
+  const double spacing = 2 * M_PI * 900.0 / corners;
   std::vector<std::pair<double, double>> ring;
   for (int i = 0; i < corners; ++i) {
     const double angle = 2 * M_PI * i / corners;
-    const double radius = 900.0 * (1.0 + 0.08 * std::sin(7 * angle) + 0.01 * noise(random));
+    const double radius = 900.0 * (1.0 + 0.08 * std::sin(7 * angle)) + spacing * noise(random);
     ring.emplace_back(radius * std::cos(angle), radius * std::sin(angle));
   }
   return ring;
@@ -64,12 +66,12 @@ std::vector<AvoidZone> manyZones() {
   return zones;
 }
 
-// A survey of 3 km x 3 km: 21 sensing lines 150 m apart, joined by transit
-// outside the zones.
+// A survey of 3 km x 3 km: 21 sensing lines 150 m apart (each through the
+// middle of a row of the squares), joined by transit outside the zones.
 std::vector<RoutePoint> survey() {
   std::vector<RoutePoint> route;
   for (int line = 0; line <= 20; ++line) {
-    const double y = -1500.0 + 150.0 * line + 3.0;
+    const double y = -1485.0 + 150.0 * line;
     const double from = line % 2 ? 1600.0 : -1600.0;
     route.push_back(RoutePoint{0, from, y, 50.0, 1, "", NAN, 0, 0});
     route.push_back(RoutePoint{0, -from, y, 50.0, 0, "", NAN, 0, 0});

@@ -55,6 +55,16 @@ std::vector<std::string> rasterFiles(const std::string& path) {
   return files;
 }
 
+std::vector<std::string> vectorFiles(const std::string& path) {
+  const GDALDatasetUniquePtr dataset(GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  if (dataset == nullptr) return {path};
+  const CPLStringList list(dataset->GetFileList());
+  std::vector<std::string> files;
+  for (int i = 0; i < list.size(); ++i) files.emplace_back(list[i]);
+  if (files.empty()) files.push_back(path);
+  return files;
+}
+
 void checkOutputsSpareInputs(const std::vector<std::string>& outputs, const std::vector<InputFiles>& inputs) {
   for (const std::string& output : outputs) {
     for (const std::string& written : filesWrittenFor(output)) {

@@ -19,6 +19,10 @@ std::vector<std::string> filesWrittenFor(const std::string& path);
 // cannot open it (the terrain model then says why).
 std::vector<std::string> rasterFiles(const std::string& path);
 
+// GDAL's file list of the vector dataset at `path` (a shapefile's side
+// files, say); just `path` when GDAL cannot open it.
+std::vector<std::string> vectorFiles(const std::string& path);
+
 // The files an input was read from, as GDAL lists them, and what the input
 // is, for the message ("the target", "the DEM").
 struct InputFiles {

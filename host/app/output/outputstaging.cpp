@@ -9,12 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -24,6 +28,7 @@
 #include <cpl_error.h>
 #include <cpl_vsi.h>
 
+#include "cancellation.h"
 #include "gdalsupport.h"
 #include "options.h"
 #include "output/stagedwrites.h"
@@ -116,6 +121,63 @@ void removeTree(int parent, const char* name, int depth) {
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// When the process `pid` started, in seconds since the epoch; none when
+// there is no such process.
+std::optional<double> processStart(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return std::nullopt;
+  // The fields after the command's name, which may hold spaces and ')'.
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) {
+      static const double boot = [] {
+        std::ifstream system("/proc/stat");
+        std::string key;
+        double seconds = 0.0;
+        while (system >> key)
+          if (key == "btime" && system >> seconds) break;
+        return seconds;
+      }();
+      return boot + std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+  return std::nullopt;
+}
+
+// The start of the oldest live vorel-host, this process included.
+double oldestLiveStart() {
+  double oldest = processStart(getpid()).value_or(0.0);
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || command != "vorel-host") continue;
+    if (const std::optional<double> start = processStart(std::stol(name))) oldest = std::min(oldest, *start);
+  }
+  return oldest;
+}
+
+// True for a staging folder no live process is writing: its maker (named
+// in it) is gone, or is another process of the same id started since; an
+// unnamed one is older than every live vorel-host.
+bool isStale(const fs::path& folder, const std::string& name) {
+  struct stat status;
+  if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()) return false;
+  const double changed = static_cast<double>(status.st_mtime);
+  const std::string rest = name.substr(std::strlen(".vorel-host-"));
+  const std::size_t dash = rest.find('-');
+  if (dash != std::string::npos && dash > 0 && std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash), ::isdigit)) {
+    const std::optional<double> start = processStart(std::stol(rest.substr(0, dash)));
+    return !start || *start > changed + 1.0;
+  }
+  return changed + 1.0 < oldestLiveStart();
+}
+
 void removeStagedAndDie(int signal) {
   const int savedErrno = errno;
   for (SignalSlot& slot : gSlots)
@@ -190,6 +252,17 @@ void takeBack(const std::vector<Move>& moves, std::size_t done) {
   }
 }
 
+// Removes the staging folders in `folder` that runs killed outright (the
+// OOM killer's SIGKILL, a power cut) left behind.
+void removeStaleStagings(const std::string& folder) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder.empty() ? "." : folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".vorel-host-", 0) != 0 || !isStale(entry.path(), name)) continue;
+    fs::remove_all(entry.path(), error);
+  }
+}
+
 }  // namespace
 
 void OutputStaging::removeStagedFilesOnSignals() {
@@ -234,10 +307,12 @@ OutputStaging::~OutputStaging() {
 const OutputStaging::Area& OutputStaging::areaFor(const std::string& folder) {
   for (const Area& area : areas_)
     if (area.folder == folder) return area;
+  removeStaleStagings(folder);
 
   // Everything that may throw comes before the folder exists, so a folder
-  // made is always recorded and later removed.
-  Area area{folder, (fs::path(folder) / ".vorel-host-XXXXXX").string()};
+  // made is always recorded and later removed. Its name carries this
+  // process's id, by which a later run tells whether its maker still lives.
+  Area area{folder, (fs::path(folder) / (".vorel-host-" + std::to_string(getpid()) + "-XXXXXX")).string()};
   areas_.reserve(areas_.size() + 1);
   const SignalHold hold;  // the folder is known to the handler as soon as it exists
   if (mkdtemp(area.temporary.data()) == nullptr) {
@@ -255,6 +330,8 @@ const OutputStaging::Area& OutputStaging::areaFor(const std::string& folder) {
 }
 
 std::string OutputStaging::stage(const std::string& destination) {
+  checkCancelled();
+  if (check_) check_(destination);
   const fs::path path(destination);
   if (path.filename().empty() || fs::is_directory(path))
     throw std::runtime_error("'" + destination + "' is a folder, not a file name");
@@ -278,12 +355,15 @@ void OutputStaging::writeFile(const std::string& destination, const std::string&
 }
 
 void OutputStaging::commit(const std::function<void()>& beforeMoving) {
+  checkCancelled();
   std::vector<Move> moves;
   for (const Area& area : areas_) {
     const fs::path keepFolder = fs::path(area.temporary) / ".kept";
     std::vector<Move> inArea;
-    for (const fs::directory_entry& entry : fs::directory_iterator(area.temporary))
+    for (const fs::directory_entry& entry : fs::directory_iterator(area.temporary)) {
       inArea.push_back({entry.path(), fs::path(area.folder) / entry.path().filename(), {}});
+      if (check_) check_(inArea.back().destination.string());
+    }
     std::sort(inArea.begin(), inArea.end(),
               [](const Move& a, const Move& b) { return a.staged < b.staged; });
     fs::create_directory(keepFolder);

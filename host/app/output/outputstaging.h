@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorel::app {
@@ -43,6 +44,12 @@ class OutputStaging {
   // fails, or when the file on disk is not as long as the text.
   void writeFile(const std::string& destination, const std::string& text);
 
+  // Runs `check` on every destination before it is staged, and on every
+  // file a commit would move into place (a writer's side files included),
+  // before any is moved: a check that throws (an output that is a file the
+  // run reads, say) ends the run with nothing written.
+  void checkDestinations(std::function<void(const std::string& destination)> check) { check_ = std::move(check); }
+
   // Moves every staged file to its destination folder, replacing files of the
   // same name, all or nothing. A replaced file keeps its permission bits.
   // First every destination is checked (not a folder, not another user's
@@ -63,6 +70,7 @@ class OutputStaging {
   const Area& areaFor(const std::string& folder);
 
   std::vector<Area> areas_;
+  std::function<void(const std::string&)> check_;
 };
 
 }  // namespace vorel::app

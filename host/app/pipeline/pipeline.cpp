@@ -14,6 +14,7 @@
 
 #include "flight/flightchecks.h"
 #include "flight/flownmission.h"
+#include "cancellation.h"
 #include "mdx/property.h"
 #include "mission/aircraftmissionoutput.h"
 #include "mission/camerapresets.h"
@@ -67,7 +68,10 @@ double defaultNumber(const char* name, double fallback) {
 // The DEM's height under each planned point (points in the planning frame).
 void addGround(std::vector<RoutePoint>& points, const msn::TerrainModel& terrain) {
   msn::TerrainModel::Sampler sampler(terrain);
-  for (RoutePoint& point : points) point.ground = sampler.groundAt(point.x, point.y);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i % 4096 == 0) checkCancelled();
+    points[i].ground = sampler.groundAt(points[i].x, points[i].y);
+  }
 }
 
 // The route moved from the planning frame back into the target's CRS.
@@ -271,11 +275,18 @@ RequestChecks checkRequest(Run& run) {
   return checks;
 }
 
-void checkInputsKept(const RequestChecks& checks, const PlanOptions& options,
-                     const std::vector<std::string>& targetFiles) {
+std::vector<InputFiles> checkInputsKept(const RequestChecks& checks, const PlanOptions& options,
+                                        const std::vector<std::string>& targetFiles) {
   std::vector<InputFiles> inputs{{"the target", options.target, targetFiles}};
   if (!options.dem.empty()) inputs.push_back({"the DEM", options.dem, rasterFiles(options.dem)});
+  if (!options.avoid.empty()) inputs.push_back({"the zones to avoid", options.avoid, vectorFiles(options.avoid)});
   checkOutputsSpareInputs(checks.outputs, inputs);
+  return inputs;
+}
+
+void guardInputs(OutputStaging& staging, const std::vector<InputFiles>& inputs) {
+  staging.checkDestinations(
+      [inputs](const std::string& destination) { checkOutputsSpareInputs({destination}, inputs); });
 }
 
 std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& options,
@@ -346,6 +357,7 @@ Profile profileOf(const std::vector<RoutePoint>& points, const msn::TerrainModel
   const double spacing = std::max(terrain.cellSize(), distances.back() / 4000.0);
   msn::TerrainModel::Sampler sampler(terrain);
   for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i % 1024 == 0) checkCancelled();
     profile.ground.push_back({distances[i], points[i].ground});
     if (i + 1 == points.size()) break;
     const double leg = distances[i + 1] - distances[i];
@@ -432,7 +444,8 @@ void planOneTarget(Run& run) {
   std::future<std::string> loaded = loadPluginMeanwhile(options.plugin);
   TargetReading reading;
   OGRGeometryUniquePtr target = readTarget(options.target, options.layer, options.feature, &reading);
-  checkInputsKept(checks, options, reading.files);
+  checkCancelled();
+  const std::vector<InputFiles> inputs = checkInputsKept(checks, options, reading.files);
   const std::string featuresWarning =
       options.featureGiven ? std::string() : unpickedFeaturesWarning(reading.featureCount, options.feature);
   applySrs(*target, options.srs);
@@ -460,9 +473,12 @@ void planOneTarget(Run& run) {
   // whatever the route still crosses.
   const std::shared_ptr<const AvoidZones> zones = avoidZonesFor(options, frame);
   const OGRGeometryUniquePtr outsideZones = zones ? withoutZones(*zones, *onGround, "the target") : nullptr;
+  checkCancelled();
   std::vector<RoutePoint> planned = planGeometry(run, outsideZones ? *outsideZones : *onGround, plugin);
   checkFinite(planned, options);
+  checkCancelled();
   if (zones) planned = avoidingZones(*zones, planned, "the target", terrain, flight.height);
+  checkCancelled();
   if (terrain != nullptr) addGround(planned, *terrain);
   const FlightSummary wholeRoute = flightSummary(flight, planned);
   const FlightBudget budget = flightBudgetFor(options, flight);
@@ -482,8 +498,11 @@ void planOneTarget(Run& run) {
       routeInFileDatum(checks.writer, result.points, target->getSpatialReference());
   toTargetHeights(result.points, ground.datum);
 
+  checkCancelled();
   OutputStaging staging;
+  guardInputs(staging, inputs);
   if (checks.writer) checks.writer->write(staging, inFile ? *inFile : result.points, target->getSpatialReference());
+  checkCancelled();
   std::optional<MissionFigures> mission;
   std::vector<MissionFigures> flightMissions;
   if (flight.missionFormat && flights)
@@ -514,6 +533,7 @@ void planOneTarget(Run& run) {
   result.onGround = std::move(planned);
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::shared_ptr<const OGRGeometry>(onGround.release());
+  checkCancelled();
   // Said once the run has succeeded: a failed run reports its one error.
   staging.commit([&run, &degreesWarning, &featuresWarning] {
     if (!featuresWarning.empty()) run.warn(featuresWarning);
@@ -533,6 +553,12 @@ void preparePlanning() {
 PlanResult plan(const PlanRequest& request) {
   PlanResult result;
   pipeline::Run run(request, result);
+  // Every stage reads the request's interruption and deadline as it goes.
+  const CancellationScope cancellation([&request] {
+    if (request.interrupt != nullptr && request.interrupt->load()) throw pipeline::Interrupted{};
+    if (request.deadline && std::chrono::steady_clock::now() >= *request.deadline)
+      throw std::runtime_error("planning took longer than this request may take");
+  });
   // GDAL's own messages would reach the user twice; the failure they belong
   // to is reported once, with GDAL's last message as its reason.
   CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);

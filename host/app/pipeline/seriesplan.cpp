@@ -260,7 +260,7 @@ void planSeriesOfTargets(Run& run) {
   const FlightSettings& flight = checks.flight;
 
   TargetLayer layer = readTargetLayer(options.target, options.layer, *options.features);
-  checkInputsKept(checks, options, layer.files);
+  const std::vector<InputFiles> inputs = checkInputsKept(checks, options, layer.files);
   const std::optional<OGRSpatialReference> crsValue = seriesCrs(layer, options.srs);
   const OGRSpatialReference* crs = crsValue ? &*crsValue : nullptr;
   const SeriesGround targetGround = groundSeries(layer, crs, options);
@@ -321,6 +321,7 @@ void planSeriesOfTargets(Run& run) {
   const std::optional<std::vector<RoutePoint>> inFile = routeInFileDatum(checks.writer, points, crs);
   toTargetHeights(result.points, targetGround.datum);
   OutputStaging staging;
+  guardInputs(staging, inputs);
   if (checks.writer) checks.writer->write(staging, inFile ? *inFile : points, crs);
   std::optional<MissionFigures> mission;
   std::vector<MissionFigures> flightMissions;

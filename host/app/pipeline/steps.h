@@ -10,6 +10,7 @@
 #include "mission/missionoutput.h"
 #include "msn/planningcontext.h"
 #include "options.h"
+#include "output/inputfiles.h"
 #include "output/outputstaging.h"
 #include "output/routewriter.h"
 #include "pipeline/pipeline.h"
@@ -58,9 +59,14 @@ bool missionWithoutCamera(const FlightSettings& flight);
 void warnWithoutCamera(Run& run);
 
 // Once the target is read: no output, nor a side file it writes, is a file
-// of the target (`targetFiles`, GDAL's list) or of the DEM (UsageError).
-void checkInputsKept(const RequestChecks& checks, const PlanOptions& options,
-                     const std::vector<std::string>& targetFiles);
+// of the target (`targetFiles`, GDAL's list), of the DEM or of the zones to
+// avoid (UsageError). Returns those inputs, for guardInputs().
+std::vector<InputFiles> checkInputsKept(const RequestChecks& checks, const PlanOptions& options,
+                                        const std::vector<std::string>& targetFiles);
+
+// Every file the staging writes (a flight's NAME-k, a writer's side file)
+// is checked against the inputs as it is staged and before it is moved.
+void guardInputs(OutputStaging& staging, const std::vector<InputFiles>& inputs);
 
 // The planner parameters and the terrain model of the run, for the
 // planning context: the host-wide defaults, then the request's parameters

@@ -22,6 +22,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "cancellation.h"
 #include "gdalsupport.h"
 #include "options.h"
 #include "targets/uploadreading.h"
@@ -168,6 +169,7 @@ OGRGeometryUniquePtr readFeature(GDALDataset& dataset, OGRLayer& layer, const st
   layer.ResetReading();
   long long count = 0;
   for (;; ++count) {
+    if (count % 1024 == 0) checkCancelled();
     CPLErrorReset();
     OGRFeatureUniquePtr feature(layer.GetNextFeature());
     const std::string gdalError = CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "";

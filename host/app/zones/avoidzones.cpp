@@ -11,6 +11,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include "cancellation.h"
 #include "gdalsupport.h"
 
 namespace vorel::app {
@@ -118,6 +119,7 @@ std::vector<AvoidZone> readAvoidZones(const std::string& path, const PlanningFra
                                  gdalReason("no transformation"));
     }
     for (const OGRFeatureUniquePtr& feature : *layer) {
+      checkCancelled();
       const std::string name = "feature " + std::to_string(feature->GetFID()) + " of " + path;
       const OGRGeometry* geometry = feature->GetGeometryRef();
       if (geometry == nullptr) continue;
@@ -143,11 +145,21 @@ std::vector<AvoidZone> readAvoidZones(const std::string& path, const PlanningFra
 AvoidZones::AvoidZones(std::vector<AvoidZone> zones, double margin) : zones_(std::move(zones)), margin_(margin) {
   if (!(margin_ >= 0.0) || !std::isfinite(margin_))
     throw std::invalid_argument("a margin around zones to avoid is 0 metres or more");
+  // Each zone is thinned to within `thin` of itself first: a densely
+  // digitized zone (10^5 corners a few centimetres apart) then widens in a
+  // fraction of a second where GEOS takes minutes over every corner. What no
+  // leg may touch reaches `thin` further, so that it covers the zones as
+  // given; the transit's widening takes `thin` out of its clearance, which
+  // is five times what its chords need.
+  const double thin = clearance(margin_) / 2.0;
   OGRMultiPolygon all;
   OGRMultiPolygon widened;
   for (const AvoidZone& zone : zones_) {
-    widened_.push_back(checked(zone.area->Buffer(margin_), "widen a zone to avoid"));
-    addParts(*zone.area, all);
+    checkCancelled();
+    std::unique_ptr<OGRGeometry> thinned(zone.area->SimplifyPreserveTopology(thin));
+    if (thinned == nullptr || thinned->IsEmpty() || !isArea(*thinned)) thinned.reset(zone.area->clone());
+    widened_.push_back(checked(thinned->Buffer(margin_ + thin), "widen a zone to avoid"));
+    addParts(*thinned, all);
     addParts(*widened_.back(), widened);
   }
   forbidden_ = checked(widened.UnionCascaded(), "join the zones to avoid");
@@ -253,6 +265,7 @@ std::vector<RoutePoint> AvoidZones::avoid(const std::vector<RoutePoint>& route, 
   bool entered = false;  // inside, having come in from outside at out.back()
   if (!route.empty() && !inside) out.push_back(route.front());
   for (std::size_t i = 0; i + 1 < route.size(); ++i) {
+    if (i % 64 == 0) checkCancelled();
     const RoutePoint& a = route[i];
     const RoutePoint& b = route[i + 1];
     sensedBefore = sensedBefore || a.actionType == 1;

@@ -1,5 +1,7 @@
 #include "zones/obstacles.h"
 
+#include "cancellation.h"
+
 #include <algorithm>
 #include <functional>
 #include <cmath>
@@ -477,6 +479,7 @@ std::vector<PlanePoint> ObstacleRouter::route(PlanePoint from, PlanePoint to) co
   include(obstacles_.polygonsMet(from, to));
   bool hulls = true;
   for (;;) {
+    checkCancelled();
     std::vector<PlanePolygon> shapes;
     for (const std::size_t p : order) {
       if (!hulls) {
