@@ -62,6 +62,19 @@ void collectPolygons(const OGRGeometry& geometry, std::vector<PlanePolygon>& pol
   }
 }
 
+// Zones of more corners than this are thinned before they are widened.
+constexpr std::size_t kDenseZone = 2000;
+
+std::size_t cornersOf(const OGRGeometry& area) {
+  std::size_t corners = 0;
+  if (wkbFlatten(area.getGeometryType()) == wkbPolygon) {
+    for (const OGRLinearRing* ring : *area.toPolygon()) corners += static_cast<std::size_t>(ring->getNumPoints());
+  } else if (wkbFlatten(area.getGeometryType()) == wkbMultiPolygon) {
+    for (const OGRPolygon* polygon : *area.toMultiPolygon()) corners += cornersOf(*polygon);
+  }
+  return corners;
+}
+
 bool isArea(const OGRGeometry& geometry) {
   const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
   return type == wkbPolygon || type == wkbMultiPolygon;
@@ -145,20 +158,22 @@ std::vector<AvoidZone> readAvoidZones(const std::string& path, const PlanningFra
 AvoidZones::AvoidZones(std::vector<AvoidZone> zones, double margin) : zones_(std::move(zones)), margin_(margin) {
   if (!(margin_ >= 0.0) || !std::isfinite(margin_))
     throw std::invalid_argument("a margin around zones to avoid is 0 metres or more");
-  // Each zone is thinned to within `thin` of itself first: a densely
-  // digitized zone (10^5 corners a few centimetres apart) then widens in a
-  // fraction of a second where GEOS takes minutes over every corner. What no
-  // leg may touch reaches `thin` further, so that it covers the zones as
-  // given; the transit's widening takes `thin` out of its clearance, which
-  // is five times what its chords need.
+  // A zone of many corners is thinned to within `thin` of itself first: a
+  // densely digitized zone (10^5 corners a few centimetres apart) then
+  // widens in a fraction of a second where GEOS takes minutes over every
+  // corner. What no leg may touch then reaches `thin` further, so that it
+  // covers the zone as given; the transit's widening takes `thin` out of
+  // its clearance, which is five times what its chords need.
   const double thin = clearance(margin_) / 2.0;
   OGRMultiPolygon all;
   OGRMultiPolygon widened;
   for (const AvoidZone& zone : zones_) {
     checkCancelled();
-    std::unique_ptr<OGRGeometry> thinned(zone.area->SimplifyPreserveTopology(thin));
-    if (thinned == nullptr || thinned->IsEmpty() || !isArea(*thinned)) thinned.reset(zone.area->clone());
-    widened_.push_back(checked(thinned->Buffer(margin_ + thin), "widen a zone to avoid"));
+    std::unique_ptr<OGRGeometry> thinned;
+    if (cornersOf(*zone.area) > kDenseZone) thinned.reset(zone.area->SimplifyPreserveTopology(thin));
+    const bool thinnedOut = thinned != nullptr && !thinned->IsEmpty() && isArea(*thinned);
+    if (!thinnedOut) thinned.reset(zone.area->clone());
+    widened_.push_back(checked(thinned->Buffer(margin_ + (thinnedOut ? thin : 0.0)), "widen a zone to avoid"));
     addParts(*thinned, all);
     addParts(*widened_.back(), widened);
   }

@@ -40,9 +40,10 @@ std::vector<AvoidZone> readAvoidZones(const std::string& path, const PlanningFra
 // transit is routed around the zones widened a little further (a fortieth
 // of the margin and 5 cm more, so that the widening's arcs, drawn as chords
 // of 11.25 degrees to keep the corners few, still hold the margin), and areas
-// and legs are cut back by as much again. Each zone is first thinned to
-// within half that extra of itself (the forbidden widening reaching as much
-// further), so that a zone digitized with 10^5 corners widens in a moment;
+// and legs are cut back by as much again. A zone of more than 2000 corners
+// is first thinned to within half that extra of itself (its forbidden
+// widening reaching as much further), so that a zone digitized with 10^5
+// corners widens in a moment;
 // what the router goes round is thinned again and grown back over it,
 // never reaching further out than half of the extra.
 class AvoidZones {
