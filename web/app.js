@@ -442,7 +442,8 @@
     showSummary(reply);
     showFlights(reply);
     showWaypoints(reply);
-    drawClearance(reply);
+    drawProfile(reply);
+    map.updateSize();
   }
 
   function geometryFromGeoJson(geometry) {
@@ -635,53 +636,129 @@
     $('waypoints-note').textContent = route.length > shown ? 'the first ' + shown + ' of ' + route.length + ' points' : '';
   }
 
-  // Height above the ground along the route, under the profile.
-  function drawClearance(reply) {
-    const svg = $('clearance');
+  // The profile across the map's width: the ground filled, the band terrain
+  // following keeps to, the route camera on and in transit as the pictures
+  // draw them; under it the height above the ground, with the least a
+  // mission allows.
+  const SVG = 'http://www.w3.org/2000/svg';
+  function chart(svg, height) {
     svg.replaceChildren();
-    const points = reply.clearance || [];
-    svg.style.display = points.length > 1 ? '' : 'none';
-    if (points.length < 2) return;
-    const width = svg.clientWidth || 800;
-    const height = svg.clientHeight || 110;
-    const left = 60;
-    const right = 12;
-    const top = 16;
-    const bottom = 22;
-    const far = points[points.length - 1][0] || 1;
-    let high = Math.max(...points.map((p) => p[1]), 1);
-    high *= 1.1;
-    const x = (d) => left + (width - left - right) * d / far;
-    const y = (h) => top + (height - top - bottom) * (1 - Math.max(h, 0) / high);
-    const ns = 'http://www.w3.org/2000/svg';
+    const width = Math.max(svg.clientWidth || 0, 300);
+    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
+    svg.setAttribute('height', String(height));
     const add = (name, attributes, text) => {
-      const element = document.createElementNS(ns, name);
+      const element = document.createElementNS(SVG, name);
       for (const [k, v] of Object.entries(attributes)) element.setAttribute(k, v);
-      if (text) element.textContent = text;
+      if (text !== undefined) element.textContent = text;
       svg.append(element);
       return element;
     };
-    svg.setAttribute('viewBox', '0 0 ' + width + ' ' + height);
-    add('line', { x1: left, y1: y(0), x2: width - right, y2: y(0), stroke: '#8c7354', 'stroke-width': 2 });
-    add('polyline', { points: points.map((p) => x(p[0]).toFixed(1) + ',' + y(p[1]).toFixed(1)).join(' '),
-      fill: 'none', stroke: COLOURS.cameraOn, 'stroke-width': 2 });
-    for (const h of [0, high / 1.1 / 2, high / 1.1]) {
-      add('text', { x: left - 6, y: y(h) + 4, 'text-anchor': 'end', 'font-size': 12 }, length(h, 0));
-      add('line', { x1: left, y1: y(h), x2: width - right, y2: y(h), stroke: '#ccd', 'stroke-dasharray': '3 3' });
-    }
-    add('text', { x: left, y: 12, 'font-size': 12, 'font-weight': 600 }, 'height above the ground along the route');
-    add('text', { x: width - right, y: height - 6, 'text-anchor': 'end', 'font-size': 12 }, distance(far));
+    return { width, add };
   }
 
+  // A round distance as an axis shows it: 500 m, 1.5 km, 1600 ft, 1.2 mi.
+  function tickDistance(d) {
+    if (units === 'ft') return d >= 1609.344 ? +(d / 1609.344).toFixed(2) + ' mi' : (d / FOOT).toFixed(0) + ' ft';
+    return d >= 1000 ? +(d / 1000).toFixed(2) + ' km' : d.toFixed(0) + ' m';
+  }
+
+  function niceTicks(low, high, count) {
+    const rough = (high - low) / count;
+    const power = Math.pow(10, Math.floor(Math.log10(rough)));
+    const step = [1, 2, 5, 10].map((f) => f * power).find((v) => v >= rough);
+    const ticks = [];
+    for (let v = Math.ceil(low / step) * step; v <= high + 1e-9; v += step) ticks.push(v);
+    return ticks;
+  }
+
+  function drawProfile(reply) {
+    const along = reply.along || [];
+    const known = along.filter((p) => p[2] !== null);
+    const show = !!reply.groundProfile && known.length > 1;
+    $('profile').hidden = !show;
+    if (!show) return;
+    const ground = reply.groundProfile.samples;
+    const far = along[along.length - 1][0] || 1;
+    const left = 64, right = 16;
+    const scaleOf = (width) => (d) => left + (width - left - right) * d / far;
+    const toUnits = (m) => units === 'ft' ? m / FOOT : m;
+    const unitName = units === 'ft' ? 'ft' : 'm';
+    const distanceTicks = (add, x, bottom, height) => {
+      for (const d of niceTicks(0, far, 8)) {
+        add('line', { x1: x(d), y1: bottom, x2: x(d), y2: bottom + 4, stroke: '#555' });
+        add('text', { x: x(d), y: bottom + 16, 'text-anchor': 'middle', 'font-size': 12 }, tickDistance(d));
+      }
+    };
+
+    // Altitude.
+    {
+      const height = 230, top = 26, bottom = 200;
+      const { width, add } = chart($('profile-chart'), height);
+      const x = scaleOf(width);
+      const values = ground.map((g) => g[1]).concat(along.map((p) => p[1]))
+        .concat(ground.map((g) => g[1] + reply.groundProfile.height + reply.groundProfile.tolerance));
+      let low = Math.min(...values), high = Math.max(...values);
+      const pad = (high - low) * 0.08 || 5;
+      low -= pad;
+      high += pad;
+      const y = (z) => top + (bottom - top) * (1 - (z - low) / (high - low));
+      for (const t of niceTicks(toUnits(low), toUnits(high), 5)) {
+        const z = units === 'ft' ? t * FOOT : t;
+        add('line', { x1: left, y1: y(z), x2: width - right, y2: y(z), stroke: '#e3e6ea' });
+        add('text', { x: left - 6, y: y(z) + 4, 'text-anchor': 'end', 'font-size': 12 }, t.toFixed(0) + ' ' + unitName);
+      }
+      const band = ground.map((g) => x(g[0]).toFixed(1) + ',' + y(g[1] + reply.groundProfile.height + reply.groundProfile.tolerance).toFixed(1))
+        .concat(ground.slice().reverse().map((g) => x(g[0]).toFixed(1) + ',' +
+          y(g[1] + reply.groundProfile.height - reply.groundProfile.tolerance).toFixed(1)));
+      add('polygon', { points: band.join(' '), fill: 'rgba(120, 180, 100, 0.25)', stroke: 'none', 'data-kind': 'band' });
+      const fill = ground.map((g) => x(g[0]).toFixed(1) + ',' + y(g[1]).toFixed(1));
+      add('polygon', { points: [x(0).toFixed(1) + ',' + bottom].concat(fill, [x(far).toFixed(1) + ',' + bottom]).join(' '),
+        fill: '#dbccb3', stroke: '#8c7354', 'stroke-width': 1.5, 'data-kind': 'ground' });
+      for (let i = 0; i + 1 < along.length; ++i) {
+        const sensing = along[i][3] === 1;
+        add('line', { x1: x(along[i][0]), y1: y(along[i][1]), x2: x(along[i + 1][0]), y2: y(along[i + 1][1]),
+          stroke: sensing ? COLOURS.cameraOn : COLOURS.transit, 'stroke-width': sensing ? 2.5 : 1.6,
+          'stroke-dasharray': sensing ? '' : '6 5', 'data-kind': sensing ? 'camera-on' : 'transit' });
+      }
+      distanceTicks(add, x, bottom, height);
+      add('text', { x: left, y: 16, 'font-size': 13, 'font-weight': 600 },
+        'altitude along the route (above mean sea level): ground, ground + ' + length(reply.groundProfile.height, 0) +
+        ' ± ' + length(reply.groundProfile.tolerance, 0) + ', the route');
+    }
+
+    // Height above the ground.
+    {
+      const height = 130, top = 24, bottom = 104;
+      const { width, add } = chart($('clearance'), height);
+      const x = scaleOf(width);
+      const heights = known.map((p) => [p[0], p[1] - p[2]]);
+      const high = Math.max(...heights.map((h) => h[1]), reply.minHeight) * 1.15;
+      const y = (h) => top + (bottom - top) * (1 - Math.max(h, 0) / high);
+      for (const t of niceTicks(0, toUnits(high), 3)) {
+        const h = units === 'ft' ? t * FOOT : t;
+        add('line', { x1: left, y1: y(h), x2: width - right, y2: y(h), stroke: '#e3e6ea' });
+        add('text', { x: left - 6, y: y(h) + 4, 'text-anchor': 'end', 'font-size': 12 }, t.toFixed(0) + ' ' + unitName);
+      }
+      add('line', { x1: left, y1: y(reply.minHeight), x2: width - right, y2: y(reply.minHeight), stroke: COLOURS.zone,
+        'stroke-dasharray': '4 3', 'data-kind': 'min-height' });
+      add('polyline', { points: heights.map((h) => x(h[0]).toFixed(1) + ',' + y(h[1]).toFixed(1)).join(' '),
+        fill: 'none', stroke: COLOURS.cameraOn, 'stroke-width': 2, 'data-kind': 'clearance' });
+      distanceTicks(add, x, bottom, height);
+      add('text', { x: left, y: 14, 'font-size': 13, 'font-weight': 600 },
+        'height above the ground along the route; dashed red: minHeight, the least a mission flies (' +
+        length(reply.minHeight, 0) + ')');
+    }
+  }
+
+  // The command line's own profile drawing, a click away.
   function showProfile(svg) {
     if (profileUrl) URL.revokeObjectURL(profileUrl);
     profileUrl = null;
-    $('profile').hidden = !svg;
+    $('profile-link').hidden = !svg;
     if (svg) {
       profileUrl = URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
-      $('profile-image').src = profileUrl;
+      $('profile-link').href = profileUrl;
     }
-    map.updateSize();
   }
 
   function fitToPlan() {

@@ -482,12 +482,19 @@ async function fieldOverBasemap(browser) {
   const planFile = await downloadAs(page, downloads, 'plan');
   check(planFile && checkMission(planFile).ok && !(await page.$('#messages .error')), 'the next download succeeds and the error is gone');
 
-  // The profile full width, the clearance plotted under it.
-  const profile = await page.evaluate(() => ({ image: document.getElementById('profile-image').getBoundingClientRect().width,
-    main: document.querySelector('main').getBoundingClientRect().width,
-    clearance: document.querySelectorAll('#clearance polyline').length }));
-  check(profile.image >= profile.main - 2 && profile.clearance === 1,
-    'the profile spans the map\'s width (' + Math.round(profile.image) + ' of ' + Math.round(profile.main) + ' px), clearance plotted');
+  // The profile full width, the clearance plotted under it, the command
+  // line's drawing a link away.
+  const profile = await page.evaluate(() => {
+    const count = (s) => document.querySelectorAll(s).length;
+    return { chart: document.getElementById('profile-chart').getBoundingClientRect().width,
+      main: document.querySelector('main').getBoundingClientRect().width,
+      ground: count('#profile-chart [data-kind="ground"]'), cameraOn: count('#profile-chart [data-kind="camera-on"]'),
+      clearance: count('#clearance [data-kind="clearance"]'), least: count('#clearance [data-kind="min-height"]'),
+      link: !document.getElementById('profile-link').hidden && /^blob:/.test(document.getElementById('profile-link').href) };
+  });
+  check(profile.chart >= profile.main - 2 && profile.ground === 1 && profile.cameraOn > 0 && profile.clearance === 1 &&
+    profile.least === 1 && profile.link, 'the profile spans the map\'s width (' + Math.round(profile.chart) + ' of ' +
+    Math.round(profile.main) + ' px): ground, route, clearance and minHeight drawn; ' + JSON.stringify(profile));
 
   // Hours in hours: a slow flight over the field.
   await enterField(page, 'speed', '0.2');
@@ -524,7 +531,7 @@ async function readmePicture(browser) {
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vorel-page-downloads-'));
   const { page, problems } = await openPage(browser, url, downloads);
   await waitForPlan(page, 0);
-  await page.waitForFunction(() => document.getElementById('profile-image').complete, { timeout: 20000 });
+  await page.waitForSelector('#profile-chart [data-kind="ground"]', { timeout: 20000 });
   await new Promise((r) => setTimeout(r, 2500));  // the base map's tiles
   const shown = await page.evaluate(() => ({ footprints: Number(document.body.dataset.footprints || 0),
     basemap: document.body.dataset.basemapShown }));

@@ -284,16 +284,38 @@ std::string planReply(const PlanResult& result, const std::string& profileSvg, c
   else json.string("placeholder");
   json.endObject();
   writeHome(json, placement, result, options);
-  // Height above the ground over the distance flown, where the ground is known.
-  json.key("clearance").beginArray();
+  // The profile as figures, for the page to draw across its width: each
+  // route point's distance flown, altitude, ground (null where unknown) and
+  // whether the camera is on from it; the ground sampled between them; the
+  // band terrain following keeps to; the least height a mission allows.
+  json.key("along").beginArray();
   const std::vector<RoutePoint>& route = result.routeOnGround();
   double along = 0.0;
   for (std::size_t i = 0; i < route.size(); ++i) {
     if (i > 0) along += std::hypot(route[i].x - route[i - 1].x, route[i].y - route[i - 1].y);
-    if (std::isfinite(route[i].ground))
-      json.next().beginArray().next().number(along).next().number(route[i].z - route[i].ground).endArray();
+    json.next().beginArray().next().number(along).next().number(route[i].z).next().number(route[i].ground);
+    json.next().integer(route[i].actionType).endArray();
   }
   json.endArray();
+  json.key("groundProfile");
+  if (result.profile) {
+    json.beginObject().key("samples").beginArray();
+    for (const ProfileSample& sample : result.profile->ground)
+      json.next().beginArray().next().number(sample.distance).next().number(sample.ground).endArray();
+    json.endArray().key("height").number(result.profile->height).key("tolerance").number(result.profile->tolerance);
+    json.endObject();
+  } else {
+    json.null();
+  }
+  double minHeight = 2.0;
+  for (const auto& [key, value] : options.parameters)
+    if (key == "minHeight") {
+      try {
+        minHeight = parameterValue(key, value).getAsDouble();
+      } catch (const std::exception&) {
+      }
+    }
+  json.key("minHeight").number(minHeight);
   writeFlights(json, result);
   writeCoverage(json, placement, result, options);
   json.endObject();

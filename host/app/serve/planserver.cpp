@@ -930,7 +930,20 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
                                                                            Clock::now() - started)
                                                                            .count()));
     result.warnings = warnings;
-    std::string reply = planReply(result, svg, planRequest.options);
+    // A preview is planned without the mission options, yet the map marks
+    // the home and take-off the missions will fly from.
+    PlanOptions shown = planRequest.options;
+    for (const std::string& argument : requested)
+      if (argument.rfind("--home=", 0) == 0 || argument.rfind("--takeoff=", 0) == 0) {
+        try {
+          const PlanOptions given = parseCommandLine({"plan", argument, "--", "POINT (0 0)"}).plan;
+          if (given.home) shown.home = given.home;
+          if (given.takeoff) shown.takeoff = given.takeoff;
+        } catch (const UsageError&) {
+          // Marked at its field when a mission is downloaded.
+        }
+      }
+    std::string reply = planReply(result, svg, shown);
     // The zones, drawn on the map as the picture draws them.
     reply.pop_back();
     reply += ",\"zones\":" + (zones.empty() ? std::string("null") : lonLatPolygonsJson(zones)) + "}";
