@@ -109,7 +109,8 @@ void addPlaneLanding(Mission& mission, const GeoRoutePoint& last, const MissionS
   const double height = last.position.altitude - homeGround;  // to glide down to home's ground
   if (!(height > 0.0))
     throw std::runtime_error("a plane lands at home gliding down from the last waypoint, and the last waypoint is not "
-                             "above home's ground: end with --end rtl or none, or take off lower (--home)");
+                             "above home's ground, so no glide reaches home: end with --end rtl (the autopilot's own "
+                             "return) or --end none");
   constexpr double kRadian = 3.14159265358979323846 / 180.0;
   const double out = height / std::tan(kPlaneGlide * kRadian);
   const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
