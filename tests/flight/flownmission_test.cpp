@@ -130,6 +130,13 @@ TEST(FlownMissionTest, LandingEndsWhereItsPointIs) {
     EXPECT_EQ(flown.endsAtHome, atHome);
     EXPECT_TRUE(flown.endsOnGround);
     EXPECT_EQ(flown.legs[flown.legs.size() - 2].kind, atHome ? FlownLegKind::LandingLeg : FlownLegKind::Hold);
+    // A plane glides in from where it is: one leg, down as it goes.
+    mission.vehicle = Vehicle::Plane;
+    const FlownMission glide = flownFromMission(mission, MissionFormat::Waypoints);
+    ASSERT_EQ(glide.legs.size(), flown.legs.size() - (atHome ? 1 : 0));
+    EXPECT_EQ(glide.legs.back().kind, FlownLegKind::Descent);
+    EXPECT_DOUBLE_EQ(glide.legs.back().start.altitude, 470.0);
+    EXPECT_DOUBLE_EQ(glide.legs.back().end.longitude, atHome ? 8.0 : 8.004);
   }
 }
 

@@ -195,6 +195,14 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
       case mavlink::kNavLand: {
         const std::string name = "the landing (item " + std::to_string(number) + ")";
         GeoPosition to = itemPosition(item, mission, settings, legs.at());
+        if (mission.vehicle == Vehicle::Plane) {
+          // A fixed wing glides from where it is down onto the landing point.
+          legs.add(FlownLegKind::Descent, to, speed, "the glide of " + name);
+          flown.endsOnGround = true;
+          flown.endsAtHome = std::fabs(to.latitude - mission.home.latitude) < 1e-7 &&
+                             std::fabs(to.longitude - mission.home.longitude) < 1e-7;
+          return flown;
+        }
         GeoPosition level = to;
         level.altitude = legs.at().altitude;
         if (!sameHorizontal(legs.at(), level))

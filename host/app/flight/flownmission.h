@@ -89,7 +89,8 @@ struct FlownSettings {
 // on (param1 above 0) or off; DO_DIGICAM_CONTROL with param5 = 1 is a
 // photo; NAV_RETURN_TO_LAUNCH flies straight over home at the altitude it
 // has (raised to `returnAltitude` when set) and descends; NAV_LAND flies to
-// its position (0, 0: where it is) and descends onto its altitude. Items
+// its position (0, 0: where it is) and descends onto its altitude (a plane
+// glides there straight from where it is, a Descent leg). Items
 // after a return or a landing are never flown. Altitudes by each item's
 // frame (0 above sea level, 3 above home, 10 above the terrain, which needs
 // `groundAt`). Waypoints are named by item number from 1, as the .plan's
