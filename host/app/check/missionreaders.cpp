@@ -66,6 +66,9 @@ std::optional<double> number(std::string text) {
   return value;
 }
 
+// A whole number from 0 to `most`.
+bool whole(double value, double most) { return value >= 0.0 && value <= most && value == std::floor(value); }
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   std::size_t start = 0;
@@ -387,7 +390,8 @@ Mission readWaypointsText(const std::string& text, const std::string& name, cons
       values[f] = *value;
     }
     const double index = values[0];
-    if (index != std::floor(index)) throw Failure(where + ": the item number " + fields[0] + " is not whole");
+    if (!(index >= 0.0 && index <= mavlink::kMostItems) || index != std::floor(index))
+      throw Failure(where + ": the item number " + fields[0] + " is no whole number from 0 to 65535");
     const auto sequence = static_cast<long long>(index);
     if (sequence != expected) {
       if (sequence > expected)
@@ -397,6 +401,10 @@ Mission readWaypointsText(const std::string& text, const std::string& name, cons
                     std::to_string(expected) + " should be");
     }
     ++expected;
+    // MISSION_ITEM's frame is 8 bits, its command 16.
+    if (!whole(values[2], 255.0)) throw Failure(where + ": the frame " + fields[2] + " is no MAVLink frame (0 to 255)");
+    if (!whole(values[3], 65535.0))
+      throw Failure(where + ": the command " + fields[3] + " is no MAVLink command (0 to 65535)");
     MissionItem item;
     item.frame = static_cast<int>(values[2]);
     item.command = static_cast<int>(values[3]);
@@ -480,7 +488,7 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
   for (std::size_t k = 0; k < placemarks.size(); ++k) {
     const std::string what = wayName + " Placemark " + std::to_string(k + 1);
     const std::optional<double> index = numberOf(placemarks[k], "index", what);
-    if (!index || *index < 0.0 || *index != std::floor(*index)) throw Failure(what + " has no waypoint index");
+    if (!index || !whole(*index, 65535.0)) throw Failure(what + " has no waypoint index from 0 to 65535");
     if (!byIndex.emplace(static_cast<long long>(*index), placemarks[k]).second)
       throw Failure(what + " repeats waypoint index " + std::to_string(static_cast<long long>(*index)));
   }
@@ -529,11 +537,14 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
   for (const auto& [index, placemark] : byIndex) {
     for (const CPLXMLNode* group : children(placemark, "actionGroup")) {
       const std::string what = wayName + " waypoint " + std::to_string(index) + "'s actionGroup";
-      const auto first = static_cast<std::size_t>(numberOf(group, "actionGroupStartIndex", what).value_or(index));
-      const auto last = static_cast<std::size_t>(numberOf(group, "actionGroupEndIndex", what).value_or(first));
-      if (first >= count || last >= count || last < first)
-        throw Failure(what + " runs over waypoints " + std::to_string(first) + " to " + std::to_string(last) +
+      const double firstIndex = numberOf(group, "actionGroupStartIndex", what).value_or(static_cast<double>(index));
+      const double lastIndex = numberOf(group, "actionGroupEndIndex", what).value_or(firstIndex);
+      const double most = static_cast<double>(count - 1);
+      if (!whole(firstIndex, most) || !whole(lastIndex, most) || lastIndex < firstIndex)
+        throw Failure(what + " runs over waypoints " + exactNumber(firstIndex) + " to " + exactNumber(lastIndex) +
                       ", not all of which exist");
+      const auto first = static_cast<std::size_t>(firstIndex);
+      const auto last = static_cast<std::size_t>(lastIndex);
       const CPLXMLNode* trigger = child(group, "actionTrigger");
       const std::string type = textOf(trigger, "actionTriggerType").value_or("reachPoint");
       bool photo = false;
