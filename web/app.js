@@ -462,6 +462,7 @@
     sources.zones.clear();
     const shape = geographic ? geometryFromGeoJson(geometry) : null;
     if (shape) sources.zones.addFeature(new ol.Feature({ geometry: shape }));
+    document.body.dataset.zones = String(shape ? (shape.getType() === 'GeometryCollection' ? shape.getGeometries().length : 1) : 0);
   }
 
   // Legs apart by what is flown on them: a leg is sensing when it starts at

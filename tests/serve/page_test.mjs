@@ -343,6 +343,43 @@ async function placeDrawAndEdit(browser) {
   await enterField(page, 'ground', '540');
   check(await routePoints(page) > 2, 'with its ground the meadow is planned');
 
+  // A camera preset, the overlaps typed: the GSD the command line gives.
+  const preset = await page.$eval('#field-camera', (select) => select.options[1].value);
+  let answers = await answersSoFar(page);
+  await page.select('#field-camera', preset);
+  await page.waitForFunction((n) => Number(document.body.dataset.plans || 0) + Number(document.body.dataset.refusals || 0) > n,
+    { timeout: 20000 }, answers);
+  await enterField(page, 'sideOverlap', '70');
+  await enterField(page, 'frontOverlap', '80');
+  const gsd = await summaryRow(page, 'GSD');
+  const meadow = path.join(source, 'examples/meadow.geojson');
+  const cliSummary = run(program, ['plan', meadow, '--ground', '540', '--camera', preset, '--param', 'height=60', '--param',
+    'sideOverlap=70', '--param', 'frontOverlap=80']);
+  const cliGsd = /GSD ([\d.]+ cm\/px)/.exec(cliSummary);
+  check(cliGsd && gsd === cliGsd[1] && /from the camera/.test(await summaryRow(page, 'line spacing')),
+    'the ' + preset + ' preset: GSD ' + gsd + ', as the command line gives it (' + (cliGsd && cliGsd[1]) + ')');
+
+  // Zones to avoid uploaded: drawn, and flown round as the command line flies round them.
+  const [west, south, east, north] = bounds;
+  const mx = (west + east) / 2, my = (south + north) / 2, dx = (east - west) / 8, dy = (north - south) / 8;
+  const zoneFile = path.join(downloads, '..', 'vorel-page-pond-' + process.pid + '.geojson');
+  fs.writeFileSync(zoneFile, JSON.stringify({ type: 'FeatureCollection', features: [{ type: 'Feature', properties: {},
+    geometry: { type: 'Polygon', coordinates: [[[mx - dx, my - dy], [mx + dx, my - dy], [mx + dx, my + dy], [mx - dx, my + dy],
+      [mx - dx, my - dy]]] } }] }));
+  const withoutZone = await routePoints(page);
+  answers = await answersSoFar(page);
+  await (await page.$('#upload-zones')).uploadFile(zoneFile);
+  await page.waitForFunction((n) => Number(document.body.dataset.plans || 0) + Number(document.body.dataset.refusals || 0) > n,
+    { timeout: 20000 }, answers);
+  const avoided = run(program, ['plan', meadow, '--ground', '540', '--camera', preset, '--param', 'height=60', '--param',
+    'sideOverlap=70', '--param', 'frontOverlap=80', '--avoid', zoneFile, '--quiet']);
+  const cliPoints = avoided.trim().split('\n').filter((l) => /^\s*\d+\s/.test(l)).length;
+  const zonesDrawn = await page.evaluate(() => Number(document.body.dataset.zones || 0));
+  check(zonesDrawn === 1 && (await routePoints(page)) === cliPoints && cliPoints !== withoutZone &&
+    /pond/.test(await text(page, '#files-note')), 'the uploaded zone is drawn and flown round: ' + (await routePoints(page)) +
+    ' points (' + withoutZone + ' without it), the command line\'s ' + cliPoints);
+  fs.rmSync(zoneFile, { force: true });
+
   await page.screenshot({ path: path.join(artifacts, 'drawn.png') });
   check(problems.length === 0, 'no console error: ' + problems.join('; '));
   check(outside.length === 0, 'nothing fetched from elsewhere: ' + outside.join(' '));
