@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -148,6 +149,39 @@ TEST_F(PlanView, FootprintsAndOverlapAreWhatGeosMeasures) {
   EXPECT_GE(agreeing, cells.Size() * 99 / 100) << agreeing << " of " << cells.Size();
   EXPECT_EQ(coverage.GetInteger("leastOverlap"), least);
   EXPECT_EQ(least, 0);
+}
+
+// The preview's photos and coverage are what `vorel-host check` finds in
+// the mission the page downloads for the same plan.
+TEST_F(PlanView, CoverageIsWhatTheCheckOfTheDownloadedMissionFinds) {
+  const std::string body =
+      R"({"options": {"camera": "phantom4-rtk"}, "parameters": {"height": "40", "sideOverlap": "70", "frontOverlap": "80")";
+  const Answer preview = post(*server, "/api/plan", body + "}}");
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const CPLJSONObject coverage = preview.json().GetObj("coverage");
+  ASSERT_TRUE(coverage.IsValid()) << preview.body;
+  const Answer mission = post(*server, "/api/download", body + R"(}, "format": "plan"})");
+  ASSERT_EQ(mission.status, 200) << mission.body;
+  e2e::TemporaryFolder folder;
+  const std::string file = folder / "field.plan";
+  std::ofstream(file, std::ios::binary) << mission.body;
+  const e2e::Outcome check = runCli({"check", file, "--target", kField, "--camera", "phantom4-rtk", "--param",
+                                     "sideOverlap=70", "--param", "frontOverlap=80"});
+  ASSERT_EQ(check.status, 0) << check.out << check.err;
+  long long photos = 0;
+  double seen = 0.0, enough = 0.0;
+  int needed = 0;
+  ASSERT_EQ(std::sscanf(check.out.substr(check.out.find("photos: ")).c_str(), "photos: %lld", &photos), 1) << check.out;
+  ASSERT_EQ(std::sscanf(check.out.substr(check.out.find("coverage: ")).c_str(),
+                        "coverage: %lf %% of the target seen by one photo or more, %lf %% by %d", &seen, &enough, &needed),
+            3)
+      << check.out;
+  EXPECT_EQ(coverage.GetArray("triggers").Size(), photos);
+  EXPECT_EQ(coverage.GetInteger("needed"), needed);
+  EXPECT_NEAR(coverage.GetDouble("seen") * 100.0, seen, 0.5);
+  // The check sees the photos over home's ground, the preview over the
+  // target's own heights: the share seen often enough differs a little.
+  EXPECT_NEAR(coverage.GetDouble("enough") * 100.0, enough, 2.0);
 }
 
 // A tile is what GDAL reads of the orthophoto there; outside it, nothing.
