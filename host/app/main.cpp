@@ -171,7 +171,13 @@ int checkFromCommandLine(const vorel::app::CheckOptions& options) {
   const vorel::app::CheckReport report = vorel::app::checkMission(options);
   for (const std::string& warning : report.warnings) printWarning(warning);
   if (report.status == 2) throw vorel::app::UsageError(report.error);
-  if (!report.error.empty()) throw std::runtime_error(report.error);
+  if (!report.error.empty()) {
+    if (options.json) {
+      std::fputs(report.json.c_str(), stdout);
+      flushStandardOutput();
+    }
+    throw std::runtime_error(report.error);
+  }
   std::fputs((options.json ? report.json : report.text).c_str(), stdout);
   flushStandardOutput();
   for (const std::string& failure : report.failures) std::fprintf(stderr, "vorel-host: check failed: %s\n", failure.c_str());

@@ -275,6 +275,11 @@ TEST(CheckTest, UnreadableFilesNameTheLineOrItem) {
     EXPECT_EQ(outcome.status, each.status) << each.file << ": " << outcome.err;
     EXPECT_THAT(outcome.err, HasSubstr(each.message)) << each.file;
   }
+  // With --json the refusal is a report too.
+  const Outcome asJson = check({folder / "missing.waypoints", "--json"});
+  EXPECT_EQ(asJson.status, 1);
+  EXPECT_EQ(json(asJson).GetInteger("status"), 1);
+  EXPECT_THAT(json(asJson).GetString("error"), HasSubstr("a line is missing"));
 }
 
 // What other tools write: a ground station's survey saved as a complex item
@@ -544,6 +549,11 @@ TEST(CheckTest, CoverageAgreesWithTheGeosUnionOfTheFootprints) {
          "imageHeight=3648", "--param", "frontOverlap=50", "--json", "--picture", folder / (each.file + ".png")});
     const CPLJSONObject report = json(outcome);
     EXPECT_EQ(report.GetInteger("photos"), 14) << each.file;
+    // Every photo 50 m above the ground: a pixel of 13.2 mm / 5472 behind
+    // 8.8 mm sees 50 m x 13.2 / (5472 x 8.8), 1.37 cm, by similar triangles.
+    const CPLJSONArray gsd = report.GetArray("gsd_cm");
+    ASSERT_EQ(gsd.Size(), 2) << each.file;
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(gsd[k].ToDouble(), 50.0 * 1.32 / (5472.0 * 0.0088), 1e-9) << each.file;
     const double oracle = geosCoverage(each.shots, 50.0, 75.0, field);
     std::printf("%s: coverage %.6f %%, the GEOS union of its footprints %.6f %%; by two photos or more %.3f %%\n",
                 each.file.c_str(), report.GetDouble("coverage_percent"), oracle,

@@ -20,6 +20,8 @@
 #include "frame/planningframe.h"
 #include "heights/legclearance.h"
 #include "msn/terrain.h"
+#include "output/inputfiles.h"
+#include "output/outputstaging.h"
 #include "parameters.h"
 #include "pipeline/flightsplan.h"
 #include "targets/targetsource.h"
@@ -253,6 +255,12 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
   if (!request.target.empty() && !camera)
     throw UsageError("the coverage of --target needs the camera: --param sensorWidth=MM, focalLength=MM, "
                      "imageWidth=PIXELS, imageHeight=PIXELS");
+  if (!options.picture.empty()) {
+    OutputStaging::checkWritable(options.picture);
+    for (const std::string& input : {request.mission, request.target, options.dem, options.avoid})
+      if (!input.empty() && sameFile(options.picture, input))
+        throw UsageError("--picture '" + options.picture + "' is an input of the check: choose another name");
+  }
   const double minHeight = parameterNumber(options, "minHeight").value_or(2.0);
   const double margin = parameterNumber(options, "avoidMargin").value_or(0.0);
   FlownBudget budget;
@@ -452,7 +460,12 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
       report.failures.push_back("coverage: the photos see " + figure("%.2f", figures.coveredPercent) +
                                 " % of the target, leaving " + figure("%.2f", 100.0 - figures.coveredPercent) +
                                 " % unseen");
-    if (!options.picture.empty()) drawCoveragePicture(options.picture, *coverage, *targetOnGround);
+    if (!options.picture.empty()) {
+      // Staged, so that a failed drawing leaves no partial picture.
+      OutputStaging staging;
+      drawCoveragePicture(staging.stage(options.picture), *coverage, *targetOnGround);
+      staging.commit();
+    }
   }
   report.status = report.failures.empty() ? 0 : 1;
   text += report.failures.empty() ? "check: every check holds\n"
@@ -532,6 +545,11 @@ CheckReport checkMission(const CheckOptions& options) {
     report = CheckReport{1, "out of memory", {}, {}, {}, report.warnings};
   } catch (const std::exception& error) {
     report = CheckReport{1, error.what(), {}, {}, {}, report.warnings};
+  }
+  if (report.status == 1 && !report.error.empty()) {
+    Json json;
+    json.begin('{').key("status").integer(1).key("error").string(report.error).end('}');
+    report.json = json.text() + "\n";
   }
   return report;
 }

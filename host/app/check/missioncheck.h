@@ -23,7 +23,9 @@ struct CheckReport {
   std::string error;
   std::vector<std::string> failures;
   std::string text;  // the report for people, lines ending in newlines
-  std::string json;  // the same as one JSON object, ending in a newline
+  // The same as one JSON object, ending in a newline; for a file that
+  // cannot be read, {"status": 1, "error": ...}.
+  std::string json;
   std::vector<std::string> warnings;
 };
 
