@@ -403,8 +403,10 @@ TEST(FlownMission, TheDefaultTakeoffClimbsToTheFlyingHeight) {
       const Read read = readFlown(out, home);
       EXPECT_GE(read.takeoffHeight, kHeight);
       EXPECT_NEAR(read.path[1].alt - read.path[0].alt, read.takeoffHeight, 1e-6);
-      std::printf("%s: the take-off climbs to %.1f m above home, the route flies %.1f m above it\n", format.file,
-                  read.takeoffHeight, read.path[2].alt - home.alt);
+      double lowest = read.path[1].alt;
+      for (std::size_t i = 1; i + 1 < read.path.size(); ++i) lowest = std::min(lowest, read.path[i].alt);
+      std::printf("%s: the take-off climbs to %.1f m above home, the route flies down to %.1f m above it\n",
+                  format.file, read.takeoffHeight, lowest - home.alt);
       std::filesystem::remove(out);
     }
     std::vector<std::string> arguments = {"plan", kMeadow, "--ground", "590", "--param", "lineSpacing=60",
@@ -453,6 +455,27 @@ TEST(FlownMission, ARidgeUnderTheReturnIsClearedOnTheWayHome) {
   const At home{homeLon, homeLat, 100.0};
   constexpr double kCrest = 150.0;
   constexpr double kMinHeight = 2.0;
+  // Too low a take-off is refused with the height that clears the ridge on
+  // the way out; planned with it, the mission passes the checker.
+  for (const char* file : {"low.plan", "low.kmz"}) {
+    SCOPED_TRACE(file);
+    const std::string out = folder / file;
+    std::vector<std::string> arguments = {"plan",      field,    "--dem", dem, "--param", "lineSpacing=50", "--param",
+                                          "height=10", "--home", homeText, "--takeoff", "40", "--out", out, "--quiet"};
+    const Outcome refused = runHost(arguments);
+    EXPECT_EQ(refused.status, 1);
+    const std::string words = "(a take-off to ";
+    const std::size_t at = refused.err.find(words);
+    ASSERT_NE(at, std::string::npos) << refused.err;
+    const std::string named = refused.err.substr(at + words.size(), refused.err.find(" m above home", at) - at - words.size());
+    arguments[arguments.size() - 4] = named;
+    const Outcome accepted = runHost(arguments);
+    EXPECT_EQ(accepted.status, 0) << accepted.err;
+    std::printf("%s: refused at --takeoff 40, planned at the %s m it names\n", file, named.c_str());
+    if (endsWith(file, ".plan")) {
+      EXPECT_EQ(checkMissionFile(out, {"--dem", dem, "--return"}).status, 0);
+    }
+  }
   for (const Format& format : kFormats) {
     // One flight, and flights within a budget, each with its own way home.
     for (const bool budget : {false, true}) {

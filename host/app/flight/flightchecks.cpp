@@ -1,5 +1,6 @@
 #include "flight/flightchecks.h"
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,37 @@ bool homebound(FlownLegKind kind) {
   return kind == FlownLegKind::Return || kind == FlownLegKind::ReturnClimb || kind == FlownLegKind::LandingLeg;
 }
 
+// The take-off height above home that takes the legs out clear of the DEM
+// by minHeight: the take-off's top raised, the legs out flown from it as
+// before (straight down or level to the first waypoint), found by
+// bisection to the 10 cm above; none when even 3000 m more would not do.
+std::optional<double> takeoffClearing(const FlownMission& mission, const LowestAlongLeg& lowestAlong, double minHeight) {
+  std::size_t climb = 0;
+  while (climb < mission.legs.size() && mission.legs[climb].kind != FlownLegKind::TakeoffClimb) ++climb;
+  if (climb == mission.legs.size()) return std::nullopt;
+  const double top = mission.legs[climb].end.altitude;
+  const auto clears = [&](double raised) {
+    FlownMission out = mission;
+    out.legs.clear();
+    for (std::size_t i = climb; i < mission.legs.size() && outbound(mission.legs[i].kind); ++i) {
+      FlownLeg leg = mission.legs[i];
+      if (leg.start.altitude == top) leg.start.altitude = raised;
+      if (leg.end.altitude == top) leg.end.altitude = raised;
+      out.legs.push_back(leg);
+    }
+    const std::optional<FlownClearance> low = leastClearance(out, lowestAlong);
+    return !low || !(low->clearance < minHeight);
+  };
+  double low = top;
+  double high = top + 3000.0;
+  if (!clears(high)) return std::nullopt;
+  while (high - low > 0.05) {
+    const double middle = (low + high) / 2.0;
+    (clears(middle) ? high : low) = middle;
+  }
+  return std::ceil((high - mission.home.altitude) * 10.0) / 10.0;
+}
+
 }  // namespace
 
 std::optional<FlownClearance> refuseLegsUnderMinHeight(const FlownMission& mission, const LowestAlongLeg& lowestAlong,
@@ -39,7 +71,11 @@ std::optional<FlownClearance> refuseLegsUnderMinHeight(const FlownMission& missi
   if (!lowest || !(lowest->clearance < minHeight)) return lowest;
   const FlownLeg& leg = mission.legs[lowest->leg];
   std::string change = "lower terrainTolerance or raise --param height";
-  if (outbound(leg.kind)) change = "raise --takeoff or --param height";
+  if (outbound(leg.kind)) {
+    change = "raise --takeoff or --param height";
+    if (const std::optional<double> takeoff = takeoffClearing(mission, lowestAlong, minHeight))
+      change += " (a take-off to " + metres(*takeoff) + " above home clears it)";
+  }
   if (homebound(leg.kind)) {
     const double needed = lowest->position.altitude + (minHeight - lowest->clearance);
     change = "it needs " + metres(needed) + " above sea level (" + metres(needed - mission.home.altitude) +
