@@ -519,6 +519,20 @@ async function fieldOverBasemap(browser) {
   const planFile = await downloadAs(page, downloads, 'plan');
   check(planFile && checkMission(planFile).ok && !(await page.$('#messages .error')), 'the next download succeeds and the error is gone');
 
+  // The waypoint list: a row a route point, its heights above home those the
+  // mission's waypoints (MAVLink NAV_WAYPOINT, frame 3: above home) fly at.
+  const rows = await page.$$eval('#waypoints tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  const waypoints = checkMission(planFile).lines.map((l) => l.split(' ')).filter((f) => f[1] === '16' && f[2] === '3')
+    .map((f) => Number(f[10]));
+  const aboveHome = rows.map((r) => parseFloat(r[4]));
+  const span = (values) => [Math.min(...values), Math.max(...values)];
+  const [low, high] = span(aboveHome);
+  const [missionLow, missionHigh] = span(waypoints);
+  check(String(rows.length) === await summaryRow(page, 'points') && Math.abs(low - missionLow) <= 0.15 && Math.abs(high - missionHigh) <= 0.15 &&
+    rows.every((r) => /^\d+\.\d m$/.test(r[3])), 'the waypoint list: ' + rows.length + ' points, ' + low + ' to ' + high +
+    ' m above home as the mission flies them (' + missionLow.toFixed(1) + ' to ' + missionHigh.toFixed(1) + ' m)' +
+    (rows.every((r) => /^\d+\.\d m$/.test(r[3])) ? '' : '; rows: ' + JSON.stringify(rows.filter((r) => !/^\d+\.\d m$/.test(r[3])).slice(0, 3))));
+
   // The profile full width, the clearance plotted under it, the command
   // line's drawing a link away.
   const profile = await page.evaluate(() => {
@@ -556,6 +570,37 @@ async function fieldOverBasemap(browser) {
   await stopServer(server);
 }
 
+// Without a target the page starts at --home, else at the base map.
+async function startingPlaces(browser) {
+  for (const [args, expect] of [[['--home', '9.0012,47.8561'], [47.8561, 9.0012]], [['--basemap', 'examples/field_ortho.tif'], null]]) {
+    const server = startServer(args);
+    const url = await server.url;
+    const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'vorel-page-downloads-'));
+    const { page, problems } = await openPage(browser, url, downloads);
+    await page.waitForSelector('#field-lineSpacing');
+    await new Promise((r) => setTimeout(r, 500));
+    const box = await (await page.$('#map')).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const at = /([\d.]+)° N, ([\d.]+)° E/.exec(await text(page, '#cursor')).slice(1).map(Number);
+    let where = expect;
+    if (!where) {
+      // The orthophoto's middle, as gdalinfo gives its corners.
+      const info = JSON.parse(run('gdalinfo', ['-json', path.join(source, 'examples/field_ortho.tif')]));
+      const ring = info.wgs84Extent.coordinates[0];
+      where = [(Math.min(...ring.map((c) => c[1])) + Math.max(...ring.map((c) => c[1]))) / 2,
+        (Math.min(...ring.map((c) => c[0])) + Math.max(...ring.map((c) => c[0]))) / 2];
+    }
+    const ready = await page.evaluate(() => !document.getElementById('draw-polygon').disabled &&
+      document.getElementById('place-prompt').hidden);
+    check(Math.abs(at[0] - where[0]) < 5e-4 && Math.abs(at[1] - where[1]) < 5e-4 && ready,
+      'serve ' + args.join(' ') + ' without a target opens at ' + at.join(', ') + ' (' + where.map((v) => v.toFixed(5)).join(', ') +
+      '), ready to draw');
+    check(problems.length === 0, 'no console error: ' + problems.join('; '));
+    await page.close();
+    await stopServer(server);
+  }
+}
+
 // The README's screenshot, from the README's own command.
 async function readmePicture(browser) {
   const readme = fs.readFileSync(path.join(source, 'README.md'), 'utf8');
@@ -584,6 +629,7 @@ const { browser, profile } = await launch();
 try {
   await placeDrawAndEdit(browser);
   await fieldOverBasemap(browser);
+  await startingPlaces(browser);
   await readmePicture(browser);
 } catch (error) {
   ++failures;
