@@ -89,6 +89,13 @@ for mission in meadow.plan meadow.waypoints; do
   plan "$mission" 3 "$examples/meadow.geojson" --ground 590 "${camera[@]}" \
     --home 11.2786,47.9049,590 --takeoff 40 --out "$demo/$mission"
 done
+# The gravel pit's U as a .plan a ground station can edit: each cell flown at
+# its own angle is a survey item holding the very waypoints flown there.
+plan quarry.plan 3 "$examples/quarry.geojson" --ground 480 --camera phantom4-rtk --param sideOverlap=70 \
+  --param frontOverlap=75 --param height=80 --param lineSpacing=25 --out "$demo/quarry.plan"
+echo "\$ python3 tests/app/read_surveys.py tests/app/plan.schema.json build/demo/quarry.plan"
+python3 "$root/tests/app/read_surveys.py" "$root/tests/app/plan.schema.json" "$demo/quarry.plan" | grep -v '^keys'
+echo
 # The same survey for app-flown aircraft: a WPML KMZ and a Litchi CSV.
 plan meadow.kmz 3 "$examples/meadow.geojson" --ground 590 "${camera[@]}" \
   --home 11.2786,47.9049,590 --takeoff 40 --out "$demo/meadow.kmz"
@@ -115,6 +122,7 @@ checker=(python3 "$root/tests/app/check_mission.py" "$root/tests/app/plan.schema
 for mission in meadow.plan meadow.waypoints; do
   echo "checked build/demo/$mission: $("${checker[@]}" "$demo/$mission" --trigger yes --min-height 119.99)"
 done
+echo "checked build/demo/quarry.plan: $("${checker[@]}" "$demo/quarry.plan" --trigger yes --min-height 79.99)"
 echo "checked build/demo/field-terrain.waypoints: $("${checker[@]}" "$demo/field-terrain.waypoints" \
   --dem "$examples/field_dem.asc" --trigger yes --min-height 59.99)"
 # Over the DEM the legs come within terrainTolerance (10 m) of the 60 m.

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "asciicase.h"
 #include "mission/camerapresets.h"
 #include "parameters.h"
 #include "pictures/picturecanvas.h"
@@ -98,6 +99,11 @@ constexpr const char* kPlanOptions =
     "                       home or amsl; a Litchi .csv home or terrain\n"
     "  --end rtl|land|none  what a mission does after its last waypoint: return to\n"
     "                       launch (default), land there, or nothing\n"
+    "  --plan-items survey|simple\n"
+    "                       a .plan's areas as the ground station's editable survey\n"
+    "                       items holding the waypoints flown (default, where a part\n"
+    "                       without holes is flown at one angle), or as plain\n"
+    "                       waypoints only\n"
     "  --allow-below-home   write a mission whose waypoints fly below home (a field in\n"
     "                       a valley below the take-off hill); refused otherwise\n"
     "  --vehicle copter|plane|vtol, --firmware px4|ardupilot\n"
@@ -237,7 +243,7 @@ constexpr const char* kParamsHelp =
 const std::vector<std::string_view> kValueOptions{
     "--plugin", "--param", "--ground", "--altitude", "--frame", "--end", "--vehicle", "--firmware", "--feature",
     "--layer", "--out", "--format", "--picture", "--srs", "--takeoff", "--home", "--dem", "--profile", "--features",
-    "--order", "--jobs", "--avoid", "--drone", "--payload", "--camera"};
+    "--order", "--jobs", "--avoid", "--drone", "--payload", "--camera", "--plan-items"};
 const std::vector<std::string_view> kFlags{"--last", "--quiet", "--skip-invalid", "--allow-below-home"};
 
 bool takesValue(std::string_view name) {
@@ -450,6 +456,11 @@ void applyValue(PlanOptions& plan, std::string_view name, const std::string& val
     plan.parameters.push_back(parseParameter(value));
   } else if (name == "--camera") {
     applyCamera(plan, value);
+  } else if (name == "--plan-items") {
+    if (value != "survey" && value != "simple")
+      throw UsageError("--plan-items is \"survey\" or \"simple\", not '" + value + "'");
+    plan.planItems = value == "simple" ? PlanItems::Simple : PlanItems::Survey;
+    plan.planItemsGiven = true;
   } else if (name == "--ground" || name == "--altitude") {
     // Two grounds under one target: which one is meant is not ours to guess.
     if (plan.ground && plan.groundGivenAsAltitude != (name == "--altitude"))
@@ -751,6 +762,8 @@ Options parseCommandLine(const std::vector<std::string>& arguments) {
   options.plan.target = operands[0];
   if (!options.plan.format.empty() && options.plan.out.empty())
     throw UsageError("--format names the format of --out, and there is no --out");
+  if (options.plan.planItemsGiven && (lowerExtension(options.plan.out) != ".plan" || !options.plan.format.empty()))
+    throw UsageError("--plan-items says how a .plan holds its surveys: name --out FILE.plan");
   if (!options.plan.profile.empty() && options.plan.dem.empty())
     throw UsageError("--profile draws the ground under the route: it needs --dem");
   if (options.plan.frame == MissionFrame::Terrain && options.plan.dem.empty())

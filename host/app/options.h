@@ -46,6 +46,10 @@ enum class MissionFrame { Home, AboveSeaLevel, Terrain };
 // What a mission does after its last waypoint.
 enum class MissionEnd { ReturnToLaunch, Land, None };
 
+// How a .plan writes the areas it surveys: as the ground station's editable
+// survey items where it can, or as plain waypoints throughout.
+enum class PlanItems { Survey, Simple };
+
 // The vehicle and autopilot firmware a .plan names; generic when not given.
 enum class Vehicle { Generic, Copter, Plane, Vtol };
 enum class Firmware { Generic, Px4, ArduPilot };
@@ -91,6 +95,8 @@ struct PlanOptions {
   MissionEnd end = MissionEnd::ReturnToLaunch;  // missions only
   Vehicle vehicle = Vehicle::Generic;
   Firmware firmware = Firmware::Generic;
+  PlanItems planItems = PlanItems::Survey;  // .plan only
+  bool planItemsGiven = false;
   bool allowBelowHome = false;  // waypoints below home are flown (a field in a valley below the take-off hill)
   bool missionOptionGiven = false;  // --frame, --end, --vehicle, --firmware or --allow-below-home
 

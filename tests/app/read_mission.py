@@ -11,8 +11,10 @@ LON ALT", for a .plan one line "plan FIRMWARETYPE VEHICLETYPE
 GLOBALPLANALTITUDEMODE", then one line per mission item:
   ID COMMAND FRAME AUTOCONTINUE P1 P2 P3 P4 LAT LON ALT
 with ID the doJumpId (.plan) or the line's index (.waypoints), every number
-in repr() form and an unset parameter as "nan". Problems go to stderr with
-exit status 1.
+in repr() form and an unset parameter as "nan". A .plan's survey items give
+the items they hold ("Items"), in place, as importers that fly a plan
+without laying its surveys out again (MAVSDK's) read them. Problems go to
+stderr with exit status 1.
 """
 
 import csv
@@ -37,6 +39,17 @@ def item_line(identifier, command, frame, auto_continue, params):
                     [text(p) for p in params])
 
 
+def flown_items(items):
+    """The simple items, each survey item's held ones in its place."""
+    flown = []
+    for item in items:
+        if item["type"] == "ComplexItem":
+            flown.extend(item["TransectStyleComplexItem"]["Items"])
+        else:
+            flown.append(item)
+    return flown
+
+
 def read_plan(schema_path, path):
     with open(schema_path, encoding="utf-8") as schema_file:
         schema = json.load(schema_file)
@@ -50,7 +63,7 @@ def read_plan(schema_path, path):
     mission = plan["mission"]
     lines = ["home " + " ".join(text(v) for v in mission["plannedHomePosition"]),
              "plan %d %d %d" % (mission["firmwareType"], mission["vehicleType"], mission["globalPlanAltitudeMode"])]
-    for item in mission["items"]:
+    for item in flown_items(mission["items"]):
         lines.append(item_line(item["doJumpId"], item["command"], item["frame"], item["autoContinue"],
                                item["params"]))
     return lines

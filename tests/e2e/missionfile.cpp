@@ -71,4 +71,11 @@ ReaderOutcome runMissionReader(const std::string& path) {
   return ReaderOutcome{outcome.status, outcome.err};
 }
 
+SurveyOutcome readSurveys(const std::string& path, const std::string& plain) {
+  std::vector<std::string> arguments = {VOREL_SURVEY_READER, VOREL_PLAN_SCHEMA, path};
+  if (!plain.empty()) arguments.push_back(plain);
+  const Outcome outcome = run(VOREL_PYTHON, arguments);
+  return SurveyOutcome{outcome.status, outcome.out, outcome.err};
+}
+
 }  // namespace vorel::e2e

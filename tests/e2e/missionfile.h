@@ -48,6 +48,18 @@ ReaderOutcome runMissionReader(const std::string& path);
 // fails.
 std::vector<std::string> mavlinkNames(const std::string& path);
 
+// Runs tests/app/read_surveys.py on a .plan: its survey items against
+// QGroundControl's loaders' required keys (tests/app/plan.schema.json) and
+// MAVSDK's sample's structure, a line per survey; with `plain`, the same
+// route written with --plan-items simple, whose items the surveys must hold
+// one for one. The summary lines on `out`.
+struct SurveyOutcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+SurveyOutcome readSurveys(const std::string& path, const std::string& plain = "");
+
 ReaderOutcome checkMissionFile(const std::string& path, const std::vector<std::string>& arguments,
                                std::string* summary = nullptr);
 

@@ -72,18 +72,97 @@ int globalPlanAltitudeMode(MissionFrame frame) {
   return 1;
 }
 
-void appendPlanItem(std::string& text, const MissionItem& item, int doJumpId, bool last) {
-  text += "            {\n";
-  text += "                \"autoContinue\": " + std::string(item.autoContinue ? "true" : "false") + ",\n";
-  text += "                \"command\": " + std::to_string(item.command) + ",\n";
-  text += "                \"doJumpId\": " + std::to_string(doJumpId) + ",\n";
-  text += "                \"frame\": " + std::to_string(item.frame) + ",\n";
-  text += "                \"params\": [";
+void appendPlanItem(std::string& text, const MissionItem& item, int doJumpId, bool last,
+                    const std::string& indent = "            ") {
+  text += indent + "{\n";
+  text += indent + "    \"autoContinue\": " + std::string(item.autoContinue ? "true" : "false") + ",\n";
+  text += indent + "    \"command\": " + std::to_string(item.command) + ",\n";
+  text += indent + "    \"doJumpId\": " + std::to_string(doJumpId) + ",\n";
+  text += indent + "    \"frame\": " + std::to_string(item.frame) + ",\n";
+  text += indent + "    \"params\": [";
   for (std::size_t i = 0; i < item.params.size(); ++i)
     text += (i == 0 ? "" : ", ") + jsonNumber(item.params[i]);
   text += "],\n";
-  text += "                \"type\": \"SimpleItem\"\n";
-  text += last ? "            }\n" : "            },\n";
+  text += indent + "    \"type\": \"SimpleItem\"\n";
+  text += indent + (last ? "}\n" : "},\n");
+}
+
+std::string jsonBool(bool value) { return value ? "true" : "false"; }
+
+std::string coordinateArray(const std::vector<std::array<double, 2>>& points, const std::string& indent) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < points.size(); ++i)
+    text += std::string(i == 0 ? "\n" : ",\n") + indent + "    [" + jsonNumber(points[i][0]) + ", " +
+            jsonNumber(points[i][1]) + "]";
+  return text + "\n" + indent + "]";
+}
+
+// The ground station's survey item (its complex item "survey", version 5;
+// the transect block version 2 and the camera calculator version 2, as its
+// current sources save them), holding the items it flies.
+void appendSurveyItem(std::string& text, const Mission& mission, const PlanSurvey& survey, bool last) {
+  const std::string in = "            ";
+  const std::string block = in + "    ";
+  const std::string inner = block + "    ";
+  text += in + "{\n";
+  text += block + "\"TransectStyleComplexItem\": {\n";
+  text += inner + "\"CameraCalc\": {\n";
+  const std::string calc = inner + "    ";
+  text += calc + "\"AdjustedFootprintFrontal\": " + jsonNumber(survey.triggerDistance) + ",\n";
+  text += calc + "\"AdjustedFootprintSide\": " + jsonNumber(survey.lineSpacing) + ",\n";
+  if (survey.camera) {
+    const SurveyCamera& camera = *survey.camera;
+    text += calc + "\"CameraName\": \"Custom Camera\",\n";
+    text += calc + "\"DistanceMode\": " + std::to_string(survey.distanceMode) + ",\n";
+    text += calc + "\"DistanceToSurface\": " + jsonNumber(survey.distanceToSurface) + ",\n";
+    text += calc + "\"FixedOrientation\": false,\n";
+    text += calc + "\"FocalLength\": " + jsonNumber(camera.focalLength) + ",\n";
+    text += calc + "\"FrontalOverlap\": " + jsonNumber(camera.frontOverlap) + ",\n";
+    text += calc + "\"ImageDensity\": " + jsonNumber(camera.groundSampleDistance) + ",\n";
+    text += calc + "\"ImageHeight\": " + jsonNumber(camera.imageHeight) + ",\n";
+    text += calc + "\"ImageWidth\": " + jsonNumber(camera.imageWidth) + ",\n";
+    text += calc + "\"Landscape\": " + jsonBool(camera.landscape) + ",\n";
+    text += calc + "\"MinTriggerInterval\": 0,\n";
+    text += calc + "\"SensorHeight\": " + jsonNumber(camera.sensorHeight) + ",\n";
+    text += calc + "\"SensorWidth\": " + jsonNumber(camera.sensorWidth) + ",\n";
+    text += calc + "\"SideOverlap\": " + jsonNumber(camera.sideOverlap) + ",\n";
+    text += calc + "\"ValueSetIsDistance\": true,\n";
+  } else {
+    // The ground station's canonical name of a camera known by its
+    // footprints alone, one letter written as a JSON escape.
+    text += calc + "\"CameraName\": \"Manual (no camera spe\\u0063s)\",\n";
+    text += calc + "\"DistanceMode\": " + std::to_string(survey.distanceMode) + ",\n";
+    text += calc + "\"DistanceToSurface\": " + jsonNumber(survey.distanceToSurface) + ",\n";
+  }
+  text += calc + "\"version\": 2\n";
+  text += inner + "},\n";
+  text += inner + "\"CameraShots\": " + std::to_string(survey.cameraShots) + ",\n";
+  text += inner + "\"CameraTriggerInTurnAround\": " + jsonBool(survey.cameraTriggerInTurnAround) + ",\n";
+  text += inner + "\"HoverAndCapture\": " + jsonBool(survey.hoverAndCapture) + ",\n";
+  text += inner + "\"Items\": [\n";
+  for (std::size_t i = survey.firstItem; i < survey.endItem; ++i)
+    appendPlanItem(text, mission.items[i], static_cast<int>(i) + 1, i + 1 == survey.endItem, inner + "    ");
+  text += inner + "],\n";
+  text += inner + "\"Refly90Degrees\": " + jsonBool(survey.refly90Degrees) + ",\n";
+  if (survey.terrain) {
+    text += inner + "\"TerrainAdjustMaxClimbRate\": " + jsonNumber(survey.terrain->maxClimbRate) + ",\n";
+    text += inner + "\"TerrainAdjustMaxDescentRate\": " + jsonNumber(survey.terrain->maxDescentRate) + ",\n";
+    text += inner + "\"TerrainAdjustTolerance\": " + jsonNumber(survey.terrain->tolerance) + ",\n";
+    text += inner + "\"TerrainFlightSpeed\": " + jsonNumber(survey.terrain->flightSpeed) + ",\n";
+  }
+  text += inner + "\"TurnAroundDistance\": " + jsonNumber(survey.turnAroundDistance) + ",\n";
+  text += inner + "\"VisualTransectPoints\": " + coordinateArray(survey.transectPoints, inner) + ",\n";
+  text += inner + "\"version\": 2\n";
+  text += block + "},\n";
+  text += block + "\"angle\": " + jsonNumber(survey.angle) + ",\n";
+  text += block + "\"complexItemType\": \"survey\",\n";
+  text += block + "\"entryLocation\": " + std::to_string(survey.entryLocation) + ",\n";
+  text += block + "\"flyAlternateTransects\": false,\n";
+  text += block + "\"polygon\": " + coordinateArray(survey.polygon, block) + ",\n";
+  text += block + "\"splitConcavePolygons\": " + jsonBool(survey.splitConcavePolygons) + ",\n";
+  text += block + "\"type\": \"ComplexItem\",\n";
+  text += block + "\"version\": 5\n";
+  text += in + (last ? "}\n" : "},\n");
 }
 
 void appendWaypointsLine(std::string& text, int index, bool current, const MissionItem& item) {
@@ -103,7 +182,7 @@ std::optional<MissionFormat> missionFormatFor(const std::string& path) {
   return std::nullopt;
 }
 
-std::string planText(const Mission& mission) {
+std::string planText(const Mission& mission, const std::vector<PlanSurvey>& surveys) {
   std::string text;
   text += "{\n";
   text += "    \"fileType\": \"Plan\",\n";
@@ -115,8 +194,18 @@ std::string planText(const Mission& mission) {
   text += "        \"globalPlanAltitudeMode\": " + std::to_string(globalPlanAltitudeMode(mission.frame)) + ",\n";
   text += "        \"hoverSpeed\": " + jsonNumber(mission.hoverSpeed) + ",\n";
   text += "        \"items\": [\n";
-  for (std::size_t i = 0; i < mission.items.size(); ++i)
+  std::size_t next = 0;  // the next survey
+  for (std::size_t i = 0; i < mission.items.size();) {
+    while (next < surveys.size() && surveys[next].firstItem < i) ++next;  // overlapping: written plain
+    if (next < surveys.size() && surveys[next].firstItem == i && surveys[next].endItem > i &&
+        surveys[next].endItem <= mission.items.size()) {
+      i = surveys[next].endItem;
+      appendSurveyItem(text, mission, surveys[next++], i == mission.items.size());
+      continue;
+    }
     appendPlanItem(text, mission.items[i], static_cast<int>(i) + 1, i + 1 == mission.items.size());
+    ++i;
+  }
   text += "        ],\n";
   text += "        \"plannedHomePosition\": [" + jsonNumber(mission.home.latitude) + ", " +
           jsonNumber(mission.home.longitude) + ", " + jsonNumber(mission.home.altitude) + "],\n";

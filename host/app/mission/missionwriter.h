@@ -4,6 +4,7 @@
 #include <string>
 
 #include "mission/mission.h"
+#include "mission/plansurvey.h"
 
 namespace vorel::app {
 
@@ -15,7 +16,8 @@ enum class MissionFormat {
   // 2 above mean sea level, 4 terrain frame), the speeds, the planned home
   // [latitude, longitude, altitude above mean sea level] and one
   // "SimpleItem" per item (seven params, NaN written as null, doJumpId
-  // counted from 1); an empty geofence and no rally points.
+  // counted from 1), or held in a survey item (planText); an empty geofence
+  // and no rally points.
   Plan,
   // The plain-text "QGC WPL 110" file: a header line, then one line of 12
   // tab-separated fields per item (index, current, frame, command, param1-4,
@@ -34,8 +36,11 @@ enum class MissionFormat {
 std::optional<MissionFormat> missionFormatFor(const std::string& path);
 
 // The file's text. Numbers are written in the shortest form that reads back
-// to the same double, so coordinates keep every digit they have.
-std::string planText(const Mission& mission);
+// to the same double, so coordinates keep every digit they have. A .plan
+// writes the items each of `surveys` holds (in order, none overlapping) as
+// that survey's complex item, its "Items" the very SimpleItems the plain
+// file has there, numbered alike; every other item as a SimpleItem.
+std::string planText(const Mission& mission, const std::vector<PlanSurvey>& surveys = {});
 std::string waypointsText(const Mission& mission);
 std::string missionText(const Mission& mission, MissionFormat format);
 

@@ -19,6 +19,7 @@
 #include "mission/aircraftmissionoutput.h"
 #include "mission/camerapresets.h"
 #include "mission/litchi.h"
+#include "mission/surveyitems.h"
 #include "msn/driver.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
@@ -418,7 +419,12 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
     figures.frame = aircraftFrameName(format, flown.frame);
     return figures;
   }
-  staging.writeFile(flown.out, missionText(planned.mission, format));
+  if (format == MissionFormat::Plan && options.planItems == PlanItems::Survey && legs.area != nullptr)
+    staging.writeFile(flown.out, planText(planned.mission,
+                                          surveyItems(route, *legs.area, legs.zones ? &legs.zones->forbidden() : nullptr,
+                                                      toLonLat, planned.mission, flown, flight)));
+  else
+    staging.writeFile(flown.out, missionText(planned.mission, format));
   return figures;
 }
 
@@ -508,7 +514,8 @@ void planOneTarget(Run& run) {
   if (flight.missionFormat && flights)
     flightMissions = writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
   else if (flight.missionFormat)
-    mission = writeMission(run, staging, options, flight, planned, frame, terrain, flownAlready(zones.get()));
+    mission = writeMission(run, staging, options, flight, planned, frame, terrain,
+                           flownAlready(zones.get(), outsideZones ? outsideZones.get() : onGround.get()));
   PictureCaption caption = pictureCaption(options, frame, 1, reading.name);
   caption.figures = surveyFigures(options, flight, wholeRoute, *onGround, flights ? &*flights : nullptr);
   caption.home = flights ? std::optional<PicturePoint>(PicturePoint{flights->home.x, flights->home.y})

@@ -105,18 +105,24 @@ struct MissionLegs {
   std::string name;
   // The points are flownRoute()'s already.
   bool flownRoute = false;
+  // The area flown (on the ground, the zones taken out): with it a .plan
+  // holds its surveys as survey items unless --plan-items simple
+  // (mission/surveyitems.h).
+  const OGRGeometry* area = nullptr;
 };
 
-// The legs of a single flight (one target or a series) round `zones`.
-inline MissionLegs singleFlight(const AvoidZones* zones) {
+// The legs of a single flight (one target or a series) round `zones`, over
+// `area` when its surveys may be survey items.
+inline MissionLegs singleFlight(const AvoidZones* zones, const OGRGeometry* area = nullptr) {
   MissionLegs legs;
   legs.zones = zones;
+  legs.area = area;
   return legs;
 }
 
 // The same with the points already flownRoute()'s.
-inline MissionLegs flownAlready(const AvoidZones* zones) {
-  MissionLegs legs = singleFlight(zones);
+inline MissionLegs flownAlready(const AvoidZones* zones, const OGRGeometry* area = nullptr) {
+  MissionLegs legs = singleFlight(zones, area);
   legs.flownRoute = true;
   return legs;
 }

@@ -20,7 +20,9 @@ const lines = [];
 if (path.endsWith('.plan')) {
   const mission = JSON.parse(text).mission;
   lines.push('plan ' + name(minimal.MavAutopilot, mission.firmwareType) + ' ' + name(minimal.MavType, mission.vehicleType));
-  for (const item of mission.items) lines.push(name(common.MavCmd, item.command) + ' ' + name(common.MavFrame, item.frame));
+  // A survey item is flown as the items it holds.
+  const flown = mission.items.flatMap((item) => (item.type === 'ComplexItem' ? item.TransectStyleComplexItem.Items : [item]));
+  for (const item of flown) lines.push(name(common.MavCmd, item.command) + ' ' + name(common.MavFrame, item.frame));
 } else {
   const rows = text.split('\n').slice(2).filter((row) => row.length > 0);  // the header, then home
   for (const row of rows) {
