@@ -21,6 +21,7 @@ bool positive(double value) { return value > 0.0; }
 bool notNegative(double value) { return value >= 0.0; }
 bool anyFinite(double) { return true; }
 bool atLeastOne(double value) { return value >= 1.0; }
+bool atLeastTwo(double value) { return value >= 2.0; }
 bool startCorner(double value) { return value >= 0.0 && value <= 3.0; }
 bool percentBelowHundred(double value) { return value >= 0.0 && value < 100.0; }
 // Bounds no camera passes (an aerial film frame is 230 mm across), so that
@@ -112,6 +113,8 @@ const std::vector<KnownParameter> kKnown{
      "longest flight one battery allows: the route is split into flights (flights)"},
     {"maxFlightDistance", Kind::Real, positive, "a number of metres greater than 0", "none: one flight",
      "longest distance one flight may fly: the route is split into flights (flights)"},
+    {"maxWaypoints", Kind::Integer, atLeastTwo, "an integer, 2 or more", "none: one flight",
+     "most waypoints one flight's mission may have (a Litchi mission 99 at most): the route is split into flights (flights)"},
     {"flightReserve", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "20",
      "share of maxFlightTime and maxFlightDistance kept back on every flight (flights)"},
     {"climbRate", Kind::Real, positive, "a number of metres per second greater than 0", "2.5",

@@ -15,12 +15,14 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 FlightCost operator+(FlightCost a, const FlightCost& b) {
   a.time += b.time;
   a.distance += b.distance;
+  a.waypoints += b.waypoints;
   return a;
 }
 
 FlightCost operator-(FlightCost a, const FlightCost& b) {
   a.time -= b.time;
   a.distance -= b.distance;
+  a.waypoints -= b.waypoints;
   return a;
 }
 
@@ -102,13 +104,17 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
   // A run's holds are counted at the point closing it: a flight flies whole
   // runs, so it has all of a run's holds or none.
   std::vector<double> holds(route_.size(), 0.0);
+  // With hover and capture each photo is a waypoint: counted as if none fell
+  // on a route point, so a flight never has more than it is given.
+  std::vector<double> photoStops(route_.size(), 0.0);
   if (budget_.holdPerPhoto > 0.0 && budget_.triggerDistance > 0.0)
     for (const RunSpan& run : runs_) {
       if (route_[run.first].actionType != 1) continue;  // a route without runs
       double ground = 0.0;
       for (std::size_t i = run.first; i < run.last; ++i)
         ground += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);
-      holds[run.last] = (1.0 + std::floor(ground / budget_.triggerDistance)) * budget_.holdPerPhoto;
+      photoStops[run.last] = 1.0 + std::floor(ground / budget_.triggerDistance);
+      holds[run.last] = photoStops[run.last] * budget_.holdPerPhoto;
     }
   for (double& hold : holds) hold += budget_.stopPerPoint;
   along_.resize(route_.size());
@@ -116,6 +122,7 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
   for (std::size_t i = 1; i < route_.size(); ++i) {
     along_[i] = along_[i - 1] + legCost(positionOf(route_[i - 1]), positionOf(route_[i]), budget_);
     along_[i].time += holds[i];
+    along_[i].waypoints += 1.0 + photoStops[i];
   }
   const PathVertex home2d{home_.x, home_.y};
   for (std::size_t run = 0; run < runs_.size(); ++run) {
@@ -124,24 +131,30 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     const RoutePoint& first = route_[head(run)];
     const double top = budget_.takeoffHeight ? std::max(first.z, home_.z + *budget_.takeoffHeight) : first.z;
     const FramePosition aboveHome{home_.x, home_.y, top};
-    // A stop at every waypoint stops at the way's own corners too.
+    // A stop at every waypoint stops at the way's own corners too; each
+    // corner is a waypoint of the mission.
     const auto cornerStops = [this](const std::vector<PathVertex>& path) {
-      return FlightCost{path.size() > 2 ? static_cast<double>(path.size() - 2) * budget_.stopPerPoint : 0.0, 0.0};
+      const double corners = path.size() > 2 ? static_cast<double>(path.size() - 2) : 0.0;
+      return FlightCost{corners * budget_.stopPerPoint, 0.0, corners};
     };
     const std::vector<PathVertex> way = router_(home2d, {first.x, first.y});
     FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(way, budget_) + cornerStops(way) +
                      legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_);
-    // The stop at the first point, which the points' own cost leaves out.
+    // The stop at the first point, and its waypoint, which the points' own
+    // cost leaves out.
     out.time += budget_.stopPerPoint + budget_.transitStops;
+    out.waypoints += 1.0 + photoStops[head(run)];
     out_.push_back(out);
     const RoutePoint& last = route_[tail(run)];
     double back = std::max(last.z, home_.z + budget_.leastReturnHeight);
+    // The climb that clears the way home is a waypoint over the last point.
+    const bool climbs = returnAltitude_ && returnAltitude_(last) > last.z;
     if (returnAltitude_) back = std::max(back, returnAltitude_(last));
     const FramePosition overHome{home_.x, home_.y, back};
     const std::vector<PathVertex> wayBack = router_({last.x, last.y}, home2d);
     back_.push_back(legCost(positionOf(last), FramePosition{last.x, last.y, back}, budget_) +
                     pathCost(wayBack, budget_) + cornerStops(wayBack) + legCost(overHome, home_, budget_) +
-                    FlightCost{budget_.transitStops, 0.0});
+                    FlightCost{budget_.transitStops, 0.0, climbs ? 1.0 : 0.0});
   }
 }
 
@@ -170,7 +183,8 @@ Flight FlightSplitter::flight(std::size_t firstRun, std::size_t lastRun) const {
 
 bool FlightSplitter::fits(const FlightCost& cost) const {
   const double error = 1.0 + budget_.distanceError;
-  return cost.time * error <= budget_.usableTime() && cost.distance * error <= budget_.usableDistance();
+  return cost.time * error <= budget_.usableTime() && cost.distance * error <= budget_.usableDistance() &&
+         (!budget_.maxWaypoints || cost.waypoints <= *budget_.maxWaypoints);
 }
 
 void FlightSplitter::refuseRunsThatDoNotFit() const {
@@ -181,10 +195,18 @@ void FlightSplitter::refuseRunsThatDoNotFit() const {
     double length = 0.0;
     for (std::size_t i = points.first; i < points.last; ++i)
       length += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);
-    std::string message = "sensing run " + std::to_string(run + 1) + " of " + std::to_string(runs_.size()) +
-                          " (route points " + std::to_string(route_[points.first].index) + " to " +
-                          std::to_string(route_[points.last].index) + ", " + kilometres(length) +
-                          ") does not fit in one flight: flown alone from home it takes " +
+    const std::string which = "sensing run " + std::to_string(run + 1) + " of " + std::to_string(runs_.size()) +
+                              " (route points " + std::to_string(route_[points.first].index) + " to " +
+                              std::to_string(route_[points.last].index) + ", " + kilometres(length) +
+                              ") does not fit in one flight: ";
+    if (budget_.maxWaypoints && alone.cost.waypoints > *budget_.maxWaypoints) {
+      char counts[160];
+      std::snprintf(counts, sizeof counts, "flown alone from home its mission has %.0f waypoints, more than the %.0f of "
+                    "maxWaypoints", alone.cost.waypoints, *budget_.maxWaypoints);
+      throw std::runtime_error(which + counts + "; the route is cut only between runs: raise maxWaypoints, lengthen "
+                               "the trigger distance (with hoverCapture) or split the target");
+    }
+    std::string message = which + "flown alone from home it takes " +
                           flightDuration(alone.cost.time) + " and " + kilometres(alone.cost.distance) +
                           ", and a flight may take ";
     std::string limits;

@@ -41,12 +41,17 @@ struct FlightBudget {
   // higher than the last point's (a WPML goHome's least return height).
   double leastReturnHeight = 0.0;
   double triggerDistance = 0.0;       // metres; 0: no photos
+  // The most waypoints one flight's mission may have ("maxWaypoints"): its
+  // route points and the corners of its ways out and back, with hover and
+  // capture a waypoint for every photo of its runs, and the climb over its
+  // last point that clears the way home; none: any number.
+  std::optional<double> maxWaypoints;
 
   // How much shorter the frame's distances may be than the ground's
   // (relative): each flight is planned that much within the limits.
   double distanceError = 0.0;
 
-  bool limited() const { return maxTime.has_value() || maxDistance.has_value(); }
+  bool limited() const { return maxTime.has_value() || maxDistance.has_value() || maxWaypoints.has_value(); }
   double usableTime() const;      // infinite without maxTime
   double usableDistance() const;  // infinite without maxDistance
 };
@@ -70,8 +75,9 @@ using TransitRouter = std::function<std::vector<PathVertex>(PathVertex from, Pat
 std::vector<PathVertex> straightTransit(PathVertex from, PathVertex to);
 
 struct FlightCost {
-  double time = 0.0;      // seconds
-  double distance = 0.0;  // metres, climbs and descents included
+  double time = 0.0;       // seconds
+  double distance = 0.0;   // metres, climbs and descents included
+  double waypoints = 0.0;  // the waypoints of its mission (FlightBudget::maxWaypoints)
 };
 
 // A leg flown at `speed` over the ground, and no faster up or down than the

@@ -79,7 +79,8 @@ void checkFlight(const AircraftFlight& flight, const std::vector<double>& altitu
   if (count < litchi::kMinWaypoints || count > litchi::kMaxWaypoints)
     throw std::invalid_argument("a Litchi mission has 2 to 99 waypoints, and this route has " + std::to_string(count) +
                                 (count > litchi::kMaxWaypoints
-                                     ? ": widen lineSpacing, or split the route into flights of 99 points at most"
+                                     ? ": widen lineSpacing, or split the route into flights of 99 waypoints at most with "
+                                       "--param maxWaypoints=99"
                                      : ""));
   if (!(flight.speed > 0.0 && flight.speed <= litchi::kMaxSpeed))
     throw std::invalid_argument("a Litchi mission flies at more than 0 and at most 15 m/s, not " +
@@ -113,7 +114,7 @@ std::string litchiCsv(const AircraftFlight& given) {
       throw std::invalid_argument("a Litchi mission has 2 to 99 waypoints, and with hoverCapture (a waypoint per photo) "
                                   "this route has " + roughCount(waypoints) + " (" + roughCount(photos) +
                                   " photos): lengthen the trigger distance, split the route into flights of 99 "
-                                  "points at most (maxFlightTime), or set hoverCapture=0 to trigger by distance");
+                                  "waypoints at most (--param maxWaypoints=99), or set hoverCapture=0 to trigger by distance");
     PhotoStops stops = withPhotoStops(given.route, given.triggerDistance, given.maxPoints);
     flight.route = std::move(stops.points);
     photo = std::move(stops.photo);

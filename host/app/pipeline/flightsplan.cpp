@@ -14,6 +14,7 @@
 
 #include "mdx/property.h"
 #include "mission/flightsummary.h"
+#include "mission/litchi.h"
 #include "msn/terrain.h"
 #include "parameters.h"
 #include "pipeline/steps.h"
@@ -129,6 +130,7 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   FlightBudget budget;
   if (const auto minutes = parameterNumber(options, "maxFlightTime")) budget.maxTime = *minutes * 60.0;
   budget.maxDistance = parameterNumber(options, "maxFlightDistance");
+  budget.maxWaypoints = parameterNumber(options, "maxWaypoints");
   budget.reservePercent = parameterNumber(options, "flightReserve").value_or(budget.reservePercent);
   budget.climbRate = parameterNumber(options, "climbRate").value_or(budget.climbRate);
   budget.descentRate = parameterNumber(options, "descentRate").value_or(budget.descentRate);
@@ -141,6 +143,9 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   budget.holdPerPhoto = flight.hoverCapture > 0.0 ? flight.hoverCapture + stopAndGo : 0.0;
   budget.transitStops = stopAndGo;
   const MissionFormat format = flight.missionFormat.value_or(MissionFormat::Plan);
+  if (format == MissionFormat::LitchiCsv && budget.maxWaypoints && *budget.maxWaypoints > static_cast<double>(litchi::kMaxWaypoints))
+    throw UsageError("--param maxWaypoints=" + std::to_string(std::llround(*budget.maxWaypoints)) +
+                     " is more than the 99 waypoints a Litchi mission has: give maxWaypoints=99 or fewer");
   // A WPML aircraft stops at every waypoint, and its goHome climbs to 20 m at least.
   if (format == MissionFormat::WpmlKmz) {
     budget.stopPerPoint = stopAndGo;
@@ -238,6 +243,9 @@ std::string shareReason(const FlightSplitter& splitter, const std::vector<Flight
   if (budget.maxDistance && longer.distance > *budget.maxDistance * keep)
     return reason + "fly " + kilometres(longer.distance) + ", over the " + kilometres(*budget.maxDistance * keep) +
            " a flight may fly";
+  if (budget.maxWaypoints && longer.waypoints > *budget.maxWaypoints)
+    return reason + "have " + std::to_string(std::llround(longer.waypoints)) + " waypoints, over the " +
+           std::to_string(std::llround(*budget.maxWaypoints)) + " of maxWaypoints";
   return "; run " + std::to_string(next + 1) +
          " would still fit, but the split with the fewest flights, then the least time in all, cuts here";
 }
@@ -296,6 +304,9 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
     if (budget.maxTime) line += " (" + share(cost.time, *budget.maxTime) + " of maxFlightTime)";
     line += ", " + kilometres(cost.distance);
     if (budget.maxDistance) line += " (" + share(cost.distance, *budget.maxDistance) + " of maxFlightDistance)";
+    if (budget.maxWaypoints)
+      line += ", " + std::to_string(std::llround(cost.waypoints)) + " of " +
+              std::to_string(std::llround(*budget.maxWaypoints)) + " waypoints";
     if (summary.photos) line += ", " + std::to_string(*summary.photos) + " photos";
     line += ", sensing runs " + std::to_string(flights[k].firstRun + 1) + " to " + std::to_string(flights[k].lastRun + 1);
     line += shareReason(splitter, flights, k, budget);
