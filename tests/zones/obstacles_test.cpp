@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "baseline/obstacles_baseline.h"
 #include "geoscheck.h"
 #include "zones/obstacles.h"
 
@@ -123,6 +124,53 @@ TEST(ObstacleRouter, RandomPathsStayOutAndAreShortest) {
     }
   }
   EXPECT_GT(detours, 40);
+}
+
+// A zone digitized densely, jagged and with deep bays between its lobes,
+// beside small ones in its bays: the router that plans round hulls and
+// carved pockets finds the paths exactly as short as the old router over
+// every corner pair (the baseline the zone benchmark runs beside).
+TEST(ObstacleRouter, DenseJaggedZoneRoutesAsShortAsOverEveryCorner) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> jitter(-0.5, 0.5);
+  std::vector<PlanePoint> ring;
+  constexpr int kCorners = 400;
+  const double spacing = 2 * M_PI * 400.0 / kCorners;
+  for (int i = 0; i < kCorners; ++i) {
+    const double angle = 2 * M_PI * i / kCorners;
+    const double radius = 400.0 * (1.0 + 0.35 * std::sin(5 * angle)) + 3.0 * spacing * jitter(random);
+    ring.push_back({500 + radius * std::cos(angle), 500 + radius * std::sin(angle)});
+  }
+  std::vector<PlanePolygon> polygons{{ring}};
+  // Small zones in two of the bays.
+  polygons.push_back(star(random, 500 + 430 * std::cos(0.3 * M_PI), 500 + 430 * std::sin(0.3 * M_PI), 25));
+  polygons.push_back(star(random, 500 + 430 * std::cos(0.7 * M_PI), 500 + 430 * std::sin(0.7 * M_PI), 25));
+  std::vector<baseline::PlanePolygon> old;
+  for (const PlanePolygon& polygon : polygons) {
+    baseline::PlanePolygon rings;
+    for (const auto& part : polygon) {
+      std::vector<baseline::PlanePoint> points;
+      for (const PlanePoint& point : part) points.push_back({point.x, point.y});
+      rings.push_back(points);
+    }
+    old.push_back(rings);
+  }
+  const PolygonSet set(polygons);
+  const ObstacleRouter router(set);
+  const baseline::ObstacleRouter oldRouter{baseline::PolygonSet(old)};
+  std::uniform_real_distribution<double> coordinate(-100.0, 1100.0);
+  int detours = 0;
+  for (int query = 0; query < 60; ++query) {
+    const PlanePoint from{coordinate(random), coordinate(random)};
+    const PlanePoint to{coordinate(random), coordinate(random)};
+    if (set.inside(from) || set.inside(to)) continue;
+    const std::vector<PlanePoint> path = router.route(from, to);
+    const std::vector<baseline::PlanePoint> oldPath = oldRouter.route({from.x, from.y}, {to.x, to.y});
+    if (path.size() > 2) ++detours;
+    EXPECT_NEAR(pathLength(path), baseline::pathLength(oldPath), 1e-6) << "query " << query;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) EXPECT_TRUE(set.clear(path[i], path[i + 1])) << "query " << query;
+  }
+  EXPECT_GT(detours, 20);
 }
 
 }  // namespace

@@ -781,7 +781,7 @@ void PlanServer::State::handlePlan(const httplib::Request& request, httplib::Res
     char* end = nullptr;
     const double value = std::strtod(asked->c_str(), &end);
     if (end != asked->c_str() && *end == '\0' && value > static_cast<double>(serve.maxPoints)) {
-      const std::string message = "--param maxPoints=" + *asked + ": this server plans at most " +
+      const std::string message = "--param maxPoints '" + *asked + "': this server plans at most " +
                                   std::to_string(serve.maxPoints) + " route points a plan (serve --max-points)";
       return sendJson(response, refused, failureReply(2, message, {}, fieldOfMessage(message)));
     }
