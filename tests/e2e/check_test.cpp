@@ -144,14 +144,15 @@ std::string waylines(const std::string& placemarks) {
          "<wpml:autoFlightSpeed>5</wpml:autoFlightSpeed>\n" + placemarks + "</Folder></Document></kml>\n";
 }
 
-// A KMZ of the waylines alone, zipped by Python's own zipfile.
-void writeKmz(const std::string& path, const std::string& waylinesText) {
-  write(path + ".wpml", waylinesText);
+// A KMZ of one document (the waylines, or the template alone), zipped by
+// Python's own zipfile.
+void writeKmz(const std::string& path, const std::string& document, const std::string& entry = "waylines.wpml") {
+  write(path + ".document", document);
   const Outcome zipped = run("/usr/bin/python3", {"-c",
                                                   "import sys, zipfile\n"
                                                   "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                                  "    z.write(sys.argv[2], 'wpmz/waylines.wpml')\n",
-                                                  path, path + ".wpml"});
+                                                  "    z.write(sys.argv[2], 'wpmz/' + sys.argv[3])\n",
+                                                  path, path + ".document", entry});
   ASSERT_EQ(zipped.status, 0) << zipped.err;
 }
 
@@ -284,8 +285,8 @@ TEST(CheckTest, UnreadableFilesNameTheLineOrItem) {
 
 // What other tools write: a ground station's survey saved as a complex item
 // with its items inside, version 1 items with a coordinate, blanks; a KMZ's
-// waylines alone with --home; a Litchi CSV of another app's columns. Each
-// flies from home, through its waypoints and back.
+// waylines alone with --home, or its template alone; a Litchi CSV of another
+// app's columns. Each flies from home, through its waypoints and back.
 TEST(CheckTest, OtherToolsFilesAreRead) {
   TemporaryFolder folder;
   const LonLat a = at(100.0, 0.0), b = at(400.0, 0.0), c = at(400.0, 60.0);
@@ -311,6 +312,24 @@ TEST(CheckTest, OtherToolsFilesAreRead) {
                        "</Placemark>\n",
                        p.longitude, p.latitude, index++);
   writeKmz(folder / "other.kmz", waylines(placemarks));
+  // The template alone, its heights above sea level (EGM96): 560 m is 60 m
+  // over the take-off at 500 m, as the waylines' relative 60 m.
+  std::string templatePlacemarks;
+  index = 0;
+  for (const LonLat& p : {a, b, c})
+    templatePlacemarks += text("<Placemark><Point><coordinates>%.10f,%.10f</coordinates></Point>"
+                               "<wpml:index>%d</wpml:index><wpml:height>560</wpml:height></Placemark>\n",
+                               p.longitude, p.latitude, index++);
+  writeKmz(folder / "template.kmz",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+           "xmlns:wpml=\"http://www.dji.com/wpmz/1.0.2\"><Document><wpml:missionConfig>"
+           "<wpml:finishAction>goHome</wpml:finishAction><wpml:takeOffSecurityHeight>30</wpml:takeOffSecurityHeight>"
+           "<wpml:globalRTHHeight>80</wpml:globalRTHHeight></wpml:missionConfig><Folder>"
+           "<wpml:templateType>waypoint</wpml:templateType><wpml:waylineCoordinateSysParam>"
+           "<wpml:coordinateMode>WGS84</wpml:coordinateMode><wpml:heightMode>EGM96</wpml:heightMode>"
+           "</wpml:waylineCoordinateSysParam><wpml:autoFlightSpeed>5</wpml:autoFlightSpeed>\n" +
+               templatePlacemarks + "</Folder></Document></kml>\n",
+           "template.kml");
   const std::string home = text("--home=%.10f,%.10f,%g", kLongitude, kLatitude, kGround);
   // From home out to a, b, c and straight back: the geodesics' sum, with
   // the climbs and descents at each format's heights.
@@ -325,7 +344,7 @@ TEST(CheckTest, OtherToolsFilesAreRead) {
   const struct {
     std::string file;
     double vertical;  // metres climbed and descended
-  } cases[] = {{"survey.plan", 120.0}, {"other.csv", 120.0}, {"other.kmz", 160.0}};
+  } cases[] = {{"survey.plan", 120.0}, {"other.csv", 120.0}, {"other.kmz", 160.0}, {"template.kmz", 160.0}};
   for (const auto& each : cases) {
     const Outcome outcome = check({folder / each.file, home, "--json"});
     ASSERT_EQ(outcome.status, 0) << each.file << ": " << outcome.err;

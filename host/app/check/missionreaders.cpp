@@ -430,8 +430,12 @@ Mission readWaypointsText(const std::string& text, const std::string& name, cons
 
 ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string& templateKml,
                                  const std::string& name, const MissionReadSettings& settings) {
-  const std::string wayName = quoted(name + "/wpmz/waylines.wpml");
-  const std::unique_ptr<XmlDocument> xml = parseXml(waylines, wayName);
+  // The waylines are what the aircraft executes; a KMZ with the template
+  // alone (which the pilot app turns into waylines on import) is read from
+  // the template, its heights in the template's height mode.
+  const bool fromTemplate = waylines.empty();
+  const std::string wayName = quoted(name + (fromTemplate ? "/wpmz/template.kml" : "/wpmz/waylines.wpml"));
+  const std::unique_ptr<XmlDocument> xml = parseXml(fromTemplate ? templateKml : waylines, wayName);
   const CPLXMLNode* document = documentOf(*xml, wayName);
   const CPLXMLNode* config = child(document, "missionConfig");
   if (config == nullptr) throw Failure(wayName + " has no missionConfig");
@@ -453,11 +457,19 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
   const double folderSpeed = numberOf(folder, "autoFlightSpeed", wayName)
                                  .value_or(numberOf(config, "globalTransitionalSpeed", wayName).value_or(10.0));
   flight.speed = folderSpeed;
-  const std::string heightMode = textOf(folder, "executeHeightMode").value_or("relativeToStartPoint");
-  if (heightMode != "relativeToStartPoint" && heightMode != "WGS84" && heightMode != "realTimeFollowSurface")
-    throw Failure(wayName + "'s executeHeightMode \"" + heightMode + "\" is none of relativeToStartPoint, WGS84, "
-                  "realTimeFollowSurface");
-  flight.heightMode = heightMode == "WGS84" ? AircraftHeightMode::Absolute : AircraftHeightMode::RelativeToTakeoff;
+  // The template's height modes, as the waylines' execute modes: above sea
+  // level (EGM96) is placed as it is.
+  std::string heightMode = fromTemplate ? textOf(child(folder, "waylineCoordinateSysParam"), "heightMode")
+                                              .value_or("relativeToStartPoint")
+                                        : textOf(folder, "executeHeightMode").value_or("relativeToStartPoint");
+  if (fromTemplate && heightMode == "aboveGroundLevel") heightMode = "realTimeFollowSurface";
+  if (heightMode != "relativeToStartPoint" && heightMode != "WGS84" && heightMode != "realTimeFollowSurface" &&
+      !(fromTemplate && heightMode == "EGM96"))
+    throw Failure(wayName + "'s height mode \"" + heightMode + "\" is none of relativeToStartPoint, WGS84, " +
+                  (fromTemplate ? "EGM96, aboveGroundLevel" : "realTimeFollowSurface"));
+  flight.heightMode = heightMode == "WGS84" || heightMode == "EGM96" ? AircraftHeightMode::Absolute
+                                                                     : AircraftHeightMode::RelativeToTakeoff;
+  const std::optional<double> globalHeight = numberOf(folder, "globalHeight", wayName);
 
   // The take-off: the template's reference point (WGS 84 latitude,
   // longitude, ellipsoidal height), else --home.
@@ -507,13 +519,17 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
     const std::optional<double> latitude = parts.size() >= 2 ? number(parts[1]) : std::nullopt;
     if (!longitude || !latitude || std::fabs(*longitude) > 180.0 || std::fabs(*latitude) > 90.0)
       throw Failure(what + "'s coordinates are not longitude,latitude: '" + *coordinates + "'");
-    const std::optional<double> height = numberOf(placemark, "executeHeight", what);
-    if (!height) throw Failure(what + " has no executeHeight");
+    std::optional<double> height = numberOf(placemark, fromTemplate ? "height" : "executeHeight", what);
+    if (fromTemplate && (!height || numberOf(placemark, "useGlobalHeight", what).value_or(0.0) == 1.0))
+      height = globalHeight ? globalHeight : height;
+    if (!height) throw Failure(what + " has no " + (fromTemplate ? "height" : "executeHeight"));
     GeoRoutePoint point;
     point.position.longitude = *longitude;
     point.position.latitude = *latitude;
     if (settings.groundAt) point.ground = settings.groundAt(*longitude, *latitude);
-    if (heightMode == "WGS84") {
+    if (heightMode == "EGM96") {
+      point.position.altitude = *height;
+    } else if (heightMode == "WGS84") {
       point.position.altitude = aboveSeaLevel(settings, *longitude, *latitude, *height);
     } else if (heightMode == "realTimeFollowSurface") {
       if (!std::isfinite(point.ground))
@@ -706,12 +722,14 @@ ReadMission readMissionFile(const std::string& path, const MissionReadSettings& 
       const std::string inside = "/vsizip/{" + path + "}/wpmz/";
       VSIStatBufL stat;
       if (VSIStatL(path.c_str(), &stat) != 0) throw Failure("cannot open " + quoted(name));
-      if (VSIStatL((inside + "waylines.wpml").c_str(), &stat) != 0)
-        throw Failure(quoted(name) + " has no wpmz/waylines.wpml: it is no WPML mission KMZ");
-      const std::string waylines = readWhole(inside + "waylines.wpml", name + "'s waylines.wpml");
-      std::string templateKml;
+      std::string waylines, templateKml;
+      if (VSIStatL((inside + "waylines.wpml").c_str(), &stat) == 0)
+        waylines = readWhole(inside + "waylines.wpml", name + "/wpmz/waylines.wpml");
       if (VSIStatL((inside + "template.kml").c_str(), &stat) == 0)
-        templateKml = readWhole(inside + "template.kml", name + "'s template.kml");
+        templateKml = readWhole(inside + "template.kml", name + "/wpmz/template.kml");
+      if (waylines.empty() && templateKml.empty())
+        throw Failure(quoted(name) + " has neither wpmz/waylines.wpml nor wpmz/template.kml: it is no WPML mission "
+                      "KMZ");
       read.aircraft = readWpmlTexts(waylines, templateKml, name, settings);
       break;
     }

@@ -73,7 +73,9 @@ MissionFormat missionFileFormat(const std::string& path);
 ReadMission readMissionFile(const std::string& path, const MissionReadSettings& settings = {});
 
 // The same, from text already read (the KMZ's two documents as texts; an
-// empty template: none); `name` names the file in messages.
+// empty template: none; empty waylines: the flight read from the template,
+// its heights in the template's heightMode); `name` names the file in
+// messages.
 Mission readPlanText(const std::string& text, const std::string& name, const MissionReadSettings& settings = {});
 Mission readWaypointsText(const std::string& text, const std::string& name,
                           const MissionReadSettings& settings = {});
