@@ -96,6 +96,11 @@ plan quarry.plan 3 "$examples/quarry.geojson" --ground 480 --camera phantom4-rtk
 echo "\$ python3 tests/app/read_surveys.py tests/app/plan.schema.json build/demo/quarry.plan"
 python3 "$root/tests/app/read_surveys.py" "$root/tests/app/plan.schema.json" "$demo/quarry.plan" | grep -v '^keys'
 echo
+# A fixed wing that turns no tighter than 40 m: the field's outline flown
+# every other run, the turns drawn and timed as flown.
+plan plane.plan 3 "POLYGON((500000 5300000,500420 5300030,500390 5300280,500020 5300250,500000 5300000))" \
+  --srs EPSG:32632 --ground 150 --param lineSpacing=25 --param height=100 --param turnRadius=40 \
+  --param speed=18 --param triggerDistance=20 --vehicle plane --out "$demo/plane.plan" --picture "$demo/plane.png"
 # The same survey for app-flown aircraft: a WPML KMZ and a Litchi CSV.
 plan meadow.kmz 3 "$examples/meadow.geojson" --ground 590 "${camera[@]}" \
   --home 11.2786,47.9049,590 --takeoff 40 --out "$demo/meadow.kmz"

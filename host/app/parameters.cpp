@@ -113,6 +113,8 @@ const std::vector<KnownParameter> kKnown{
      "longest flight one battery allows: the route is split into flights (flights)"},
     {"maxFlightDistance", Kind::Real, positive, "a number of metres greater than 0", "none: one flight",
      "longest distance one flight may fly: the route is split into flights (flights)"},
+    {"turnRadius", Kind::Real, positive, "a number of metres greater than 0", "none: turns as planned",
+     "least radius a fixed-wing aircraft turns at between runs: turns flown as arcs, runs flown out of order where that is shorter (turns)"},
     {"maxWaypoints", Kind::Integer, atLeastTwo, "an integer, 2 or more", "none: one flight",
      "most waypoints one flight's mission may have (a Litchi mission 99 at most): the route is split into flights (flights)"},
     {"flightReserve", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "20",

@@ -20,6 +20,7 @@
 #include "mission/camerapresets.h"
 #include "mission/litchi.h"
 #include "mission/surveyitems.h"
+#include "turns/fixedwingturns.h"
 #include "msn/driver.h"
 #include "msn/geometry.h"
 #include "msn/mission.h"
@@ -46,6 +47,14 @@
 namespace vorel::app {
 namespace pipeline {
 namespace {
+
+// The last text the request gives a parameter, or null.
+const std::string* lastParameter(const PlanOptions& options, const char* name) {
+  const std::string* text = nullptr;
+  for (const auto& [key, value] : options.parameters)
+    if (key == name) text = &value;
+  return text;
+}
 
 // Every output can be written, and none is the target or another output:
 // checked before the target is read, so a mistake costs no planning time.
@@ -482,6 +491,20 @@ void planOneTarget(Run& run) {
   checkCancelled();
   std::vector<RoutePoint> planned = planGeometry(run, outsideZones ? *outsideZones : *onGround, plugin);
   checkFinite(planned, options);
+  // A fixed wing turns no tighter than its radius between runs.
+  std::string turns;
+  if (const std::string* radiusText = lastParameter(options, "turnRadius")) {
+    const std::optional<double> radius = parameterValue("turnRadius", *radiusText).getAsDouble();
+    TurnReport report;
+    planned = withFixedWingTurns(planned, *radius, &report);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "turns: no tighter than turnRadius %g m, %zu famil%s of runs flown out of order; route %.2f km "
+                  "against %.2f km in the planner's order",
+                  *radius, report.reordered, report.reordered == 1 ? "y" : "ies", report.routeLength / 1000.0,
+                  report.naiveLength / 1000.0);
+    turns = text;
+  }
   checkCancelled();
   if (zones) planned = avoidingZones(*zones, planned, "the target", terrain, flight.height);
   checkCancelled();
@@ -537,6 +560,8 @@ void planOneTarget(Run& run) {
     result.budget = budget;
     result.home = flights->home;
   }
+  if (!turns.empty())
+    result.flightsSummary = turns + (result.flightsSummary.empty() ? "" : "\n" + result.flightsSummary);
   result.onGround = std::move(planned);
   result.frame = std::make_shared<const PlanningFrame>(frame);
   result.targetsOnGround = std::shared_ptr<const OGRGeometry>(onGround.release());
