@@ -35,6 +35,8 @@ bool flag(double value) { return value == 0.0 || value == 1.0; }
 bool triggerSpacing(double value) { return value == 0.0 || value >= 0.1; }
 // From a walking pace to beyond any survey aircraft.
 bool groundSpeed(double value) { return value >= 0.1 && value <= 100.0; }
+bool windSpeed(double value) { return value >= 0.0 && value <= 100.0; }
+bool compassDirection(double value) { return value >= 0.0 && value <= 360.0; }
 bool climbAngle(double value) { return value > 0.0 && value < 90.0; }
 // A height a flight can reach (options.h's kHighestMissionHeight).
 bool flightHeight(double value) { return value >= 0.0 && value <= kHighestMissionHeight; }
@@ -108,7 +110,12 @@ const std::vector<KnownParameter> kKnown{
     {"hoverCapture", Kind::Real, notNegative, "a number of seconds, 0 or more", "0: distance triggering",
      "seconds held at each photo: a waypoint and a shot per photo instead of distance triggering (MAVLink, WPML and Litchi missions; counted in the flight time and the flight split)"},
     {"speed", Kind::Real, groundSpeed, "a number of metres per second from 0.1 to 100", "10",
-     "ground speed (flight time, the mission's cruise speed)"},
+     "ground speed (flight time, the mission's cruise speed); with windSpeed, the air speed"},
+    {"windSpeed", Kind::Real, windSpeed, "a number of metres per second from 0 to 100", "0: calm",
+     "wind the flight time, the flight budget and the split are reckoned in, each leg at the ground speed "
+     "the wind leaves it (flights)"},
+    {"windDirection", Kind::Real, compassDirection, "a number of degrees from 0 to 360", "0",
+     "direction the wind blows from, clockwise from true north, as weather reports give it (flights)"},
     {"maxFlightTime", Kind::Real, positive, "a number of minutes greater than 0", "none: one flight",
      "longest flight one battery allows: the route is split into flights (flights)"},
     {"maxFlightDistance", Kind::Real, positive, "a number of metres greater than 0", "none: one flight",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -219,6 +220,86 @@ TEST(FlownMissionTest, ChecksRunOnEveryFlownLeg) {
   const BudgetVerdict over = budgetVerdict(flown, rates, budget);
   EXPECT_FALSE(over.fits);
   EXPECT_NE(over.reason.find("maxFlightTime"), std::string::npos);
+}
+
+// A square on the equator flown in a wind of 6 m/s from the west at an air
+// speed of 10 m/s. Each leg's ground speed worked out by hand from the wind
+// triangle: east, 6 m/s behind, 10 + 6 = 16; north and south, 6 m/s across,
+// sqrt(10² - 6²) = 8; west, 6 m/s ahead, 10 - 6 = 4. The climb, the hold
+// and the descent take what they take in calm air.
+Mission windSquare() {
+  Mission mission;
+  mission.home = GeoPosition{0.0, 0.0, 0.0};
+  mission.cruiseSpeed = 10.0;
+  const auto at = [](double lon, double lat, double hold) {
+    return MissionItem{mavlink::kNavWaypoint, mavlink::kFrameGlobal, {hold, 0.0, 0.0, 0.0, lat, lon, 50.0}};
+  };
+  mission.items = {MissionItem{mavlink::kNavTakeoff, mavlink::kFrameGlobal, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 50.0}},
+                   at(0.01, 0.0, 0.0), at(0.01, 0.01, 5.0), at(0.0, 0.01, 0.0),
+                   MissionItem{mavlink::kNavReturnToLaunch, mavlink::kFrameMission, {}}};
+  return mission;
+}
+
+TEST(FlownMissionTest, EachLegFliesAtTheGroundSpeedTheWindLeavesIt) {
+  const FlownMission flown = flownFromMission(windSquare(), MissionFormat::Plan);
+  FlyingRates rates;
+  rates.acceleration = 0.0;  // no speeding up or braking: the legs' times alone
+  rates.wind = Wind{6.0, 270.0};
+  const double east = geodesic(0.0, 0.0, 0.01, 0.0);
+  const double north = geodesic(0.01, 0.0, 0.01, 0.01);
+  const double west = geodesic(0.01, 0.01, 0.0, 0.01);
+  const double south = geodesic(0.0, 0.01, 0.0, 0.0);
+  const double still = 50.0 / 2.5 + 5.0 + 50.0 / 1.5;  // climb, hold, descent
+  const double windy = still + east / 16.0 + north / 8.0 + west / 4.0 + south / 8.0;
+  const double calm = still + (east + north + west + south) / 10.0;
+  EXPECT_NEAR(missionCost(flown, rates).time, windy, 1e-6);
+  const MissionWind wind = missionWind(flown, rates);
+  EXPECT_NEAR(wind.windy.time, windy, 1e-6);
+  EXPECT_NEAR(wind.calm.time, calm, 1e-6);
+  EXPECT_NEAR(wind.windy.distance, wind.calm.distance, 1e-9);  // the wind moves no leg
+  ASSERT_TRUE(wind.strongestHeadwind);
+  EXPECT_EQ(flown.legs[*wind.strongestHeadwind].name, "the leg from waypoint 3 to waypoint 4");
+  EXPECT_NEAR(wind.headwind, 6.0, 1e-9);
+  std::printf("wind square: east %.3f m, north %.3f m, west %.3f m, south %.3f m; hand %.3f s against %.3f s calm; "
+              "model %.3f s against %.3f s\n",
+              east, north, west, south, windy, calm, wind.windy.time, wind.calm.time);
+
+  // Speeding up and braking happen at the ground speed, each gs / (2 a)
+  // seconds at 2.5 m/s²: from rest after the climb (16 m/s), braking into
+  // the hold (8) and out of it (4), braking over home (8).
+  rates.acceleration = 2.5;
+  EXPECT_NEAR(missionCost(flown, rates).time, windy + (16.0 + 8.0 + 4.0 + 8.0) / 5.0, 1e-6);
+}
+
+// A leg the aircraft cannot fly, by a crosswind or a headwind no smaller
+// than its air speed, is refused naming the leg and the wind.
+TEST(FlownMissionTest, ALegTheWindDoesNotLetTheAircraftFlyIsRefused) {
+  const FlownMission flown = flownFromMission(windSquare(), MissionFormat::Plan);
+  struct Case {
+    Wind wind;
+    const char* leg;
+  };
+  const Case cases[] = {
+      {{10.0, 270.0}, "the leg from waypoint 2 to waypoint 3 (track 0\u00b0) cannot be flown in a wind of 10 m/s from "
+                      "270\u00b0: a crosswind of 10.0 m/s"},
+      {{10.0, 90.0}, "the flight from the take-off (item 1) to waypoint 2 (track 90\u00b0) cannot be flown in a wind of "
+                     "10 m/s from 90\u00b0: a headwind of 10.0 m/s"},
+      {{11.0, 80.0}, "the flight from the take-off (item 1) to waypoint 2"},  // 1.9 m/s across, 10.8 ahead
+  };
+  for (const Case& c : cases) {
+    FlyingRates rates;
+    rates.wind = c.wind;
+    try {
+      missionCost(flown, rates);
+      ADD_FAILURE() << "flown in a wind of " << c.wind.speed << " m/s from " << c.wind.from;
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.leg, 0), 0u) << error.what();
+    }
+  }
+  // Just under the air speed across, it flies.
+  FlyingRates rates;
+  rates.wind = Wind{9.9, 270.0};
+  EXPECT_NO_THROW(missionCost(flown, rates));
 }
 
 // Where a leg across the antimeridian comes nearest the ground is named on

@@ -270,6 +270,8 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
   FlyingRates rates;
   rates.climbRate = parameterNumber(options, "climbRate").value_or(rates.climbRate);
   rates.descentRate = parameterNumber(options, "descentRate").value_or(rates.descentRate);
+  rates.wind.speed = parameterNumber(options, "windSpeed").value_or(0.0);
+  rates.wind.from = parameterNumber(options, "windDirection").value_or(0.0);
 
   // The ground under WGS 84 positions, for reading and the model.
   OGRSpatialReference lonLat = wgs84();
@@ -400,6 +402,14 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
           "\n";
   text += "  " + figure("%.0f", cost.distance) + " m in " + duration(cost.time) + " (" + figure("%.0f", cost.time) +
           " s), climbs and descents included\n";
+  std::optional<MissionWind> wind;
+  if (!rates.wind.calm()) {
+    wind = missionWind(flown, rates);
+    text += "  " + windLine(WindFigures{rates.wind.speed, rates.wind.from, wind->windy.time, wind->calm.time,
+                                        wind->strongestHeadwind ? legLabel(flown, *wind->strongestHeadwind) : "",
+                                        wind->headwind, ""}) +
+            "\n";
+  }
   for (std::size_t i = 0; i < flown.legs.size(); ++i) {
     const FlownLeg& leg = flown.legs[i];
     const FlownCost each = legCost(leg, rates);
@@ -477,6 +487,16 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
   json.key("mission").string(missionName);
   json.key("format").string(formatName(read.format));
   json.key("waypoints").integer(static_cast<long long>(waypoints));
+  if (wind) {
+    json.key("wind").begin('{');
+    json.key("speed_mps").number(rates.wind.speed);
+    json.key("from_deg").number(rates.wind.from);
+    json.key("time_s").number(wind->windy.time);
+    json.key("calm_time_s").number(wind->calm.time);
+    json.key("headwind_mps").number(wind->headwind);
+    if (wind->strongestHeadwind) json.key("headwind_leg").integer(static_cast<long long>(*wind->strongestHeadwind + 1));
+    json.end('}');
+  }
   json.key("legs").begin('[');
   for (std::size_t i = 0; i < flown.legs.size(); ++i) {
     const FlownLeg& leg = flown.legs[i];

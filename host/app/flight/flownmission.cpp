@@ -295,20 +295,100 @@ FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat
   return flown;
 }
 
+std::string windText(const Wind& wind) {
+  char text[96];
+  std::snprintf(text, sizeof text, "wind %g m/s from %g\u00b0", wind.speed, wind.from);
+  return text;
+}
+
+TrackWind windOnTrack(double airSpeed, double trackDegrees, const Wind& wind) {
+  TrackWind on;
+  if (wind.calm()) {
+    on.groundSpeed = airSpeed;
+    return on;
+  }
+  // The angle between where the wind comes from and where the aircraft goes.
+  const double off = (wind.from - trackDegrees) * GeographicLib::Math::degree();
+  on.headwind = wind.speed * std::cos(off);
+  on.crosswind = wind.speed * std::sin(off);
+  const double cross = std::fabs(on.crosswind);
+  if (!(cross < airSpeed)) {
+    on.flyable = false;
+    return on;
+  }
+  on.groundSpeed = std::sqrt(airSpeed * airSpeed - cross * cross) - on.headwind;
+  on.flyable = on.groundSpeed > 0.0;
+  if (!on.flyable) on.groundSpeed = 0.0;
+  return on;
+}
+
+double groundSpeedOn(const std::string& leg, double airSpeed, double trackDegrees, const Wind& wind) {
+  const TrackWind on = windOnTrack(airSpeed, trackDegrees, wind);
+  if (on.flyable) return on.groundSpeed;
+  char why[160];
+  if (!(std::fabs(on.crosswind) < airSpeed))
+    std::snprintf(why, sizeof why, "a crosswind of %.1f m/s, no less than the air speed of %g m/s", std::fabs(on.crosswind),
+                  airSpeed);
+  else
+    std::snprintf(why, sizeof why, "a headwind of %.1f m/s (crosswind %.1f m/s) that leaves no ground speed at %g m/s",
+                  on.headwind, std::fabs(on.crosswind), airSpeed);
+  char track[48];
+  std::snprintf(track, sizeof track, "%.0f", GeographicLib::Math::AngNormalize(trackDegrees) < 0.0
+                                                ? GeographicLib::Math::AngNormalize(trackDegrees) + 360.0
+                                                : GeographicLib::Math::AngNormalize(trackDegrees));
+  char blowing[96];
+  std::snprintf(blowing, sizeof blowing, "a wind of %g m/s from %g\u00b0", wind.speed, wind.from);
+  throw std::runtime_error(leg + " (track " + track + "\u00b0) cannot be flown in " + blowing + ": " + why +
+                           "; plan for a lighter wind or a higher speed");
+}
+
+namespace {
+
+// The horizontal length of a leg on the geodesic, and its bearing halfway along.
+double acrossOf(const FlownLeg& leg, double* track) {
+  if (sameHorizontal(leg.start, leg.end)) return 0.0;
+  const GeographicLib::GeodesicLine line = GeographicLib::Geodesic::WGS84().InverseLine(
+      leg.start.latitude, leg.start.longitude, leg.end.latitude, leg.end.longitude);
+  if (track != nullptr) {
+    double latitude = 0.0, longitude = 0.0, azimuth = 0.0;
+    line.Position(line.Distance() / 2.0, latitude, longitude, azimuth);
+    *track = azimuth;
+  }
+  return line.Distance();
+}
+
+}  // namespace
+
+double trackBetween(const GeoPosition& from, const GeoPosition& to) {
+  FlownLeg leg;
+  leg.start = from;
+  leg.end = to;
+  double track = 0.0;
+  acrossOf(leg, &track);
+  return track;
+}
+
+TrackWind legWind(const FlownLeg& leg, const Wind& wind) {
+  double track = 0.0;
+  const double across = acrossOf(leg, &track);
+  if (!(across > 0.0) || !(leg.speed > 0.0) || leg.kind == FlownLegKind::Hold) return windOnTrack(leg.speed, 0.0, Wind{});
+  return windOnTrack(leg.speed, track, wind);
+}
+
 FlownCost legCost(const FlownLeg& leg, const FlyingRates& rates) {
-  double across = 0.0;
-  if (!sameHorizontal(leg.start, leg.end))
-    GeographicLib::Geodesic::WGS84().Inverse(leg.start.latitude, leg.start.longitude, leg.end.latitude,
-                                             leg.end.longitude, across);
+  double track = 0.0;
+  const double across = acrossOf(leg, rates.wind.calm() ? nullptr : &track);
   const double rise = leg.end.altitude - leg.start.altitude;
   const double vertical = rise >= 0.0 ? rise / rates.climbRate : -rise / rates.descentRate;
-  double horizontal = across > 0.0 && leg.speed > 0.0 ? across / leg.speed : 0.0;
+  double speed = leg.speed;
+  if (across > 0.0 && speed > 0.0 && !rates.wind.calm()) speed = groundSpeedOn(leg.name, speed, track, rates.wind);
+  double horizontal = across > 0.0 && speed > 0.0 ? across / speed : 0.0;
   const int rests = (leg.startsAtRest ? 1 : 0) + (leg.stopsAtEnd ? 1 : 0);
   if (horizontal > 0.0 && rests > 0 && rates.acceleration > 0.0) {
     const double a = rates.acceleration;
-    const double ramp = leg.speed * leg.speed / (2.0 * a);  // the ground each speeding up or braking takes
+    const double ramp = speed * speed / (2.0 * a);  // the ground each speeding up or braking takes
     if (across >= rests * ramp)
-      horizontal += rests * leg.speed / (2.0 * a);
+      horizontal += rests * speed / (2.0 * a);
     else  // never at the speed: accelerating over the leg, or half of it and braking over the rest
       horizontal = rests == 2 ? 2.0 * std::sqrt(across / a) : std::sqrt(2.0 * across / a);
   }
@@ -323,6 +403,22 @@ FlownCost missionCost(const FlownMission& mission, const FlyingRates& rates) {
     total.distance += cost.distance;
   }
   return total;
+}
+
+MissionWind missionWind(const FlownMission& mission, const FlyingRates& rates) {
+  MissionWind found;
+  found.windy = missionCost(mission, rates);
+  FlyingRates calm = rates;
+  calm.wind = Wind{};
+  found.calm = missionCost(mission, calm);
+  for (std::size_t i = 0; i < mission.legs.size(); ++i) {
+    const double headwind = legWind(mission.legs[i], rates.wind).headwind;
+    if (headwind > found.headwind) {
+      found.headwind = headwind;
+      found.strongestHeadwind = i;
+    }
+  }
+  return found;
 }
 
 std::optional<FlownClearance> leastClearance(const FlownMission& mission, const LowestAlongLeg& lowestAlong) {

@@ -118,6 +118,35 @@ FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat
 
 // --- what the model flies ---
 
+// The wind the aircraft flies in: its speed (m/s) and the direction it
+// blows from (degrees clockwise from true north, as weather reports give it).
+struct Wind {
+  double speed = 0.0;
+  double from = 0.0;
+  bool calm() const { return !(speed > 0.0); }
+};
+
+// "wind 8 m/s from 270°".
+std::string windText(const Wind& wind);
+
+// The wind on a track flown at an air speed: the aircraft heads into the
+// crosswind enough to hold its track, so its ground speed solves the wind
+// triangle, airSpeed² = (groundSpeed + headwind)² + crosswind². headwind is
+// the wind's component against the track (negative: a tailwind), crosswind
+// the component across it. Not flyable when the crosswind is the air speed
+// or more, or the headwind leaves no ground speed.
+struct TrackWind {
+  double groundSpeed = 0.0;
+  double headwind = 0.0;
+  double crosswind = 0.0;
+  bool flyable = true;
+};
+TrackWind windOnTrack(double airSpeed, double trackDegrees, const Wind& wind);
+
+// The ground speed on `leg` (named as messages name it); throws
+// std::runtime_error naming the leg and the wind when it cannot be flown.
+double groundSpeedOn(const std::string& leg, double airSpeed, double trackDegrees, const Wind& wind);
+
 // How the aircraft moves where the file does not say.
 struct FlyingRates {
   double climbRate = 2.5;    // m/s up
@@ -128,6 +157,9 @@ struct FlyingRates {
   // at speed would). 2.5 m/s² is the lower of the two main autopilots' default waypoint
   // accelerations (ArduPilot's WPNAV_ACCEL 250 cm/s², PX4's MPC_ACC_HOR 3 m/s²).
   double acceleration = 2.5;
+  // Calm by default: each leg's speed is then its ground speed; in a wind,
+  // its air speed.
+  Wind wind;
 };
 
 struct FlownCost {
@@ -138,12 +170,33 @@ struct FlownCost {
 // One leg: its horizontal length on the WGS 84 geodesic (GeographicLib),
 // its 3-D length, and its time, the longer of the horizontal and the
 // vertical at the rates, plus its hold. The horizontal is flown at its
-// speed, less the speeding up from rest at its start and the braking to
+// ground speed (its speed, or in a wind the ground speed its track, the
+// geodesic's bearing halfway along, gives that air speed), less the speeding up from rest at its start and the braking to
 // rest at its end at the acceleration (each costing speed / (2 *
 // acceleration) over flying through, or on a leg too short to reach the
-// speed, the time to cover it accelerating and braking).
+// speed, the time to cover it accelerating and braking). Throws
+// std::runtime_error for a leg the wind does not let the aircraft fly.
 FlownCost legCost(const FlownLeg& leg, const FlyingRates& rates);
 FlownCost missionCost(const FlownMission& mission, const FlyingRates& rates);
+
+// The bearing of the geodesic from `from` to `to` halfway along (degrees
+// clockwise from true north): the track a leg between them flies.
+double trackBetween(const GeoPosition& from, const GeoPosition& to);
+
+// The wind on a horizontal leg's track (its bearing halfway along); a calm
+// TrackWind for a vertical leg or a hold, which the wind leaves alone.
+TrackWind legWind(const FlownLeg& leg, const Wind& wind);
+
+// What the wind does to a mission: its cost in the wind and in calm air,
+// and the leg flown against the strongest headwind (none when no leg has
+// one). Throws as legCost does.
+struct MissionWind {
+  FlownCost windy;
+  FlownCost calm;
+  std::optional<std::size_t> strongestHeadwind;  // index into legs
+  double headwind = 0.0;                         // m/s, on that leg
+};
+MissionWind missionWind(const FlownMission& mission, const FlyingRates& rates);
 
 // The least clearance of the flight over a DEM, and where.
 struct FlownClearance {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace vorel::app {
@@ -28,12 +29,13 @@ FlightCost operator-(FlightCost a, const FlightCost& b) {
 
 FramePosition positionOf(const RoutePoint& point) { return FramePosition{point.x, point.y, point.z}; }
 
-// The cost of a horizontal path flown at one height.
-FlightCost pathCost(const std::vector<PathVertex>& path, const FlightBudget& budget) {
+// The cost of a horizontal path flown at one height, `name` naming the way.
+FlightCost pathCost(const std::vector<PathVertex>& path, const FlightBudget& budget,
+                    const std::function<std::string()>& name) {
   FlightCost cost;
   for (std::size_t i = 0; i + 1 < path.size(); ++i)
     cost = cost + legCost(FramePosition{path[i].x, path[i].y, 0.0}, FramePosition{path[i + 1].x, path[i + 1].y, 0.0},
-                          budget);
+                          budget, name);
   return cost;
 }
 
@@ -61,11 +63,15 @@ double FlightBudget::usableDistance() const {
 
 std::vector<PathVertex> straightTransit(PathVertex from, PathVertex to) { return {from, to}; }
 
-FlightCost legCost(const FramePosition& from, const FramePosition& to, const FlightBudget& budget) {
+FlightCost legCost(const FramePosition& from, const FramePosition& to, const FlightBudget& budget,
+                   const std::function<std::string()>& name) {
   const double across = std::hypot(to.x - from.x, to.y - from.y);
   const double rise = to.z - from.z;
   const double vertical = rise >= 0.0 ? rise / budget.climbRate : -rise / budget.descentRate;
-  return FlightCost{std::max(across / budget.speed, vertical), std::hypot(across, rise)};
+  double speed = budget.speed;
+  if (across > 0.0 && budget.groundSpeed)
+    speed = budget.groundSpeed(from, to, name ? name : [] { return std::string("a leg of the route"); });
+  return FlightCost{std::max(across / speed, vertical), std::hypot(across, rise)};
 }
 
 std::vector<RunSpan> sensingRuns(const std::vector<RoutePoint>& points) {
@@ -120,7 +126,11 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
   along_.resize(route_.size());
   along_[0].time = holds[0];
   for (std::size_t i = 1; i < route_.size(); ++i) {
-    along_[i] = along_[i - 1] + legCost(positionOf(route_[i - 1]), positionOf(route_[i]), budget_);
+    const auto name = [this, i] {
+      return "the leg from route point " + std::to_string(route_[i - 1].index) + " to route point " +
+             std::to_string(route_[i].index);
+    };
+    along_[i] = along_[i - 1] + legCost(positionOf(route_[i - 1]), positionOf(route_[i]), budget_, name);
     along_[i].time += holds[i];
     along_[i].waypoints += 1.0 + photoStops[i];
   }
@@ -138,8 +148,9 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
       return FlightCost{corners * budget_.stopPerPoint, 0.0, corners};
     };
     const std::vector<PathVertex> way = router_(home2d, {first.x, first.y});
-    FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(way, budget_) + cornerStops(way) +
-                     legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_);
+    const auto outName = [&first] { return "the way from home to route point " + std::to_string(first.index); };
+    FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(way, budget_, outName) + cornerStops(way) +
+                     legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_, outName);
     // The stop at the first point, and its waypoint, which the points' own
     // cost leaves out.
     out.time += budget_.stopPerPoint + budget_.transitStops;
@@ -152,8 +163,9 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     if (returnAltitude_) back = std::max(back, returnAltitude_(last));
     const FramePosition overHome{home_.x, home_.y, back};
     const std::vector<PathVertex> wayBack = router_({last.x, last.y}, home2d);
+    const auto backName = [&last] { return "the way home from route point " + std::to_string(last.index); };
     back_.push_back(legCost(positionOf(last), FramePosition{last.x, last.y, back}, budget_) +
-                    pathCost(wayBack, budget_) + cornerStops(wayBack) + legCost(overHome, home_, budget_) +
+                    pathCost(wayBack, budget_, backName) + cornerStops(wayBack) + legCost(overHome, home_, budget_) +
                     FlightCost{budget_.transitStops, 0.0, climbs ? 1.0 : 0.0});
   }
 }

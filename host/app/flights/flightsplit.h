@@ -14,6 +14,13 @@
 
 namespace vorel::app {
 
+// A position in the planning frame (metres); z above mean sea level.
+struct FramePosition {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
 // What one flight may use. A flight's time and distance must stay within the
 // budget less the reserve kept back; with neither limit set, nothing is split.
 struct FlightBudget {
@@ -47,6 +54,12 @@ struct FlightBudget {
   // last point that clears the way home; none: any number.
   std::optional<double> maxWaypoints;
 
+  // The ground speed of a horizontal leg from one position to another flown
+  // at `speed` (in a wind, an air speed); `leg` names it for a refusal
+  // (called only then). Empty: `speed` itself, calm air.
+  std::function<double(const FramePosition& from, const FramePosition& to, const std::function<std::string()>& leg)>
+      groundSpeed;
+
   // How much shorter the frame's distances may be than the ground's
   // (relative): each flight is planned that much within the limits.
   double distanceError = 0.0;
@@ -54,13 +67,6 @@ struct FlightBudget {
   bool limited() const { return maxTime.has_value() || maxDistance.has_value() || maxWaypoints.has_value(); }
   double usableTime() const;      // infinite without maxTime
   double usableDistance() const;  // infinite without maxDistance
-};
-
-// A position in the planning frame (metres); z above mean sea level.
-struct FramePosition {
-  double x = 0.0;
-  double y = 0.0;
-  double z = 0.0;
 };
 
 // The horizontal path flown in transit from one position to another, both
@@ -80,9 +86,11 @@ struct FlightCost {
   double waypoints = 0.0;  // the waypoints of its mission (FlightBudget::maxWaypoints)
 };
 
-// A leg flown at `speed` over the ground, and no faster up or down than the
-// climb and descent rates allow: its time is the longer of the two.
-FlightCost legCost(const FramePosition& from, const FramePosition& to, const FlightBudget& budget);
+// A leg flown at its ground speed (budget.groundSpeed), and no faster up
+// or down than the climb and descent rates allow: its time is the longer of
+// the two. `name` names it should the wind not let it be flown.
+FlightCost legCost(const FramePosition& from, const FramePosition& to, const FlightBudget& budget,
+                   const std::function<std::string()>& name = {});
 
 // A sensing run: its first point (action type 1) and the point closing it,
 // indices into the route.

@@ -105,6 +105,17 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
 
 std::string durationText(double seconds) { return durationOf(seconds); }
 
+std::string windLine(const WindFigures& wind) {
+  char text[160];
+  std::snprintf(text, sizeof text, "wind %g m/s from %g\u00b0: %s against %s in calm air", wind.speed, wind.from,
+                durationOf(wind.time).c_str(), durationOf(wind.calmTime).c_str());
+  std::string line = text;
+  if (!wind.flown.empty()) line += " (" + wind.flown + ")";
+  if (wind.headwindLeg.empty()) return line + "; no leg is flown against the wind";
+  std::snprintf(text, sizeof text, "; the strongest headwind, %.1f m/s, on ", wind.headwind);
+  return line + text + wind.headwindLeg;
+}
+
 std::string summaryLine(const FlightSummary& summary) {
   std::string line = "route " + kilometres(summary.routeLength) + ", sensing " + kilometres(summary.sensingLength);
   char text[128];
@@ -121,9 +132,10 @@ std::string summaryLine(const FlightSummary& summary) {
     std::snprintf(text, sizeof text, ", GSD %.2f cm/px", *summary.groundSampleDistance);
     line += text;
   }
-  std::snprintf(text, sizeof text, ", %s at %g m/s%s", durationText(summary.flightTime).c_str(), summary.speed,
-                summary.hoverCapture > 0.0 ? " and holding" : "");
+  std::snprintf(text, sizeof text, ", %s at %g m/s%s%s", durationText(summary.flightTime).c_str(), summary.speed,
+                summary.hoverCapture > 0.0 ? " and holding" : "", summary.wind ? " in calm air" : "");
   line += text;
+  if (summary.wind) line += "\n" + windLine(*summary.wind);
   if (summary.mission) {
     const auto [missionLine, waypointsLine] = missionCheckLines(*summary.mission);
     return line + "\n" + missionLine + "\n" + waypointsLine;

@@ -9,6 +9,23 @@
 
 namespace vorel::app {
 
+// What the wind does to a flight: its time in the wind and in calm air, and
+// the leg flown against the strongest headwind (empty when none is).
+struct WindFigures {
+  double speed = 0.0;  // m/s
+  double from = 0.0;   // degrees clockwise from true north
+  double time = 0.0;      // seconds
+  double calmTime = 0.0;  // seconds
+  std::string headwindLeg;
+  double headwind = 0.0;  // m/s, on that leg
+  std::string flown;      // what the times cover: "take-off to landing", ...
+};
+
+// "wind 8 m/s from 270°: 12 min 04 s against 10 min 31 s in calm air (take-off
+// to landing); the strongest headwind, 7.9 m/s, on the leg from waypoint 12
+// to waypoint 13".
+std::string windLine(const WindFigures& wind);
+
 // What a pilot checks of a mission's heights before flying it.
 struct MissionFigures {
   std::string frame;          // "relative to home (frame 3)", ...
@@ -25,6 +42,7 @@ struct MissionFigures {
   double lowestAboveHome = 0.0;
   double highestAboveHome = 0.0;
   std::string groundSource;  // "the DEM", "the target's ground"
+  std::optional<WindFigures> wind;  // in a wind, the mission as flown in it
 };
 
 // The figures a pilot checks before flying a route.
@@ -40,6 +58,7 @@ struct FlightSummary {
   std::optional<MissionFigures> mission;      // when a mission is written
   std::vector<MissionFigures> flightMissions;  // each flight's, when a split route's missions are written
   bool withoutCamera = false;  // a mission with neither a camera nor a triggerDistance: it takes no photo
+  std::optional<WindFigures> wind;  // in a wind: its line follows the first
 };
 
 // The summary of `points`, whose coordinates are metres (the planning frame).
@@ -61,7 +80,8 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
 // every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s" (with holds, "...,
 // 106 photos every 20.0 m held 2 s each, ..., 7 min 33 s at 10 m/s and
 // holding"; a mission without a camera: "route 2.41 km, sensing 2.10 km, no
-// camera: no photos, 4 min 01 s at 10 m/s"). With a mission, two
+// camera: no photos, 4 min 01 s at 10 m/s"). In a wind, its line
+// (windLine()) next. With a mission, two
 // lines more: "mission: altitudes relative to home (frame 3); home 11.2787,
 // 47.9051 at 590.0 m above sea level (the DEM under the first route point);
 // takeoff to 40.0 m above home" and "waypoints 58.0 to 61.9 m above the

@@ -123,10 +123,72 @@ FlyingRates flyingRatesFor(const PlanOptions& options) {
   FlyingRates rates;
   rates.climbRate = parameterNumber(options, "climbRate").value_or(rates.climbRate);
   rates.descentRate = parameterNumber(options, "descentRate").value_or(rates.descentRate);
+  rates.wind.speed = parameterNumber(options, "windSpeed").value_or(0.0);
+  rates.wind.from = parameterNumber(options, "windDirection").value_or(0.0);
   return rates;
 }
 
-FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight) {
+double frameTrack(const PlanningFrame& frame, const FramePosition& from, const FramePosition& to) {
+  if (!frame.hasCrs()) return std::atan2(to.x - from.x, to.y - from.y) * 180.0 / std::acos(-1.0);  // y is north
+  GeoPosition a{from.x, from.y, 0.0};
+  GeoPosition b{to.x, to.y, 0.0};
+  frame.toLonLat(a.longitude, a.latitude);
+  frame.toLonLat(b.longitude, b.latitude);
+  return trackBetween(a, b);
+}
+
+std::optional<WindFigures> routeWind(const std::vector<RoutePoint>& points, const FlightBudget& budget,
+                                     const FlyingRates& rates, const PlanningFrame& frame, double holds) {
+  if (rates.wind.calm()) return std::nullopt;
+  WindFigures wind;
+  wind.speed = rates.wind.speed;
+  wind.from = rates.wind.from;
+  wind.flown = "along the route";
+  FlightBudget calm = budget;
+  calm.groundSpeed = nullptr;
+  wind.time = wind.calmTime = holds;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const FramePosition from{points[i].x, points[i].y, points[i].z};
+    const FramePosition to{points[i + 1].x, points[i + 1].y, points[i + 1].z};
+    const auto name = [&points, i] {
+      return "the leg from route point " + std::to_string(points[i].index) + " to route point " +
+             std::to_string(points[i + 1].index);
+    };
+    wind.time += legCost(from, to, budget, name).time;
+    wind.calmTime += legCost(from, to, calm).time;
+    if (from.x == to.x && from.y == to.y) continue;
+    const double headwind = windOnTrack(budget.speed, frameTrack(frame, from, to), rates.wind).headwind;
+    if (headwind > wind.headwind) {
+      wind.headwind = headwind;
+      wind.headwindLeg = name();
+    }
+  }
+  return wind;
+}
+
+std::optional<WindFigures> missionsWind(const std::vector<MissionFigures>& missions) {
+  std::optional<WindFigures> all;
+  for (std::size_t k = 0; k < missions.size(); ++k) {
+    const std::optional<WindFigures>& each = missions[k].wind;
+    if (!each) return std::nullopt;
+    if (!all) {
+      all = *each;
+      all->time = all->calmTime = 0.0;
+      all->headwindLeg.clear();
+      all->headwind = 0.0;
+      if (missions.size() > 1) all->flown = "the " + std::to_string(missions.size()) + " flights from take-off";
+    }
+    all->time += each->time;
+    all->calmTime += each->calmTime;
+    if (!each->headwindLeg.empty() && each->headwind > all->headwind) {
+      all->headwind = each->headwind;
+      all->headwindLeg = each->headwindLeg + (missions.size() > 1 ? " of flight " + std::to_string(k + 1) : "");
+    }
+  }
+  return all;
+}
+
+FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame) {
   FlightBudget budget;
   if (const auto minutes = parameterNumber(options, "maxFlightTime")) budget.maxTime = *minutes * 60.0;
   budget.maxDistance = parameterNumber(options, "maxFlightDistance");
@@ -139,7 +201,22 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   if (flight.spacing.triggerDistance) budget.triggerDistance = *flight.spacing.triggerDistance;
   // Each stop costs the braking and the speed regained after it.
   const FlyingRates rates = flyingRatesFor(options);
-  const double stopAndGo = flight.speed / rates.acceleration;
+  // In a wind no leg's ground speed passes the air speed and the wind's
+  // together: its stops are counted at that, never short.
+  const double stopAndGo = (flight.speed + rates.wind.speed) / rates.acceleration;
+  if (!rates.wind.calm()) {
+    // The frame is copied for the splitter: a frame's transformations are
+    // its own thread's.
+    const auto own = std::make_shared<const PlanningFrame>(frame);
+    const Wind wind = rates.wind;
+    const double speed = flight.speed;
+    budget.groundSpeed = [own, wind, speed](const FramePosition& from, const FramePosition& to,
+                                            const std::function<std::string()>& leg) {
+      const double track = frameTrack(*own, from, to);
+      const TrackWind on = windOnTrack(speed, track, wind);
+      return on.flyable ? on.groundSpeed : groundSpeedOn(leg(), speed, track, wind);
+    };
+  }
   budget.holdPerPhoto = flight.hoverCapture > 0.0 ? flight.hoverCapture + stopAndGo : 0.0;
   budget.transitStops = stopAndGo;
   const MissionFormat format = flight.missionFormat.value_or(MissionFormat::Plan);

@@ -15,6 +15,7 @@
 #include "flights/flightsplit.h"
 #include "frame/planningframe.h"
 #include "heights/legclearance.h"
+#include "mission/flightsummary.h"
 #include "mission/missionoutput.h"
 #include "options.h"
 #include "output/outputstaging.h"
@@ -49,13 +50,29 @@ std::vector<RoutePoint> avoidingZones(const AvoidZones& zones, const std::vector
                                       const std::string& what, const msn::TerrainModel* terrain, double height);
 
 // How the aircraft climbs, descends and stops: "climbRate", "descentRate",
-// and the documented acceleration.
+// the documented acceleration, and the wind ("windSpeed", "windDirection").
 FlyingRates flyingRatesFor(const PlanOptions& options);
 
 // The flight budget the request's parameters set ("maxFlightTime",
-// "maxFlightDistance", "flightReserve", "climbRate", "descentRate", and
-// "speed"); not limited when neither maximum is given.
-FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight);
+// "maxFlightDistance", "flightReserve", "climbRate", "descentRate",
+// "speed" and the wind, each leg's track found on the geodesic between its
+// ends moved out of `frame`); not limited when neither maximum is given.
+FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame);
+
+// The true track of a leg in the frame (degrees clockwise from north), on
+// the geodesic between its ends; without a CRS, from the frame's y axis.
+double frameTrack(const PlanningFrame& frame, const FramePosition& from, const FramePosition& to);
+
+// In a wind, the route's time along its points (each leg as the split
+// costs it, plus `holds` seconds) in the wind and in calm air, and its leg
+// of the strongest headwind; none in calm air. Throws for a leg the wind
+// does not let the aircraft fly.
+std::optional<WindFigures> routeWind(const std::vector<RoutePoint>& points, const FlightBudget& budget,
+                                     const FlyingRates& rates, const PlanningFrame& frame, double holds);
+
+// The wind's figures of the missions written, summed (the headwind leg
+// named with its flight when there are several); none in calm air.
+std::optional<WindFigures> missionsWind(const std::vector<MissionFigures>& missions);
 
 // The mission's home in the frame: --home (its altitude, else the ground
 // under the first route point, `first`'s z less the flying height), else

@@ -411,6 +411,15 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
   settings.groundAt = groundAt;
   const FlownMission model = planned.aircraft ? flownFromAircraftFlight(*planned.aircraft, format, settings)
                                               : flownFromMission(planned.mission, format, settings);
+  const FlyingRates rates = flyingRatesFor(options);
+  std::optional<WindFigures> wind;
+  if (!rates.wind.calm()) {
+    // A leg the wind does not let the aircraft fly is refused here.
+    const MissionWind found = missionWind(model, rates);
+    wind = WindFigures{rates.wind.speed, rates.wind.from, found.windy.time, found.calm.time,
+                       found.strongestHeadwind ? model.legs[*found.strongestHeadwind].name : std::string(),
+                       found.headwind, "from take-off"};
+  }
   if (legs.zones != nullptr) refuseLegsInZones(model, zoneOfLegFor(*legs.zones, frame));
   const std::optional<FlownClearance> along = refuseLegsUnderMinHeight(model, lowestAlong, flight.minHeight);
   if (legs.budget != nullptr) {
@@ -418,9 +427,10 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
     budget.maxTime = legs.budget->maxTime;
     budget.maxDistance = legs.budget->maxDistance;
     budget.reservePercent = legs.budget->reservePercent;
-    refuseOverBudget(model, flyingRatesFor(options), budget, legs.name);
+    refuseOverBudget(model, rates, budget, legs.name);
   }
   MissionFigures figures = planned.figures;
+  figures.wind = wind;
   if (along) figures.lowestAlongRoute = std::min(along->clearance, figures.lowestAboveGround);
   if (planned.aircraft) {
     if (format == MissionFormat::LitchiCsv) staging.writeFile(flown.out, litchiCsv(*planned.aircraft));
@@ -510,7 +520,7 @@ void planOneTarget(Run& run) {
   checkCancelled();
   if (terrain != nullptr) addGround(planned, *terrain);
   const FlightSummary wholeRoute = flightSummary(flight, planned);
-  const FlightBudget budget = flightBudgetFor(options, flight);
+  const FlightBudget budget = flightBudgetFor(options, flight, frame);
   std::optional<FlightsPlan> flights;
   if (budget.limited()) {
     flights = splitIntoFlights(planned, budget, options, flight, frame, zones.get(), terrain);
@@ -553,6 +563,24 @@ void planOneTarget(Run& run) {
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute;
   result.flight.mission = mission;
+  result.flight.wind = mission ? missionsWind({*mission}) : missionsWind(flightMissions);
+  if (!flight.missionFormat) {
+    // Without a mission, along the route's points (each flight's, when split).
+    const double holds =
+        wholeRoute.photos ? static_cast<double>(*wholeRoute.photos) * wholeRoute.hoverCapture : 0.0;
+    const FlyingRates rates = flyingRatesFor(options);
+    result.flight.wind = routeWind(flights ? flights->flights.front() : planned, budget, rates, frame, holds);
+    if (flights && result.flight.wind)
+      for (std::size_t k = 1; k < flights->flights.size(); ++k) {
+        const std::optional<WindFigures> more = routeWind(flights->flights[k], budget, rates, frame, 0.0);
+        result.flight.wind->time += more->time;
+        result.flight.wind->calmTime += more->calmTime;
+        if (more->headwind > result.flight.wind->headwind) {
+          result.flight.wind->headwind = more->headwind;
+          result.flight.wind->headwindLeg = more->headwindLeg;
+        }
+      }
+  }
   result.flight.flightMissions = std::move(flightMissions);
   if (flights) {
     result.flightsSummary = flights->summary;

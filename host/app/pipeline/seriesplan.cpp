@@ -300,7 +300,7 @@ void planSeriesOfTargets(Run& run) {
   else if (targetGround.datum.converts()) result.onGround = points;
   // The zones cut what the route still crosses (transit between targets
   // above all), and a flight budget splits it: both on the ground.
-  const FlightBudget budget = flightBudgetFor(options, flight);
+  const FlightBudget budget = flightBudgetFor(options, flight, frame);
   std::optional<FlightsPlan> flights;
   std::optional<FlightSummary> wholeRoute;
   if (zones || budget.limited()) {
