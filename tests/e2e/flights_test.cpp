@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <GeographicLib/Geodesic.hpp>
+#include <GeographicLib/GeodesicLine.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include <cpl_json.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
@@ -313,6 +315,114 @@ TEST(Flights, TheCountySplitIntoFlights) {
             std::string::npos)
       << again.err;
   EXPECT_TRUE(std::filesystem::exists(folder.path() + "/" + last));
+}
+
+// The ground speed holding a track in a wind, by the vector sum: ground
+// velocity g·t = air velocity + wind velocity with |air| = v, so
+// g² - 2 g (t·W) + |W|² - v² = 0, taking the root ahead.
+double groundSpeed(double track, double air, double windSpeed, double windFrom) {
+  const double pi = std::acos(-1.0);
+  const double tx = std::sin(track * pi / 180.0), ty = std::cos(track * pi / 180.0);
+  // The wind blows towards the opposite of where it comes from.
+  const double wx = -windSpeed * std::sin(windFrom * pi / 180.0), wy = -windSpeed * std::cos(windFrom * pi / 180.0);
+  const double along = tx * wx + ty * wy;
+  return along + std::sqrt(along * along - windSpeed * windSpeed + air * air);
+}
+
+// A flight's time as flightTime() counts it, each leg across at its ground
+// speed in the wind, its track GeographicLib's azimuth halfway along, and
+// the speeding up out of the climb and the braking over home at 2.5 m/s²
+// (each ground speed / 5 seconds beyond flying through).
+double windyFlightTime(const MissionFile& mission, double air, double windSpeed, double windFrom) {
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  std::vector<FlownPoint> path{{mission.home[0], mission.home[1], mission.home[2]}};
+  const std::vector<FlownPoint> waypoints = waypointsOf(mission);
+  path.push_back({mission.home[0], mission.home[1], waypoints.front().altitude});
+  path.insert(path.end(), waypoints.begin(), waypoints.end());
+  path.push_back({mission.home[0], mission.home[1], waypoints.back().altitude});
+  path.push_back(path.front());
+  double seconds = 0.0;
+  std::vector<double> speeds;  // of the legs across
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const GeographicLib::GeodesicLine line =
+        earth.InverseLine(path[i].latitude, path[i].longitude, path[i + 1].latitude, path[i + 1].longitude);
+    double latitude = 0.0, longitude = 0.0, track = 0.0;
+    line.Position(line.Distance() / 2.0, latitude, longitude, track);
+    const double up = path[i + 1].altitude - path[i].altitude;
+    const double speed = groundSpeed(track, air, windSpeed, windFrom);
+    if (line.Distance() > 0.0) speeds.push_back(speed);
+    const double across = line.Distance() > 0.0 ? line.Distance() / speed : 0.0;
+    seconds += std::max(across, up >= 0 ? up / 2.5 : -up / 1.5);
+  }
+  return seconds + (speeds.front() + speeds.back()) / 5.0;
+}
+
+// The field flown east and west, in a budget it fits in calm air: a wind of
+// 6 m/s from the west at 10 m/s makes two flights of it, each within the
+// budget by its file's waypoints and by check's reading of the file in the
+// same wind; a wind of 12 m/s from the north blows harder across the
+// eastward legs than the aircraft flies, and is refused.
+TEST(Flights, AHeadwindSplitsWhatCalmAirFliesInOne) {
+  const TemporaryFolder folder;
+  const std::vector<std::string> field{"plan",   kField,   "--param", "lineSpacing=20", "--param",
+                                       "lineAngle=90", "--param", "height=40", "--quiet"};
+  const auto run = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> arguments = field;
+    more.insert(more.end(), {"--out", folder.path() + "/" + name});
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return runHost(arguments);
+  };
+  // The budget: the calm flight's time as check gives it, with a tenth to spare.
+  ASSERT_EQ(run("whole.plan", {}).status, 0);
+  const Outcome calmCheck = runHost({"check", folder.path() + "/whole.plan", "--json"});
+  ASSERT_EQ(calmCheck.status, 0) << calmCheck.err;
+  CPLJSONDocument calmReport;
+  ASSERT_TRUE(calmReport.LoadMemory(calmCheck.out));
+  const double calmTime = calmReport.GetRoot().GetDouble("flight_time_s");
+  const std::string minutes = std::to_string(calmTime * 1.1 / 0.8 / 60.0);
+
+  const Outcome calm = run("calm.plan", {"--param", "maxFlightTime=" + minutes});
+  ASSERT_EQ(calm.status, 0) << calm.err;
+  EXPECT_THAT(calm.out, HasSubstr("\n1 flight, "));
+  const std::vector<std::string> wind{"--param", "windSpeed=6", "--param", "windDirection=270"};
+  std::vector<std::string> windy = wind;
+  windy.insert(windy.end(), {"--param", "maxFlightTime=" + minutes});
+  const Outcome split = run("windy.plan", windy);
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_THAT(split.out, HasSubstr("\n2 flights, "));
+  EXPECT_THAT(split.out, HasSubstr("wind 6 m/s from 270\u00b0: "));
+  EXPECT_THAT(split.out, HasSubstr("; the strongest headwind, 6.0 m/s, on the leg from waypoint "));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/windy-3.plan"));
+  for (int k = 1; k <= 2; ++k) {
+    const std::string file = folder.path() + "/windy-" + std::to_string(k) + ".plan";
+    const MissionFile mission = readMissionFile(file);
+    EXPECT_LE(windyFlightTime(mission, 10.0, 6.0, 270.0), std::stod(minutes) * 60 * 0.8) << "flight " << k;
+    std::vector<std::string> arguments{"check", file, "--json", "--param", "maxFlightTime=" + minutes};
+    arguments.insert(arguments.end(), wind.begin(), wind.end());
+    const Outcome checked = runHost(arguments);
+    EXPECT_EQ(checked.status, 0) << "flight " << k << ": " << checked.out << checked.err;
+    CPLJSONDocument report;
+    ASSERT_TRUE(report.LoadMemory(checked.out));
+    EXPECT_NEAR(report.GetRoot().GetDouble("flight_time_s"), windyFlightTime(mission, 10.0, 6.0, 270.0), 0.01)
+        << "flight " << k;
+    EXPECT_NEAR(report.GetRoot().GetDouble("wind/calm_time_s"), windyFlightTime(mission, 10.0, 0.0, 0.0), 0.01)
+        << "flight " << k;
+  }
+  // In the wind the whole flight takes more than the budget: check says so.
+  std::vector<std::string> whole{"check", folder.path() + "/whole.plan", "--param", "maxFlightTime=" + minutes};
+  whole.insert(whole.end(), wind.begin(), wind.end());
+  EXPECT_EQ(runHost(whole).status, 1);
+
+  const Outcome refused =
+      run("refused.plan", {"--param", "windSpeed=12", "--param", "windDirection=0", "--param", "maxFlightTime=" + minutes});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("cannot be flown in a wind of 12 m/s from 0\u00b0: a crosswind of 12.0 m/s, no less "
+                                     "than the air speed of 10 m/s"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/refused-1.plan"));
+  const Outcome single = run("single.plan", {"--param", "windSpeed=12", "--param", "windDirection=0"});
+  EXPECT_EQ(single.status, 1);
+  EXPECT_THAT(single.err, HasSubstr("cannot be flown in a wind of 12 m/s from 0\u00b0: a crosswind of 12.0 m/s"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() + "/single.plan"));
 }
 
 }  // namespace
