@@ -16,6 +16,7 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
@@ -126,10 +127,7 @@ TEST_F(PlanView, FootprintsAndOverlapAreWhatGeosMeasures) {
     area = std::move(target);
   ASSERT_EQ(area->transform(utm.get()), OGRERR_NONE);
   std::unique_ptr<OGRGeometry> seen(std::unique_ptr<OGRGeometry>(all.UnionCascaded())->Intersection(area.get()));
-  const double share = seen->toPolygon() != nullptr && wkbFlatten(seen->getGeometryType()) == wkbPolygon
-                           ? seen->toPolygon()->get_Area()
-                           : seen->toMultiPolygon()->get_Area();
-  const double geosSeen = share / area->toPolygon()->get_Area();
+  const double geosSeen = OGR_G_Area(OGRGeometry::ToHandle(seen.get())) / OGR_G_Area(OGRGeometry::ToHandle(area.get()));
   EXPECT_LT(geosSeen, 0.9) << "the strips between the lines are not seen";
   EXPECT_NEAR(coverage.GetDouble("seen"), geosSeen, 0.02);
 
