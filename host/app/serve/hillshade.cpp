@@ -12,6 +12,7 @@
 #include <cpl_vsi.h>
 #include <gdal_priv.h>
 #include <gdal_utils.h>
+#include <gdalwarper.h>
 #include <ogr_spatialref.h>
 
 #include "serve/uploadstore.h"
@@ -47,9 +48,36 @@ double middleLatitude(GDALDataset& dataset) {
   return y;
 }
 
+// GDAL's progress callback: go on until `stop` is set.
+int CPL_STDCALL untilStopped(double, const char*, void* stop) {
+  return stop == nullptr || !static_cast<const std::atomic<bool>*>(stop)->load() ? TRUE : FALSE;
+}
+
 }  // namespace
 
-Hillshade hillshadeOf(const std::string& dem, int largest) {
+std::array<double, 4> hillshadeExtent(const std::string& dem) {
+  CPLErrorReset();
+  Dataset source(GDALOpen(dem.c_str(), GA_ReadOnly));
+  if (source == nullptr) throw failure("it cannot be opened", dem);
+  if (GDALGetSpatialRef(source.get()) == nullptr) throw failure("it has no coordinate system", dem);
+  OGRSpatialReference mercator;
+  mercator.importFromEPSG(3857);
+  char* wkt = nullptr;
+  mercator.exportToWkt(&wkt);
+  void* transformer = GDALCreateGenImgProjTransformer(source.get(), nullptr, nullptr, wkt, FALSE, 0.0, 1);
+  CPLFree(wkt);
+  if (transformer == nullptr) throw failure("it cannot be moved to web Mercator", dem);
+  double transform[6];
+  int columns = 0, rows = 0;
+  double bounds[4];
+  const CPLErr error =
+      GDALSuggestedWarpOutput2(source.get(), GDALGenImgProjTransform, transformer, transform, &columns, &rows, bounds, 0);
+  GDALDestroyGenImgProjTransformer(transformer);
+  if (error != CE_None) throw failure("it cannot be moved to web Mercator", dem);
+  return {bounds[0], bounds[1], bounds[2], bounds[3]};
+}
+
+Hillshade hillshadeOf(const std::string& dem, int largest, const std::atomic<bool>* stop) {
   const std::string folder = "/vsimem/vorel-hillshade-" + randomHex(8) + "/";
   const std::string warpedName = folder + "warped.tif";
   const std::string shadedName = folder + "shaded.tif";
@@ -63,6 +91,24 @@ Hillshade hillshadeOf(const std::string& dem, int largest) {
   Dataset source(GDALOpen(dem.c_str(), GA_ReadOnly));
   if (source == nullptr) throw failure("it cannot be opened", dem);
   if (GDALGetSpatialRef(source.get()) == nullptr) throw failure("it has no coordinate system", dem);
+  const std::array<double, 4> extent = hillshadeExtent(dem);
+  // A DEM larger than the picture is read at the picture's size first:
+  // GDAL then reads its overviews, or only the cells it samples.
+  if (std::max(GDALGetRasterXSize(source.get()), GDALGetRasterYSize(source.get())) > largest) {
+    const double shrink = static_cast<double>(largest) /
+                          std::max(GDALGetRasterXSize(source.get()), GDALGetRasterYSize(source.get()));
+    CPLStringList reduceArguments;
+    for (const char* argument : {"-of", "GTiff", "-r", "nearest", "-outsize"}) reduceArguments.AddString(argument);
+    reduceArguments.AddString(std::to_string(std::max(1, static_cast<int>(GDALGetRasterXSize(source.get()) * shrink))).c_str());
+    reduceArguments.AddString(std::to_string(std::max(1, static_cast<int>(GDALGetRasterYSize(source.get()) * shrink))).c_str());
+    GDALTranslateOptions* reduceOptions = GDALTranslateOptionsNew(reduceArguments.List(), nullptr);
+    GDALTranslateOptionsSetProgress(reduceOptions, untilStopped, const_cast<std::atomic<bool>*>(stop));
+    int failedToReduce = 0;
+    Dataset reduced(GDALTranslate((folder + "reduced.tif").c_str(), source.get(), reduceOptions, &failedToReduce));
+    GDALTranslateOptionsFree(reduceOptions);
+    if (reduced == nullptr || failedToReduce) throw failure("it cannot be read at the map's size", dem);
+    source = std::move(reduced);
+  }
   const int columns = GDALGetRasterXSize(source.get());
   const int rows = GDALGetRasterYSize(source.get());
   // Warped at the DEM's own resolution within [largest / 2, largest] pixels
@@ -75,7 +121,10 @@ Hillshade hillshadeOf(const std::string& dem, int largest) {
     warpArguments.AddString(argument);
   warpArguments.AddString(std::to_string(std::max(1, static_cast<int>(columns * factor))).c_str());
   warpArguments.AddString("0");
+  warpArguments.AddString("-te");
+  for (const double value : extent) warpArguments.AddString(CPLSPrintf("%.17g", value));
   GDALWarpAppOptions* warpOptions = GDALWarpAppOptionsNew(warpArguments.List(), nullptr);
+  GDALWarpAppOptionsSetProgress(warpOptions, untilStopped, const_cast<std::atomic<bool>*>(stop));
   GDALDatasetH sources[] = {source.get()};
   int failed = 0;
   Dataset warped(GDALWarp(warpedName.c_str(), nullptr, 1, sources, warpOptions, &failed));
@@ -89,6 +138,7 @@ Hillshade hillshadeOf(const std::string& dem, int largest) {
     shadeArguments.AddString(argument);
   shadeArguments.AddString(CPLSPrintf("%.12g", scale));
   GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArguments.List(), nullptr);
+  GDALDEMProcessingOptionsSetProgress(shadeOptions, untilStopped, const_cast<std::atomic<bool>*>(stop));
   Dataset shaded(GDALDEMProcessing(shadedName.c_str(), warped.get(), "hillshade", nullptr, shadeOptions, &failed));
   GDALDEMProcessingOptionsFree(shadeOptions);
   if (shaded == nullptr || failed) throw failure("GDAL's hillshade failed", dem);

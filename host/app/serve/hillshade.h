@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -15,9 +16,15 @@ struct Hillshade {
 
 // Warps the DEM to web Mercator and shades it with GDAL's DEM processing
 // (multidirectional light, the relief scaled for Mercator's stretch at the
-// DEM's middle latitude), at most `largest` pixels on its longer side.
-// Throws std::runtime_error with GDAL's reason when the DEM cannot be read
-// or has no coordinate system.
-Hillshade hillshadeOf(const std::string& dem, int largest = 2048);
+// DEM's middle latitude), at most `largest` pixels on its longer side. A
+// DEM larger than that is read at that size first (through its overviews
+// where it has them), never whole. Throws std::runtime_error with GDAL's
+// reason when the DEM cannot be read or has no coordinate system, and when
+// `stop` is set meanwhile.
+Hillshade hillshadeOf(const std::string& dem, int largest = 2048, const std::atomic<bool>* stop = nullptr);
+
+// The extent in EPSG:3857 hillshadeOf() gives the DEM, found from its edges
+// without reading its cells. Throws as hillshadeOf().
+std::array<double, 4> hillshadeExtent(const std::string& dem);
 
 }  // namespace vorel::app::serve

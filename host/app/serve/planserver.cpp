@@ -31,6 +31,7 @@
 #include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <ogr_srs_api.h>
+#include <gdal_priv.h>
 #include <httplib.h>
 
 #include "mission/missionoutput.h"
@@ -46,6 +47,8 @@
 #include "serve/planreply.h"
 #include "serve/uploadextent.h"
 #include "serve/uploadstore.h"
+#include "targets/targetsource.h"
+#include "targets/uploadreading.h"
 #include "serve/zipwriter.h"
 
 namespace vorel::app::serve {
@@ -499,6 +502,10 @@ struct PlanServer::State {
   ListenAddress address;
   std::string token;
   std::map<std::string, Asset> assets;
+  // The command line DEM's hillshade, shaded when the page first asks for
+  // it: its extent is known at the start without reading the DEM's cells.
+  std::optional<std::array<double, 4>> demExtent;
+  std::mutex hillshadeMutex;
   std::optional<Hillshade> hillshade;
   std::optional<Basemap> basemap;
   // DEMs uploaded from the page, shaded once as they come.
@@ -596,9 +603,9 @@ std::string PlanServer::State::sessionJson() const {
   if (plan.dem.empty()) json.null();
   else json.string(plan.dem);
   json.key("hillshade");
-  if (hillshade) {
+  if (demExtent) {
     json.beginObject().key("extent").beginArray();
-    for (const double value : hillshade->extent) json.next().number(value);
+    for (const double value : *demExtent) json.next().number(value);
     json.endArray().endObject();
   } else {
     json.null();
@@ -1051,7 +1058,9 @@ void PlanServer::State::routes() {
       if (found == uploadedShades.end()) return sendError(response, 404, "no such DEM uploaded");
       return response.set_content(found->second.png, "image/png");
     }
-    if (!hillshade) return sendError(response, 404, "serve was started without a DEM");
+    if (!demExtent) return sendError(response, 404, "serve was started without a DEM");
+    const std::lock_guard<std::mutex> lock(hillshadeMutex);
+    if (!hillshade) hillshade = hillshadeOf(plan.dem, 2048, &stopping);
     response.set_content(hillshade->png, "image/png");
   });
   server.Get(R"(/api/tiles/(\d{1,2})/(\d{1,8})/(\d{1,8})\.png)", [this](const httplib::Request& request,
@@ -1087,7 +1096,30 @@ PlanServer::PlanServer(const PlanOptions& plan, const ServeOptions& serve) : sta
   // No coordinate system a request or an upload names makes PROJ fetch a grid.
   OSRSetPROJEnableNetwork(FALSE);
   state.assets = readAssets();
-  if (!plan.dem.empty()) state.hillshade = hillshadeOf(plan.dem);
+  // What every plan would read is read once now: a target, zones or DEM
+  // that cannot be planned with ends the server at its start, not in every
+  // plan after it.
+  if (!plan.target.empty()) {
+    const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    readTarget(plan.target, plan.layer, plan.feature);
+  }
+  if (!plan.avoid.empty()) {
+    const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    VSIStatBufL status;
+    if (VSIStatL(plan.avoid.c_str(), &status) != 0)
+      throw std::runtime_error("cannot read the zones to avoid '" + plan.avoid + "': no such file");
+    if (GDALDatasetUniquePtr zones = openTargetDataset(plan.avoid); zones == nullptr)
+      throw std::runtime_error("cannot read the zones to avoid '" + plan.avoid + "': " +
+                               std::string(CPLGetLastErrorMsg()[0] != '\0' ? CPLGetLastErrorMsg() : "not a vector file"));
+  }
+  if (!plan.dem.empty()) {
+    const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    const GDALDatasetUniquePtr raster(GDALDataset::Open(plan.dem.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    if (raster != nullptr && raster->GetRasterCount() > 1)
+      throw std::runtime_error("the DEM '" + plan.dem + "' has " + std::to_string(raster->GetRasterCount()) +
+                               " bands; a DEM has one band of heights (gdal_translate -b N makes one)");
+    state.demExtent = hillshadeExtent(plan.dem);
+  }
   if (!serve.basemap.empty()) state.basemap.emplace(serve.basemap);
 
   std::string pattern = (std::filesystem::temp_directory_path() / "vorel-serve-XXXXXX").string();
@@ -1152,24 +1184,38 @@ int servePlanView(const PlanOptions& plan, const ServeOptions& serve) {
                  "vorel-host: warning: listening on %s, not on this machine's loopback: anyone who reaches it and "
                  "has the URL can plan here\n",
                  address.host.c_str());
-  PlanServer server(plan, serve);
-  std::printf("The plan view%s%s is at (Ctrl-C stops it):\n    %s\n", plan.target.empty() ? "" : " of ",
-              plan.target.c_str(), server.url().c_str());
-  std::fflush(stdout);
-
+  // The signal thread is live before the server is built, so that a
+  // signal while it reads the page and the DEM ends it too.
   std::atomic<bool> done{false};
-  std::thread watcher([&server, &signals, &done] {
-    const timespec wait = {0, 200 * 1000 * 1000};
+  std::atomic<bool> signalled{false};
+  std::atomic<PlanServer*> running{nullptr};
+  std::thread watcher([&] {
+    const timespec wait = {0, 100 * 1000 * 1000};
     while (!done.load()) {
-      if (sigtimedwait(&signals, nullptr, &wait) > 0) {
-        server.stop();
-        return;
+      if (!signalled.load() && sigtimedwait(&signals, nullptr, &wait) > 0) signalled = true;
+      // Again until the server is down: a stop before it listens is no stop.
+      if (signalled.load()) {
+        if (PlanServer* server = running.load()) server->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
   });
-  const bool served = server.run();
-  done = true;
-  watcher.join();
+  struct Join {
+    std::atomic<bool>& done;
+    std::thread& watcher;
+    ~Join() {
+      done = true;
+      watcher.join();
+    }
+  } join{done, watcher};
+  PlanServer server(plan, serve);
+  if (signalled.load()) return 0;
+  std::printf("The plan view%s%s is at (Ctrl-C stops it):\n    %s\n", plan.target.empty() ? "" : " of ",
+              plan.target.c_str(), server.url().c_str());
+  std::fflush(stdout);
+  running = &server;
+  const bool served = signalled.load() || server.run();
+  running = nullptr;
   if (!served) throw std::runtime_error("the server stopped: it cannot accept connections on " + serve.listen);
   return 0;
 }
