@@ -47,7 +47,7 @@ const std::vector<Refusal>& errorCases() {
       {"two targets", {"plan", kField, kPlots}, 2, "plan takes one TARGET"},
       {"no target", {"plan"}, 2, "plan needs a TARGET"},
       {"feature of WKT", {"plan", "LINESTRING Z (0 0 1, 9 0 1)", "--feature", "1"}, 2, "--layer and --feature pick from a vector file"},
-      {"unknown output format", {"plan", kField, "--out", "{dir}/route.xyz"}, 2, "--out writes .geojson, .json, .gpkg, .shp, .kml, .csv, .fgb, .gml, .tab, .mif, .sqlite, .plan, .waypoints files, not '", false},
+      {"unknown output format", {"plan", kField, "--out", "{dir}/route.xyz"}, 2, "--out writes .geojson, .json, .gpkg, .shp, .kml, .csv, .fgb, .gml, .tab, .mif, .sqlite, .plan, .waypoints, .kmz (a WPML mission) files, not '", false},
       {"unknown picture format", {"plan", kField, "--picture", "{dir}/route.jpg"}, 2, "--picture draws .png or .svg", false},
       {"drivers with an operand", {"drivers", kField}, 2, "drivers takes no operand", false},
       {"missing file", {"plan", "{dir}/nowhere.geojson"}, 1, "cannot open '"},

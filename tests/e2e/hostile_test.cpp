@@ -54,7 +54,7 @@ const std::vector<Refusal>& refusals() {
       {"maxHeight of 0", {kField, "--param", "maxHeight=0"}, 2, "--param maxHeight needs a number of metres above ground greater than 0, at most 10000"},
       {"flag of 2", {kField, "--param", "isLastOne=2"}, 2, "--param isLastOne needs 0 or 1, not '2'"},
       {"output format not listed", {kField, "--out", "{dir}/route.txt"}, 2,
-       "--out writes .geojson, .json, .gpkg, .shp, .kml, .csv, .fgb, .gml, .tab, .mif, .sqlite, .plan, .waypoints files, not '{dir}/route.txt'; name another vector format with --format NAME", false},
+       "--out writes .geojson, .json, .gpkg, .shp, .kml, .csv, .fgb, .gml, .tab, .mif, .sqlite, .plan, .waypoints, .kmz (a WPML mission) files, not '{dir}/route.txt'; name another vector format with --format NAME, or FILE.csv --format litchi for a Litchi mission", false},
       {"format GDAL cannot write", {kField, "--out", "{dir}/route.txt", "--format", "NoSuchDriver"}, 2,
        "--format NoSuchDriver is no vector format GDAL can write", false},
       {"format without an output", {kField, "--format", "GPKG"}, 2, "--format names the format of --out, and there is no --out", false},

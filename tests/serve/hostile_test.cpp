@@ -146,6 +146,8 @@ TEST(ServeHostile, UploadsAndRequestsThatReachBeyondThemselves) {
       {"a zip of 64 MB of KML", "/api/upload?name=bomb.zip", zipOfSpaces("doc.kml", 64u << 20), 422, "unpacks to"},
       {"a request's CRS naming a grid file", "/api/plan",
        R"({"options": {"srs": "+proj=longlat +datum=WGS84 +nadgrids=/etc/passwd"}})", 400, "names no file"},
+      {"a value cut short by a NUL", "/api/plan", R"({"parameters": {"lineSpacing": "20\u0000abc"}})", 400,
+       "the request holds a control character"},
       {"a request's CRS naming a geoid file", "/api/plan",
        R"({"options": {"srs": "+proj=longlat +datum=WGS84 +geoidgrids=/etc/shadow +vunits=m"}})", 400,
        "names no file"},

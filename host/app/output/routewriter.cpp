@@ -418,8 +418,8 @@ RouteWriter::RouteWriter(const std::string& path, const std::string& format) : p
     if (driver == nullptr)
       throw std::runtime_error("this GDAL has no " + std::string(known->name) + " driver for '" + path + "'");
   } else {
-    throw UsageError("--out writes " + outputExtensions() + " files, not '" + path +
-                     "'; name another vector format with --format NAME");
+    throw UsageError("--out writes " + outputExtensions() + ", .kmz (a WPML mission) files, not '" + path +
+                     "'; name another vector format with --format NAME, or FILE.csv --format litchi for a Litchi mission");
   }
   driverName_ = driver->GetDescription();
   oneLayerPerFile_ = driver->GetMetadataItem(GDAL_DCAP_MULTIPLE_VECTOR_LAYERS) == nullptr;

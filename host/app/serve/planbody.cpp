@@ -59,8 +59,14 @@ const RequestOption* findRequestOption(const std::string& name) {
 // A member's value as the command line would have it written.
 std::string valueText(const CPLJSONObject& value, const std::string& field) {
   switch (value.GetType()) {
-    case CPLJSONObject::Type::String:
-      return value.ToString();
+    case CPLJSONObject::Type::String: {
+      // A control character (a NUL, say) would cut the value short where
+      // the command line's parser reads it: "20\u0000abc" is not 20.
+      const std::string text = value.ToString();
+      if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        refuse(field + " holds a control character: give the value as plain text");
+      return text;
+    }
     case CPLJSONObject::Type::Integer:
     case CPLJSONObject::Type::Long:
       return std::to_string(value.ToLong());
@@ -195,6 +201,15 @@ const std::vector<std::string>& requestOptionNames() {
 }
 
 PlanBody readPlanBody(const std::string& text) {
+  // JSON's reader hands strings on as C strings: an escaped control
+  // character (\u0000, say) would cut a value short unseen ("20\u0000abc"
+  // read as 20), so none is taken.
+  for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 2)) {
+    const std::string code = text.substr(at + 2, 4);
+    if (code.size() == 4 && code.compare(0, 2, "00") == 0 &&
+        (code[2] == '0' || code[2] == '1' || (code[2] == '7' && (code[3] == 'f' || code[3] == 'F'))))
+      refuse("the request holds a control character (\\u" + code + "): give every value as plain text");
+  }
   CPLJSONDocument document;
   if (text.empty() || !document.LoadMemory(text)) refuse("the request body is not JSON");
   const CPLJSONObject root = document.GetRoot();
