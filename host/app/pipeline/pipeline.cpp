@@ -162,13 +162,14 @@ std::vector<RoutePoint> planGeometry(Run& run, const OGRGeometry& geometry, cons
 
 
 // A point the mission flies on its way to or from the route, in the frame.
-RoutePoint transitPoint(double x, double y, double z, const msn::TerrainModel* terrain) {
-  RoutePoint point;
+// `like` the route point it leads to or from: its height, target and type.
+RoutePoint transitPoint(double x, double y, const RoutePoint& like, const msn::TerrainModel* terrain) {
+  RoutePoint point = like;
   point.index = -1;
   point.x = x;
   point.y = y;
-  point.z = z;
   point.actionType = 0;
+  point.ground = std::numeric_limits<double>::quiet_NaN();
   if (terrain != nullptr) {
     msn::TerrainModel::Sampler sampler(*terrain);
     point.ground = sampler.groundAt(x, y);
@@ -196,19 +197,19 @@ std::vector<RoutePoint> legsFromHome(const std::vector<RoutePoint>& points, cons
     const TransitRouter router = transitRouterFor(legs.zones);
     const RoutePoint& first = points.front();
     const std::vector<PathVertex> out = router({home.x, home.y}, {first.x, first.y});
-    for (std::size_t i = 1; i + 1 < out.size(); ++i) route.push_back(transitPoint(out[i].x, out[i].y, first.z, terrain));
+    for (std::size_t i = 1; i + 1 < out.size(); ++i) route.push_back(transitPoint(out[i].x, out[i].y, first, terrain));
     route.insert(route.end(), points.begin(), points.end());
     if (returnsHome(options, legs)) {
       const RoutePoint& last = points.back();
       const std::vector<PathVertex> back = router({last.x, last.y}, {home.x, home.y});
       for (std::size_t i = 1; i + 1 < back.size(); ++i)
-        route.push_back(transitPoint(back[i].x, back[i].y, last.z, terrain));
+        route.push_back(transitPoint(back[i].x, back[i].y, last, terrain));
     }
   } else {
     route = points;
   }
   if (legs.splitFlight && options.end == MissionEnd::Land) {
-    RoutePoint over = transitPoint(home.x, home.y, route.back().z, terrain);
+    RoutePoint over = transitPoint(home.x, home.y, route.back(), terrain);
     // Without a DEM the landing comes down onto home's own altitude.
     if (!std::isfinite(over.ground)) over.ground = home.z;
     route.push_back(over);
