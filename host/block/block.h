@@ -7,7 +7,9 @@
 // number of times.
 //
 // The driver plans a polygon or multi polygon target: it replaces the plan's
-// route with parallel transects over the area, flown cell by cell
+// route with parallel transects over the area, each flown wherever its band
+// (half a spacing either side of it) holds ground, so no ground is left
+// farther than half a spacing from a sensing run, flown cell by cell
 // (block/transects.h), sensing points with action type 1 and transit points
 // with action type 0 between runs. Points take their heights from the plane
 // through each part's exterior ring vertices (their mean where that plane is
@@ -19,7 +21,7 @@
 //   "lineAngle"    the transects' direction in degrees clockwise from north
 //                  (the plane's +y: grid north of the planning frame);
 //                  absent: each part at the angle whose route is shortest
-//                  (block::automaticLineAngle).
+//                  (block::automaticLineAngle); every angle covers.
 //   "turnaround"   metres flown in transit beyond both ends of every run, so
 //                  that the aircraft enters each line straight (default 0).
 //   "entry"        the corner the route starts from, 0 to 3, looking along
@@ -28,14 +30,16 @@
 //   "maxPoints"    the most points the route may have (default 10^7, about
 //                  6 GB in vorel-host); a route estimated to need more is
 //                  refused before any point is laid out.
-//   "margin"       metres inside each side of a part's box (beyond it when
-//                  negative) of the outermost transects (default half a
-//                  spacing).
+//   "margin"       metres inside each side of a part's box of the outermost
+//                  transects (default half a spacing); negative: the area
+//                  is flown as if grown by that much on every side.
 //   "sliverTolerance"  the width beyond a whole number of spacings that gets
-//                  no extra transect (default a tenth of the spacing).
-//   "minRun"       runs shorter than this are dropped (default the
-//                  "triggerDistance" parameter when above 0, else a tenth of
-//                  the spacing).
+//                  no extra transect (default a tenth of the spacing, at
+//                  most a fifth).
+//   "minRun"       runs shorter than this are dropped where a neighbouring
+//                  run sees all their ground within 0.6 of a spacing, else
+//                  flown at this length (default the "triggerDistance"
+//                  parameter when above 0, else a tenth of the spacing).
 //   "overshoot"    metres each run is flown on, sensing, beyond both ends
 //                  (default 0).
 //   "turnaroundImages"  1: every point is sensing, the camera stays on

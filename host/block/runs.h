@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,10 @@ struct Run {
   double to;
   Point2 start;
   Point2 end;
+  // The across range of the ground the run covers, where its transect's band
+  // was swept (sweepBands); NaN where only the line itself was cut.
+  double groundLow = std::numeric_limits<double>::quiet_NaN();
+  double groundHigh = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Joins runs that touch or overlap (gaps up to `tolerance`) and drops those
@@ -33,6 +39,8 @@ inline std::vector<Run> mergeRuns(std::vector<Run> pieces, double tolerance) {
         runs.back().to = piece.to;
         runs.back().end = piece.end;
       }
+      runs.back().groundLow = std::fmin(runs.back().groundLow, piece.groundLow);
+      runs.back().groundHigh = std::fmax(runs.back().groundHigh, piece.groundHigh);
       continue;
     }
     runs.push_back(piece);

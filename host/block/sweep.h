@@ -29,6 +29,20 @@ std::vector<std::vector<Run>> sweepTransects(const OGRPolygon& polygon, const Tr
                                              const std::vector<double>& offsets, double tolerance,
                                              const std::function<void(std::size_t)>& step);
 
+// The runs of each transect that cover the polygon's ground in its band:
+// transect t (at across position offsets[t]) is flown wherever the strip
+// between bandEdges[t] and bandEdges[t + 1] holds ground, its span the
+// projection onto its line of the polygon clipped to the strip (edges inside
+// the strip, and the cross-sections at its two sides, which the sweep above
+// cuts). So a cape between two transects, an oblique edge or an island
+// thinner than the strip is flown over, not left beside a line that misses
+// it. bandEdges has one more entry than offsets, increasing. Each run carries
+// the across range of the ground it covers (Run::groundLow, groundHigh).
+// O(V log T + T + K), K the pieces of edges in strips.
+std::vector<std::vector<Run>> sweepBands(const OGRPolygon& polygon, const TransectFrame& frame,
+                                         const std::vector<double>& offsets, const std::vector<double>& bandEdges,
+                                         double tolerance, const std::function<void(std::size_t)>& step);
+
 // The number of crossings the transects first, first + spacing, ... (count of
 // them) make with the polygon's edges: per edge, the transects its across
 // range holds, O(1) each, so O(V) in all and no transect laid out. Twice the
@@ -36,5 +50,20 @@ std::vector<std::vector<Run>> sweepTransects(const OGRPolygon& polygon, const Tr
 // spacing gives an absurd estimate rather than an overflow.
 double estimateCrossings(const OGRPolygon& polygon, const TransectFrame& frame, double first, double spacing,
                          double count);
+
+// The total length of the transects first, first + spacing, ... (count of
+// them) inside the polygon, exactly, without cutting them: per edge, the sum
+// of its crossings' along positions, each an exit or an entry by the way the
+// edge runs (an arithmetic series, O(1) per edge), so O(V) in all.
+double lineSensing(const OGRPolygon& polygon, const TransectFrame& frame, double first, double spacing,
+                   double count);
+
+// The sensing the bands of sweepBands would fly, estimated without cutting
+// runs: per band, from the first to the last along position of its ground
+// (the pieces of edges in it), so a band split in two counts its gap too.
+// Transects first, first + spacing, ... (count of them), the outermost
+// bands reaching `low` and `high`. O(V + K) and no sort.
+double estimateBandSpans(const OGRPolygon& polygon, const TransectFrame& frame, double first, double spacing,
+                         std::size_t count, double low, double high);
 
 }  // namespace vorel::block

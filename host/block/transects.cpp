@@ -124,9 +124,14 @@ struct Placement {
   double minRun;
 };
 
+// The most a sliver may widen the outermost bands: their far side then lies
+// at most 0.6 of a spacing from the line.
+constexpr double kMostSliver = 0.2;
+
 Placement placementOf(const LayoutOptions& options) {
-  return {options.margin.value_or(options.spacing / 2), options.sliverTolerance.value_or(options.spacing / 10),
-          options.minRun.value_or(options.spacing / 10)};
+  double sliver = options.sliverTolerance.value_or(options.spacing / 10);
+  if (options.spanBands) sliver = std::min(sliver, kMostSliver * options.spacing);
+  return {options.margin.value_or(options.spacing / 2), sliver, options.minRun.value_or(options.spacing / 10)};
 }
 
 // One part in one family of transects: its frame and where its transects go.
@@ -152,6 +157,44 @@ TransectFrame turned(const TransectFrame& frame) {
 
 double estimatedRuns(const Part& part, double spacing) {
   return estimateCrossings(*part.polygon, part.frame, part.transects.first, spacing, part.transects.count) / 2;
+}
+
+// Beyond this many transects the sensing is estimated from the area alone.
+constexpr double kMostEstimatedBands = 1e6;
+
+// What the runs' bands add to the lines' sensing: an edge crossing the
+// bands obliquely makes every run it ends go on by half of the edge's along
+// length in its band.
+double bandReachOf(const OGRPolygon& polygon, const TransectFrame& frame, double spacing) {
+  double reach = 0.0;
+  for (const OGRLinearRing* ring : polygon) {
+    for (int i = 1; i < ring->getNumPoints(); ++i) {
+      const double along =
+          std::abs(frame.along(ring->getX(i), ring->getY(i)) - frame.along(ring->getX(i - 1), ring->getY(i - 1)));
+      const double across =
+          std::abs(frame.across(ring->getX(i), ring->getY(i)) - frame.across(ring->getX(i - 1), ring->getY(i - 1)));
+      reach += along / 2 * std::min(1.0, across / spacing);
+    }
+  }
+  return reach;
+}
+
+// Two estimates of a part's sensing, neither exact: the span of each band's
+// ground (which counts a split band's gap) and the lines' own sensing plus
+// the bands' reach at oblique edges (which misjudges ragged ones).
+struct SensingEstimates {
+  double spans;
+  double lines;
+};
+
+SensingEstimates estimatedSensing(const Part& part, double spacing) {
+  const double lines = lineSensing(*part.polygon, part.frame, part.transects.first, spacing, part.transects.count) +
+                       bandReachOf(*part.polygon, part.frame, spacing);
+  if (part.transects.count > kMostEstimatedBands) return {lines, lines};
+  return {estimateBandSpans(*part.polygon, part.frame, part.transects.first, spacing,
+                            static_cast<std::size_t>(part.transects.count), part.extent.acrossMin,
+                            part.extent.acrossMax),
+          lines};
 }
 
 // Refuses a layout whose estimated points exceed the budget, before any is made.
@@ -224,10 +267,12 @@ Point2 entryCorner(const Part& part, int entry) {
   return part.frame.point(along, across);
 }
 
-// The runs of each transect of a part, those shorter than `minRun` dropped
-// unless that would leave the part none: then its longest stays.
-std::vector<std::vector<Run>> runsOf(const Part& part, const LayoutOptions& options, const Placement& placement,
-                                     const std::function<void(std::size_t)>& step) {
+// The runs of each transect of a part cut where its own line is inside (the
+// rule before bands, kept for the clip reference), those shorter than
+// `minRun` dropped unless that would leave the part none: then its longest
+// stays.
+std::vector<std::vector<Run>> lineRunsOf(const Part& part, const LayoutOptions& options, const Placement& placement,
+                                         const std::function<void(std::size_t)>& step) {
   std::vector<std::vector<Run>> transects =
       sweepTransects(*part.polygon, part.frame, offsetsOf(part.transects, options.spacing), toleranceOf(part.extent),
                      step);
@@ -252,6 +297,66 @@ std::vector<std::vector<Run>> runsOf(const Part& part, const LayoutOptions& opti
                runs.end());
   }
   if (!kept) transects[longestTransect].push_back(only);
+  return transects;
+}
+
+// How far a run reaches across to count as seeing ground: the covering rule.
+constexpr double kReach = 0.6;
+
+// Runs shorter than `minRun`: dropped where a neighbouring transect's run,
+// itself long enough, spans them and all their ground lies within kReach of
+// a spacing of its line; else flown at `minRun`, centred, so the camera is
+// never switched on and off closer than that. No ground is dropped.
+void settleShortRuns(std::vector<std::vector<Run>>& transects, const std::vector<double>& offsets,
+                     const TransectFrame& frame, double minRun, double spacing, double tolerance) {
+  if (!(minRun > 0.0)) return;
+  const double reach = kReach * spacing;
+  const auto spannedBy = [&](std::size_t u, const Run& run) {
+    return std::any_of(transects[u].begin(), transects[u].end(), [&](const Run& other) {
+      return !(other.to - other.from < minRun) && other.from <= run.from && other.to >= run.to;
+    });
+  };
+  std::vector<std::vector<Run>> settled(transects.size());
+  for (std::size_t t = 0; t < transects.size(); ++t) {
+    bool lengthened = false;
+    for (const Run& run : transects[t]) {
+      if (!(run.to - run.from < minRun)) {
+        settled[t].push_back(run);
+        continue;
+      }
+      const bool below = t > 0 && run.groundHigh - offsets[t - 1] <= reach && spannedBy(t - 1, run);
+      const bool above = t + 1 < transects.size() && offsets[t + 1] - run.groundLow <= reach && spannedBy(t + 1, run);
+      if (below || above) continue;
+      Run longer = run;
+      const double middle = midway(run.from, run.to);
+      longer.from = middle - minRun / 2;
+      longer.to = middle + minRun / 2;
+      longer.start = frame.point(longer.from, offsets[t]);
+      longer.end = frame.point(longer.to, offsets[t]);
+      settled[t].push_back(longer);
+      lengthened = true;
+    }
+    if (lengthened) settled[t] = mergeRuns(std::move(settled[t]), tolerance);
+  }
+  transects = std::move(settled);
+}
+
+// The runs of each transect of a part: each transect flown wherever its band
+// (half a spacing either side, the outermost reaching the part's box) holds
+// ground, short runs settled by settleShortRuns.
+std::vector<std::vector<Run>> runsOf(const Part& part, const LayoutOptions& options, const Placement& placement,
+                                     const std::function<void(std::size_t)>& step) {
+  if (!options.spanBands) return lineRunsOf(part, options, placement, step);
+  const std::vector<double> offsets = offsetsOf(part.transects, options.spacing);
+  const double half = options.spacing / 2;
+  std::vector<double> edges;
+  edges.reserve(offsets.size() + 1);
+  edges.push_back(std::min(offsets.front() - half, part.extent.acrossMin));
+  for (std::size_t k = 1; k < offsets.size(); ++k) edges.push_back(midway(offsets[k - 1], offsets[k]));
+  edges.push_back(std::max(offsets.back() + half, part.extent.acrossMax));
+  const double tolerance = toleranceOf(part.extent);
+  std::vector<std::vector<Run>> transects = sweepBands(*part.polygon, part.frame, offsets, edges, tolerance, step);
+  settleShortRuns(transects, offsets, part.frame, placement.minRun, options.spacing, tolerance);
   return transects;
 }
 
@@ -378,17 +483,14 @@ double headingOf(double east, double north) {
   return degrees >= 180.0 ? 0.0 : degrees;
 }
 
-// What the automatic angle compares: fewest runs first, then the shortest route.
+// What the automatic angle and the cells compare: every layout covers the
+// area (each run spans its band's ground), so the whole route's length
+// (sensing, turnarounds, hops) decides.
 struct RouteScore {
   std::size_t runs;
   double length;
   bool betterThan(const RouteScore& other) const {
-    if (runs != other.runs) return runs < other.runs;
     return length < other.length * (1 - 1e-9);  // shorter by more than rounding
-  }
-  // No more runs and no longer, and better in one of them.
-  bool dominates(const RouteScore& other) const {
-    return runs <= other.runs && length <= other.length * (1 + 1e-9) && betterThan(other);
   }
 };
 
@@ -428,6 +530,14 @@ RouteScore scoreAlong(const OGRPolygon& polygon, const TransectFrame& frame, con
 
 // Candidates laid out in full by the automatic angle, besides the longest edge.
 constexpr std::size_t kFullyScoredAngles = 6;
+// Of those, the best few are followed to a degree nearby that is shorter
+// still, at most this far.
+constexpr std::size_t kFollowedAngles = 3;
+constexpr int kMostFollowedDegrees = 6;
+// A part with more vertices than this is searched on a copy simplified to a
+// tenth of a spacing: its runs differ from the real ones by far less than a
+// turn, and the search no longer grows with the surveyor's detail.
+constexpr int kMostSearchedVertices = 2000;
 // Beyond this many runs the candidates are compared by their runs only.
 constexpr double kMostScoredRuns = 50000;
 // Hull edges beyond this many, the shortest, give no candidate of their own.
@@ -451,20 +561,24 @@ void sortLongestFirst(std::vector<EdgeDirection>& edges) {
             [](const EdgeDirection& a, const EdgeDirection& b) { return a.squaredLength > b.squaredLength; });
 }
 
-std::vector<double> candidateAngles(const OGRPolygon& polygon) {
-  std::vector<double> angles;
-  for (int degrees = 0; degrees < 180; degrees += 5) angles.push_back(degrees);
+// The convex hull's ring, empty when it is not a polygon.
+OGRLinearRing hullOf(const OGRPolygon& polygon) {
   const std::unique_ptr<OGRGeometry> hull(polygon.ConvexHull());
-  const OGRLinearRing* ring = nullptr;
-  if (hull != nullptr && wkbFlatten(hull->getGeometryType()) == wkbPolygon)
-    ring = hull->toPolygon()->getExteriorRing();
-  if (ring != nullptr) {
-    std::vector<EdgeDirection> edges;
-    appendEdges(*ring, edges);
-    sortLongestFirst(edges);
-    if (edges.size() > kMostHullAngles) edges.resize(kMostHullAngles);
-    for (const EdgeDirection& edge : edges) angles.push_back(edge.heading);
-  }
+  if (hull == nullptr || wkbFlatten(hull->getGeometryType()) != wkbPolygon || hull->toPolygon()->IsEmpty())
+    return OGRLinearRing();
+  return *hull->toPolygon()->getExteriorRing();
+}
+
+// Every whole degree and the direction of every hull edge (the longest
+// kMostHullAngles).
+std::vector<double> candidateAngles(const OGRLinearRing& hull, bool edgesOnly) {
+  std::vector<double> angles;
+  for (int degrees = 0; degrees < 180 && !edgesOnly; ++degrees) angles.push_back(degrees);
+  std::vector<EdgeDirection> edges;
+  appendEdges(hull, edges);
+  sortLongestFirst(edges);
+  if (edges.size() > kMostHullAngles) edges.resize(kMostHullAngles);
+  for (const EdgeDirection& edge : edges) angles.push_back(edge.heading);
   std::sort(angles.begin(), angles.end());
   angles.erase(std::unique(angles.begin(), angles.end(), [](double a, double b) { return b - a < 1e-9; }),
                angles.end());
@@ -481,35 +595,93 @@ struct AngleChoice {
 AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
   const TransectFrame longest = frameAlongLongestEdge(polygon);
   const double longestAngle = headingOf(longest.alongX, longest.alongY);
-  std::vector<std::pair<double, double>> estimated;  // runs, angle
-  for (const double angle : candidateAngles(polygon)) {
-    Part part = partIn(polygon, 0, frameAtAngle(polygon, angle), options, placement);
-    double runs = estimatedRuns(part, options.spacing);
-    if (options.crosshatch) {
-      part = partIn(polygon, 0, turned(part.frame), options, placement);
-      runs += estimatedRuns(part, options.spacing);
-    }
-    estimated.emplace_back(runs, angle);
+  std::unique_ptr<OGRGeometry> simplified;
+  const OGRPolygon* searched = &polygon;
+  if (polygon.getExteriorRing()->getNumPoints() > kMostSearchedVertices) {
+    simplified.reset(polygon.Simplify(options.spacing / 10));
+    if (simplified != nullptr && wkbFlatten(simplified->getGeometryType()) == wkbPolygon &&
+        !simplified->IsEmpty())
+      searched = simplified->toPolygon();
   }
-  std::stable_sort(estimated.begin(), estimated.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (estimated.size() > kFullyScoredAngles) estimated.resize(kFullyScoredAngles);
-  // Far more runs than the fewest is never the shorter route, and may be
-  // more than a layout may make.
-  const double fewest = estimated.empty() ? 0.0 : estimated.front().first;
-  estimated.erase(std::remove_if(estimated.begin(), estimated.end(),
-                                 [&](const auto& candidate) { return candidate.first > 2 * fewest + 4; }),
-                  estimated.end());
-  // A route too large to lay out several times over is scored by its runs
-  // alone; one beyond the budget is refused by the layout, with its estimate.
-  if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return {estimated.front().second, std::nullopt};
+  // Each candidate's length estimated without laying it out: a turn per
+  // run (from the crossings of its transects with the edges) and the span
+  // of each band's ground (estimateBandSpans).
+  const OGRLinearRing hull = hullOf(*searched);
+  // A convex part is flown shortest along one of its edges: its turns are
+  // fewest where the lines run along an edge (the least width of a convex
+  // shape is measured across one), and no concavity makes another angle
+  // shorter. Only those directions are tried.
+  const bool convex = searched->getNumInteriorRings() == 0 && hull.getNumPoints() > 0 &&
+                      searched->get_Area() >= (1 - 1e-9) * hull.get_Area();
+  const double turn = options.spacing + 2 * options.turnaround;
+  // Candidates are ranked three ways, by the runs and by a route length
+  // from each estimate of the sensing; the best few of each are laid out.
+  struct Candidate {
+    double angle;
+    double runs;
+    double bySpans;
+    double byLines;
+  };
+  std::vector<Candidate> candidates;
+  double fewest = std::numeric_limits<double>::infinity();
+  for (const double angle : candidateAngles(hull, convex)) {
+    Part part = partIn(*searched, 0, frameAtAngle(*searched, angle), options, placement);
+    double runs = estimatedRuns(part, options.spacing);
+    SensingEstimates sensing = estimatedSensing(part, options.spacing);
+    if (options.crosshatch) {
+      part = partIn(*searched, 0, turned(part.frame), options, placement);
+      runs += estimatedRuns(part, options.spacing);
+      const SensingEstimates second = estimatedSensing(part, options.spacing);
+      sensing.spans += second.spans;
+      sensing.lines += second.lines;
+    }
+    fewest = std::min(fewest, runs);
+    candidates.push_back({angle, runs, runs * turn + sensing.spans, runs * turn + sensing.lines});
+  }
+  std::vector<double> estimated;  // the angles to lay out
+  for (double Candidate::*rank : {&Candidate::bySpans, &Candidate::byLines, &Candidate::runs}) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const Candidate& a, const Candidate& b) { return a.*rank < b.*rank; });
+    for (std::size_t k = 0; k < candidates.size() && k < kFullyScoredAngles; ++k) {
+      if (std::find(estimated.begin(), estimated.end(), candidates[k].angle) == estimated.end())
+        estimated.push_back(candidates[k].angle);
+    }
+  }
+  // A route too large to lay out several times over is chosen by its
+  // estimate alone; one beyond the budget is refused by the layout, with its
+  // estimate.
+  if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return {estimated.front(), std::nullopt};
+  const auto scoreAt = [&](double angle) {
+    return scoreAlong(*searched, frameAtAngle(*searched, angle), options, placement);
+  };
   double best = longestAngle;
-  RouteScore bestScore = scoreAlong(polygon, frameAtAngle(polygon, longestAngle), options, placement);
-  for (const auto& candidate : estimated) {
-    const RouteScore score = scoreAlong(polygon, frameAtAngle(polygon, candidate.second), options, placement);
-    if (score.betterThan(bestScore)) {
-      best = candidate.second;
-      bestScore = score;
+  RouteScore bestScore = scoreAt(longestAngle);
+  std::vector<std::pair<RouteScore, double>> scored;
+  for (const double candidate : estimated) {
+    scored.emplace_back(scoreAt(candidate), candidate);
+    if (scored.back().first.betterThan(bestScore)) {
+      best = candidate;
+      bestScore = scored.back().first;
+    }
+  }
+  // The estimate ranks well but not exactly: the best few laid out are each
+  // followed downhill a degree at a time.
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first.length < b.first.length; });
+  if (scored.size() > kFollowedAngles || convex) scored.resize(convex ? 0 : kFollowedAngles);
+  for (const auto& start : scored) {
+    for (const double step : {-1.0, 1.0}) {
+      RouteScore here = start.first;
+      for (int k = 1; k <= kMostFollowedDegrees; ++k) {
+        const double angle = start.second + k * step;
+        const RouteScore next = scoreAt(angle);
+        if (!next.betterThan(here)) break;
+        here = next;
+        if (next.betterThan(bestScore)) {
+          best = std::fmod(angle + 180.0, 180.0);
+          bestScore = next;
+        }
+      }
     }
   }
   return {best, bestScore};
@@ -567,13 +739,28 @@ void joinAlike(std::vector<std::unique_ptr<OGRPolygon>>& cells, std::vector<doub
   }
 }
 
+// Whether dividing a part into cells may give a shorter route than `whole`,
+// its best at one angle (`frame`). No covering route senses less than the
+// area over the spacing (a run sees a band a spacing wide), so a whole
+// route within 1 % of that leaves the cells nothing worth winning; and cells
+// are cut where the sweep splits a transect's runs, so a part whose best
+// transects all have one run each is one cell already.
+bool cellsMayWin(const OGRPolygon& polygon, const TransectFrame& frame, const RouteScore& whole,
+                 const LayoutOptions& options, const Placement& placement) {
+  const double families = options.crosshatch ? 2.0 : 1.0;
+  if (!(whole.length > 1.01 * families * polygon.get_Area() / options.spacing)) return false;
+  const Part part = partIn(polygon, 0, frame, options, placement);
+  const std::vector<std::vector<Run>> transects = runsOf(part, options, placement, {});
+  return std::any_of(transects.begin(), transects.end(),
+                     [](const std::vector<Run>& runs) { return runs.size() > 1; });
+}
+
 // The pieces a part is flown as. At an explicit lineAngle, or along its
 // longest edge, the whole part. Else the whole part at its automatic angle,
 // unless dividing it into the cells of a sweep (sweepCells), each flown at
 // its own automatic angle and neighbours at the same angle joined again,
-// gives a route with no more runs and no longer, and better in one: the hops
-// between cells may cost more than the turns they save, so fewer runs alone
-// do not decide. The sweeps tried go along the part's best angle and its
+// gives a shorter route (cellsMayWin says where it can): the hops between
+// cells may cost more than the turns they save. The sweeps tried go along the part's best angle and its
 // longest edges. The cell nearest the part's entry corner comes first. `owned` keeps
 // the cells' polygons.
 std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement,
@@ -584,7 +771,8 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
   const double angle = choice.angle;
   std::vector<Piece> best{Piece{&polygon, frameAtAngle(polygon, angle)}};
   if (!options.cellAngles || !choice.score || choice.score->runs > kMostDividedRuns) return best;
-  if (!divisible(polygon)) return best;
+  if (!divisible(polygon) || !cellsMayWin(polygon, best.front().frame, *choice.score, options, placement))
+    return best;
   RouteScore bestScore = *choice.score;
   // A layout starts from its first piece's entry corner: the cell nearest the
   // whole part's comes first.
@@ -607,7 +795,7 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
     std::stable_sort(pieces.begin(), pieces.end(),
                      [&](const Piece& a, const Piece& b) { return distanceTo(a) < distanceTo(b); });
     const RouteScore score = scorePieces(pieces, options, placement);
-    if (!score.dominates(bestScore)) continue;
+    if (!score.betterThan(bestScore)) continue;
     bestScore = score;
     best = std::move(pieces);
     bestCells = std::move(cells);
@@ -617,19 +805,37 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
   return best;
 }
 
+// The parts grown by `distance` on every side (GEOS buffers, round
+// corners), when a negative margin asks for it; else none.
+std::vector<std::unique_ptr<OGRPolygon>> grownBy(const std::vector<const OGRPolygon*>& polygons, double distance,
+                                                 const LayoutOptions& options) {
+  std::vector<std::unique_ptr<OGRPolygon>> grown;
+  if (!(distance > 0.0) || !options.spanBands) return grown;
+  for (const OGRPolygon* polygon : polygons) {
+    std::unique_ptr<OGRGeometry> buffer(polygon->Buffer(distance, 8));
+    if (buffer == nullptr || wkbFlatten(buffer->getGeometryType()) != wkbPolygon || buffer->IsEmpty())
+      refuse("the target cannot be grown by the negative \"margin\"");
+    grown.emplace_back(buffer.release()->toPolygon());
+  }
+  return grown;
+}
+
 // Lays out `polygons`, the target's parts multiplied by `scale`, at the
 // options' scaled distances; the points come at the target's scale.
 std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polygons,
                                      const std::vector<const OGRPolygon*>& originals, const LayoutOptions& options,
                                      double scale, const layout::StepCallback& step) {
-  const Placement placement = placementOf(options);
+  Placement placement = placementOf(options);
   std::vector<HeightPlane> heights;
   std::vector<std::vector<Part>> families(options.crosshatch ? 2 : 1);
   std::vector<std::unique_ptr<OGRPolygon>> cells;
+  std::vector<std::unique_ptr<OGRPolygon>> grown = grownBy(polygons, -placement.margin, options);
+  if (!grown.empty()) placement.margin = options.spacing / 2;
   double total = 0.0;
   for (std::size_t k = 0; k < polygons.size(); ++k) {
     heights.push_back(HeightPlane::fit(*originals[k]->getExteriorRing()));
-    for (const Piece& piece : piecesFor(*polygons[k], options, placement, cells)) {
+    const OGRPolygon& flown = grown.empty() ? *polygons[k] : *grown[k];
+    for (const Piece& piece : piecesFor(flown, options, placement, cells)) {
       families[0].push_back(partIn(*piece.polygon, k, piece.frame, options, placement));
       if (options.crosshatch) families[1].push_back(partIn(*piece.polygon, k, turned(piece.frame), options, placement));
     }

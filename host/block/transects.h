@@ -133,6 +133,12 @@ struct LayoutOptions {
   // With no lineAngle: each part along its own longest exterior edge instead
   // of the automatic angle (the rule before it, kept for the clip reference).
   bool alongLongestEdge = false;
+  // Each transect flown wherever its band (half a spacing either side of its
+  // line) holds ground, so every part of the area is within half a spacing
+  // of a run; false: only where its own line is inside (the rule before,
+  // kept for the clip reference, which leaves wedges at oblique edges and
+  // misses capes and islands between two lines).
+  bool spanBands = true;
   // With no lineAngle: a part may be divided into the cells of a sweep, each
   // flown at its own automatic angle, when that gives a better route
   // (layoutTransects); false: one automatic angle per part.
@@ -148,16 +154,21 @@ struct LayoutOptions {
   // The most points the route may have; a layout estimated to need more is
   // refused before any is laid out.
   double maxPoints = kDefaultMaxPoints;
-  // How far inside the part's box (beyond it when negative) the outermost
-  // transects lie; none: half a spacing, so a footprint a spacing wide
-  // reaches the edge. Finite.
+  // How far inside the part's box the outermost transects lie; none: half a
+  // spacing, so their bands reach the edge. Negative: the area is flown as
+  // if grown by that much on every side (a GEOS buffer), so the ground that
+  // near beyond the boundary is covered too, the grown area's outermost
+  // transects half a spacing inside its box. Finite.
   std::optional<double> margin;
   // The width beyond a whole number of spacings that gets no extra transect
-  // (placeTransects); none: a tenth of the spacing. Finite, >= 0.
+  // (placeTransects); none: a tenth of the spacing, at most a fifth of it
+  // (then the outermost bands, which reach the box, hold no ground farther
+  // than 0.6 of a spacing from their lines). Finite, >= 0.
   std::optional<double> sliverTolerance;
-  // A run shorter than this is dropped (its ground lies within a spacing of
-  // its neighbours' runs), unless it is its part's only one; none: a tenth of
-  // the spacing. Finite, >= 0.
+  // A run shorter than this is dropped where a neighbouring transect's run
+  // spans it and all its ground lies within 0.6 of a spacing of that line,
+  // and otherwise flown at this length, centred; none: a tenth of the
+  // spacing. Finite, >= 0.
   std::optional<double> minRun;
   // Metres each run goes on beyond both of its ends, sensing; runs of one
   // transect that then meet are flown as one. Finite, >= 0.
@@ -173,22 +184,26 @@ struct LayoutOptions {
 
 // The direction, in degrees clockwise from north in [0, 180), that the
 // automatic line angle chooses for one polygon at these options (whose
-// lineAngle is ignored): the flight with the fewest runs, then the shortest
-// route (sensing, turns, turnarounds and hops, crosshatch included). Of the
-// candidates (every 5 degrees, every edge of the convex hull) the few with the
-// fewest runs as estimated from the edges are laid out in full and compared,
-// with the longest exterior edge's direction, which wins ties: so the flight
-// is never worse than along it. A route of more than 50000 runs is compared by
-// its estimated runs alone.
+// lineAngle is ignored): the shortest route (sensing, turns, turnarounds and
+// hops, crosshatch included); every angle covers the area, so length alone
+// decides. Of the candidates (every whole degree and every edge of the
+// convex hull; only the edges for a convex polygon) the few best by each of
+// two estimates of the route's length from the edges, and by the fewest
+// runs, are laid out in full with the longest exterior edge's direction,
+// which wins ties; the best three are followed a degree at a time while that
+// shortens the route. A polygon of more than 2000 vertices is searched on a
+// copy simplified to a tenth of a spacing. A route of more than 50000 runs
+// is chosen by its estimate alone.
 double automaticLineAngle(const OGRPolygon& polygon, const LayoutOptions& options);
 
 // Lays out a polygon or multi polygon (holes included) with parallel
 // transects, `options.spacing` apart, at each part's automaticLineAngle or at
 // `options.lineAngle`.
 //
-// Each part's transects are placed on its box (placeTransects) and cut to
-// it by sweepTransects (block/sweep.h), so a transect split by a hole or a concavity gives
-// several runs; runs shorter than `minRun` are dropped. The runs then form cells: a run and the run of the next
+// Each part's transects are placed on its box (placeTransects) and flown
+// where their bands hold ground (sweepBands, block/sweep.h), so a transect
+// split by a hole or a concavity gives several runs; runs shorter than
+// `minRun` are dropped or lengthened (LayoutOptions::minRun). The runs then form cells: a run and the run of the next
 // transect that only it overlaps along, and that overlaps only it, belong to
 // one cell, so a cell opens or closes wherever the transects' runs split or
 // join. Each cell is flown back and forth, transect by transect; the cells are

@@ -83,8 +83,9 @@ class HostTest : public ::testing::Test {
 };
 
 // The area example through Block: parallel transects exactly the asked
-// spacing apart, each inside the field and clear of the pond, from edge to
-// edge, with no strip of the field left further than half a spacing from one.
+// spacing apart, each flown where its band (half a spacing either side)
+// holds field, from edge to edge, with no strip of the field left further
+// than half a spacing from one.
 class AreaTargetTest : public HostTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AreaTargetTest, GivesParallelTransectsCoveringThePolygon) {
@@ -100,7 +101,7 @@ TEST_P(AreaTargetTest, GivesParallelTransectsCoveringThePolygon) {
   expectRewrittenActionTypes(points);
 
   const OGRGeometryUniquePtr field = readGeometry(example("field.geojson"));
-  const OGRGeometryUniquePtr fieldWithTolerance(field->Buffer(kTolerance));
+  const OGRGeometryUniquePtr fieldWithBand(field->Buffer(0.6 * spacing + kTolerance));
   const OGRGeometryUniquePtr boundary(field->Boundary());
   const std::vector<Leg> legs = sensingLegs(points);
   ASSERT_GE(legs.size(), 2u);
@@ -117,11 +118,11 @@ TEST_P(AreaTargetTest, GivesParallelTransectsCoveringThePolygon) {
   for (const Leg& leg : legs) {
     SCOPED_TRACE("leg from point " + std::to_string(leg.first));
     const OGRLineString line = legLine(points, leg);
-    EXPECT_TRUE(line.Within(fieldWithTolerance.get()));
+    EXPECT_TRUE(line.Within(fieldWithBand.get()));
     const OGRPoint first = planPoint(points[leg.first]);
     const OGRPoint last = planPoint(points[leg.last]);
-    EXPECT_LT(first.Distance(boundary.get()), kTolerance) << "a transect starts inside the field";
-    EXPECT_LT(last.Distance(boundary.get()), kTolerance) << "a transect ends inside the field";
+    EXPECT_LT(first.Distance(boundary.get()), 0.6 * spacing + kTolerance) << "a transect starts inside the field";
+    EXPECT_LT(last.Distance(boundary.get()), 0.6 * spacing + kTolerance) << "a transect ends inside the field";
     for (std::size_t i = leg.first; i <= leg.last; ++i)
       EXPECT_NEAR(across(points[i].x, points[i].y), across(first.getX(), first.getY()), kTolerance)
           << "not parallel to the first transect";
@@ -146,8 +147,10 @@ TEST_P(AreaTargetTest, GivesParallelTransectsCoveringThePolygon) {
     high = std::max(high, across(ring.getX(i), ring.getY(i)));
   }
   const auto [lowest, highest] = std::minmax_element(offsets.begin(), offsets.end());
-  EXPECT_LE(*lowest - low, spacing / 2 + kTolerance);
-  EXPECT_LE(high - *highest, spacing / 2 + kTolerance);
+  // Half a spacing, and half the sliver tolerance (a tenth of a spacing)
+  // the outermost lines may lie farther in; their bands reach the edge.
+  EXPECT_LE(*lowest - low, 0.55 * spacing + kTolerance);
+  EXPECT_LE(high - *highest, 0.55 * spacing + kTolerance);
 
   OGREnvelope extent;
   field->getEnvelope(&extent);
@@ -216,11 +219,12 @@ TEST_F(HostTest, TwoDimensionalTargetPlansAtTheGivenAltitude) {
   expectSameRoute(points, parseTable(outcome.out));
   expectRewrittenActionTypes(points);
   const OGRGeometryUniquePtr vineyard = readGeometry(example("plots.csv"), 1);
-  const OGRGeometryUniquePtr vineyardWithTolerance(vineyard->Buffer(kTolerance));
+  // Within the runs' bands (0.6 of the spacing) of the vineyard.
+  const OGRGeometryUniquePtr vineyardWithBand(vineyard->Buffer(0.6 * 15 + kTolerance));
   for (const RoutePoint& point : points) {
     EXPECT_DOUBLE_EQ(point.z, 120.0) << "point " << point.index;
     const OGRPoint planar = planPoint(point);
-    EXPECT_TRUE(planar.Within(vineyardWithTolerance.get())) << "point " << point.index;
+    EXPECT_TRUE(planar.Within(vineyardWithBand.get())) << "point " << point.index;
   }
 }
 

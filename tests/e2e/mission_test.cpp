@@ -491,7 +491,7 @@ TEST_F(MissionEndToEndTest, UnsafeMissionsAreRefused) {
       {"height under minHeight", {field, "--out", out, "--param", "height=1"}, 2,
        "--param height=1 is below minHeight (2.0 m)"},
       {"below home", {field, "--out", out, "--param", "height=60", "--home", "9.0005,47.8531,410"}, 1,
-       "route point 0 (9.0000068, 47.853399) would fly 199.9 m below home (home at 410.0 m above sea level, from "
+       "would fly 199.9 m below home (home at 410.0 m above sea level, from "
        "--home; the point at 210.1 m): check --home's altitude"},
       {"a KML on the ground without ground", {kml, "--out", out, "--param", "height=60"}, 2,
        "the target is placed on the ground (its KML altitude mode is not absolute), so it has no heights: give its "

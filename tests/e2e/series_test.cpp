@@ -116,10 +116,11 @@ TEST(Series, FliesEveryPlotOnceWithTransitBetweenThemAndWithinEachPlot) {
     if (i + 1 == points.size() || targets[i + 1] != targets[i]) {
       EXPECT_EQ(points[i].actionType, 0) << "the leg after point " << i << " leaves its target";
     }
-    // Every point lies on its own plot (GEOS decides, a metre of slack).
+    // Every point lies on its own plot or within its runs' bands of it (0.6
+    // of the spacing; GEOS decides, a metre of slack).
     const OGRGeometryUniquePtr plot = readGeometry(kPlotsLayer, static_cast<int>(targets[i]));
     OGRPoint planar(points[i].x, points[i].y);
-    const OGRGeometryUniquePtr grown(plot->Buffer(1.0));
+    const OGRGeometryUniquePtr grown(plot->Buffer(0.6 * 20 + 1.0));
     EXPECT_TRUE(planar.Within(grown.get())) << "point " << i << " is off plot " << targets[i];
   }
   const std::vector<double> figures = summaryTransits(outcome.err);
@@ -129,9 +130,17 @@ TEST(Series, FliesEveryPlotOnceWithTransitBetweenThemAndWithinEachPlot) {
 }
 
 // "maxPoints" bounds the whole series, not each target: the eight plots
-// need 184 points, each far fewer than 100.
+// need more than 100 points, each far fewer.
 TEST(Series, MaxPointsBoundsTheWholeSeries) {
   TemporaryFolder folder;
+  const Outcome unbounded =
+      runHost({"plan", kPlotsLayer, "--features", "all", "--param", "lineSpacing=20", "--quiet"});
+  ASSERT_EQ(unbounded.status, 0) << unbounded.err;
+  const std::string planned = "series: 8 targets planned, ";
+  const std::size_t at = unbounded.err.find(planned);
+  ASSERT_NE(at, std::string::npos) << unbounded.err;
+  const int needed = std::stoi(unbounded.err.substr(at + planned.size()));
+  ASSERT_GT(needed, 100);
   for (const bool skipInvalid : {false, true}) {
     std::vector<std::string> arguments{"plan", kPlotsLayer, "--features", "all", "--param", "lineSpacing=20",
                                        "--param", "maxPoints=100", "--out", folder / "series.gpkg", "--quiet"};
@@ -142,8 +151,8 @@ TEST(Series, MaxPointsBoundsTheWholeSeries) {
                                        "series)"));
     EXPECT_FALSE(std::filesystem::exists(folder / "series.gpkg"));
   }
-  EXPECT_EQ(runHost({"plan", kPlotsLayer, "--features", "all", "--param", "lineSpacing=20", "--param", "maxPoints=184",
-                     "--quiet"})
+  EXPECT_EQ(runHost({"plan", kPlotsLayer, "--features", "all", "--param", "lineSpacing=20", "--param",
+                     "maxPoints=" + std::to_string(needed), "--quiet"})
                 .status,
             0);
 }

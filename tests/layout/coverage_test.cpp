@@ -217,9 +217,14 @@ TEST(CellAngles, AUIsFlownInThreeCellsEachAtItsOwnAngle) {
   const std::vector<LayoutPoint> cells = block::layoutTransects(*u, at(20), {});
   const std::vector<LayoutPoint> whole = block::layoutTransects(*u, onePerPart, {});
   // The base east-west in 5 runs, each arm north-south in 5; one angle for
-  // the whole U needs 50.
+  // the whole U is no shorter than its better axis, and longer than cells.
   EXPECT_EQ(sensingRuns(cells).size(), 15u);
-  EXPECT_EQ(sensingRuns(whole).size(), 50u);
+  LayoutOptions northSouth = onePerPart, eastWest = onePerPart;
+  northSouth.lineAngle = 0;
+  eastWest.lineAngle = 90;
+  EXPECT_LE(routeLength(whole), std::min(routeLength(block::layoutTransects(*u, northSouth, {})),
+                                         routeLength(block::layoutTransects(*u, eastWest, {}))) *
+                                    (1 + 1e-12));
   EXPECT_LT(routeLength(cells), routeLength(whole));
   for (const Leg& leg : sensingLegs(cells)) {
     const bool inBase = leg.y0 < 100 && leg.y1 < 100;
@@ -236,13 +241,13 @@ TEST(CellAngles, AUIsFlownInThreeCellsEachAtItsOwnAngle) {
 TEST(CellAngles, AreNeverWorseThanOneAngleForThePartAndCoverIt) {
   struct Field {
     const char* wkt;
-    const char* hole;  // a pond, slightly shrunk, that no sensing run may cross
+    const char* hole;  // a pond whose middle no sensing run may cross
   };
   const Field fields[] = {
       {kU, nullptr},
       {"POLYGON ((0 0, 400 0, 400 300, 250 300, 250 120, 150 120, 150 300, 0 300, 0 0),"
        " (50 40, 110 40, 110 90, 50 90, 50 40))",
-       "POLYGON ((50.01 40.01, 109.99 40.01, 109.99 89.99, 50.01 89.99, 50.01 40.01))"},
+       "POLYGON ((50 40, 110 40, 110 90, 50 90, 50 40))"},
       {"POLYGON ((0 0,500 0,500 300,400 300,400 50,300 50,300 300,200 300,200 50,100 50,100 300,0 300,0 0))",
        nullptr},  // a comb
       {"POLYGON ((0 0,600 0,600 400,300 80,0 400,0 0))", nullptr},  // a deep notch
@@ -261,13 +266,12 @@ TEST(CellAngles, AreNeverWorseThanOneAngleForThePartAndCoverIt) {
         onePerPart.cellAngles = false;
         const std::vector<LayoutPoint> route = block::layoutTransects(*area, cells, {});
         const std::vector<LayoutPoint> whole = block::layoutTransects(*area, onePerPart, {});
-        EXPECT_LE(sensingRuns(route).size(), sensingRuns(whole).size());
-        if (sensingRuns(route).size() == sensingRuns(whole).size()) {
-          EXPECT_LE(routeLength(route), routeLength(whole) * (1 + 1e-12));
-        }
+        EXPECT_LE(routeLength(route), routeLength(whole) * (1 + 1e-12));
         EXPECT_GE(coverage(*area, route, footprintFor(20)), 0.999);
         if (field.hole == nullptr) continue;
-        const auto pond = geometryFromWkt(field.hole);
+        // Runs cross the pond only within half a spacing of its shore, where
+        // their bands hold the ground beside it.
+        const std::unique_ptr<OGRGeometry> pond(geometryFromWkt(field.hole)->Buffer(-0.6 * 20));
         for (const Leg& leg : sensingLegs(route)) {
           OGRLineString line;
           line.addPoint(leg.x0, leg.y0);
@@ -309,20 +313,21 @@ TEST(CellAngles, RandomBaysAndCapesAreCovered) {
     onePerPart.cellAngles = false;
     const std::vector<LayoutPoint> route = block::layoutTransects(*area, cells, {});
     const std::vector<LayoutPoint> whole = block::layoutTransects(*area, onePerPart, {});
-    EXPECT_LE(sensingRuns(route).size(), sensingRuns(whole).size());
     EXPECT_LE(routeLength(route), routeLength(whole) * (1 + 1e-9));
-    if (sensingRuns(route).size() < sensingRuns(whole).size()) ++divided;
+    if (routeLength(route) < routeLength(whole) * (1 - 1e-9)) ++divided;
     EXPECT_GE(coverage(*area, route, footprintFor(20)), 0.999);
   }
-  // The seed gives fields that are divided (6 of the 40 when written).
-  EXPECT_GE(divided, 3);
+  // The seed gives fields that are divided.
+  EXPECT_GE(divided, 2);
 }
 
 // A 600 x 225.1 rectangle at a spacing of 45: a tenth of a metre beyond four
 // spacings is a sliver, not a sixth line.
 TEST(LinePlacement, ASliverBeyondTheLastLineGetsNoLineOfItsOwn) {
   const auto rectangle = geometryFromWkt("POLYGON ((0 0, 600 0, 600 225.1, 0 225.1, 0 0))");
-  const std::vector<LayoutPoint> route = block::layoutTransects(*rectangle, at(45), {});
+  LayoutOptions eastWest = at(45);
+  eastWest.lineAngle = 90;
+  const std::vector<LayoutPoint> route = block::layoutTransects(*rectangle, eastWest, {});
   const std::vector<std::vector<Leg>> runs = sensingRuns(route);
   ASSERT_EQ(runs.size(), 5u);
   std::vector<double> across;
@@ -332,7 +337,7 @@ TEST(LinePlacement, ASliverBeyondTheLastLineGetsNoLineOfItsOwn) {
   EXPECT_NEAR(across.back(), 225.1 - 22.55, 1e-9);
   EXPECT_GE(coverage(*rectangle, route, footprintFor(45)), 0.999);
 
-  LayoutOptions strict = at(45);
+  LayoutOptions strict = eastWest;
   strict.sliverTolerance = 0;
   EXPECT_EQ(sensingRuns(block::layoutTransects(*rectangle, strict, {})).size(), 6u);
 }
@@ -358,13 +363,15 @@ TEST(LinePlacement, TheMarginSetsTheOutermostLines) {
   }
 }
 
-// A concave field with a pond: covered, nothing sensed over the pond, and no
-// run shorter than the shortest allowed.
-TEST(LinePlacement, AConcaveFieldWithAHoleIsCoveredAndItsHoleIsNotSensed) {
+// A concave field with a pond: covered, the pond sensed only where a run's
+// band holds its shore (within 0.6 of a spacing of it), and no run shorter
+// than the shortest allowed.
+TEST(LinePlacement, AConcaveFieldWithAHoleIsCoveredAndItsPondSensedOnlyNearItsShore) {
   const auto field = geometryFromWkt(
       "POLYGON ((0 0, 400 0, 400 300, 250 300, 250 120, 150 120, 150 300, 0 300, 0 0),"
       " (50 40, 110 40, 110 90, 50 90, 50 40))");
-  const auto pond = geometryFromWkt("POLYGON ((50.01 40.01, 109.99 40.01, 109.99 89.99, 50.01 89.99, 50.01 40.01))");
+  const std::unique_ptr<OGRGeometry> pond(
+      geometryFromWkt("POLYGON ((50 40, 110 40, 110 90, 50 90, 50 40))")->Buffer(-0.6 * 20));
   for (const double angle : {0.0, 17.0, 45.0, 90.0}) {
     SCOPED_TRACE(angle);
     LayoutOptions options = at(20);

@@ -1,6 +1,7 @@
 // Block's layout options: the transects' angle, the turnaround, the entry
 // corner, the point budget; and coordinates near the end of the number range.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -41,7 +42,9 @@ std::vector<SensingRun> sensingRuns(const std::vector<LayoutPoint>& points) {
   return runs;
 }
 
-// At any angle, the runs are GEOS's clips of the transects in that direction.
+// At any angle, with runs cut where their own lines are inside (the rule
+// kept for the clip reference), the runs are GEOS's clips of the transects
+// in that direction.
 TEST(LineAngle, RunsGoInTheGivenDirectionAndMatchGeosClips) {
   const auto area = geometryFromWkt(kFieldWithPond);
   const OGRPolygon& polygon = *area->toPolygon();
@@ -49,6 +52,7 @@ TEST(LineAngle, RunsGoInTheGivenDirectionAndMatchGeosClips) {
     SCOPED_TRACE(degrees);
     LayoutOptions options = at(7);
     options.lineAngle = degrees;
+    options.spanBands = false;
     const std::vector<SensingRun> runs = sensingRuns(block::layoutTransects(*area, options, {}));
 
     const double radians = degrees * 3.14159265358979323846 / 180;
@@ -78,6 +82,88 @@ TEST(LineAngle, RunsGoInTheGivenDirectionAndMatchGeosClips) {
       }
     }
     EXPECT_EQ(runs.size(), expected);
+  }
+}
+
+// The along range of each piece of `ground` (GEOS's polygons), joined where
+// they overlap: what a run over that ground must span.
+std::vector<std::pair<double, double>> alongSpans(const OGRGeometry& ground, const block::TransectFrame& frame) {
+  std::vector<std::pair<double, double>> spans;
+  const auto add = [&](const OGRPolygon& piece) {
+    const OGRLinearRing& ring = *piece.getExteriorRing();
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (int i = 0; i < ring.getNumPoints(); ++i) {
+      low = std::min(low, frame.along(ring.getX(i), ring.getY(i)));
+      high = std::max(high, frame.along(ring.getX(i), ring.getY(i)));
+    }
+    spans.emplace_back(low, high);
+  };
+  const auto flat = wkbFlatten(ground.getGeometryType());
+  if (flat == wkbPolygon) add(*ground.toPolygon());
+  if (flat == wkbMultiPolygon || flat == wkbGeometryCollection) {
+    for (const OGRGeometry* part : *ground.toGeometryCollection()) {
+      if (wkbFlatten(part->getGeometryType()) == wkbPolygon && part->toPolygon()->get_Area() > 1e-9)
+        add(*part->toPolygon());
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<std::pair<double, double>> joined;
+  for (const auto& span : spans) {
+    if (!joined.empty() && span.first <= joined.back().second + 1e-9) {
+      joined.back().second = std::max(joined.back().second, span.second);
+      continue;
+    }
+    joined.push_back(span);
+  }
+  return joined;
+}
+
+// Each run spans the ground of its band, half a spacing either side of its
+// line, as GEOS cuts the area by the band: oblique edges, the pond's sides
+// and the corners between two lines are flown over.
+TEST(BandSpans, EachRunSpansItsBandsGroundAsGeosCutsIt) {
+  for (const char* wkt : {kFieldWithPond, "POLYGON ((0 0, 300 40, 280 200, 120 260, -30 180, 0 0))",
+                          "POLYGON ((0 0, 200 0, 200 30, 120 30, 100 95, 80 30, 0 30, 0 0))"}) {
+    const auto area = geometryFromWkt(wkt);
+    const OGRPolygon& polygon = *area->toPolygon();
+    for (const double degrees : {0.0, 30.0, 90.0, 123.4}) {
+      SCOPED_TRACE(testing::Message() << wkt << " at " << degrees);
+      LayoutOptions options = at(7);
+      options.lineAngle = degrees;
+      options.minRun = 0;
+      options.sliverTolerance = 0;
+      const std::vector<SensingRun> runs = sensingRuns(block::layoutTransects(*area, options, {}));
+      const block::TransectFrame frame = block::frameAtAngle(polygon, degrees);
+      const block::FrameExtent extent = block::extentIn(frame, polygon);
+      std::size_t expected = 0;
+      for (const double offset : block::transectOffsets(extent.acrossMin, extent.acrossMax, 7)) {
+        // The band as a rectangle well beyond the area along.
+        OGRLinearRing ring;
+        for (const auto& [along, across] : {std::pair{extent.alongMin - 10, offset - 3.5},
+                                            {extent.alongMax + 10, offset - 3.5},
+                                            {extent.alongMax + 10, offset + 3.5},
+                                            {extent.alongMin - 10, offset + 3.5}}) {
+          const block::Point2 at = frame.point(along, across);
+          ring.addPoint(at.x, at.y);
+        }
+        ring.closeRings();
+        OGRPolygon band;
+        band.addRing(&ring);
+        const std::unique_ptr<OGRGeometry> ground(polygon.Intersection(&band));
+        ASSERT_NE(ground, nullptr);
+        for (const auto& [from, to] : alongSpans(*ground, frame)) {
+          ++expected;
+          bool found = false;
+          for (const SensingRun& run : runs) {
+            if (std::abs(frame.across(run.start.x, run.start.y) - offset) > 1e-6) continue;
+            const double a = frame.along(run.start.x, run.start.y), b = frame.along(run.end.x, run.end.y);
+            found = found || (std::abs(std::min(a, b) - from) < 1e-6 && std::abs(std::max(a, b) - to) < 1e-6);
+          }
+          EXPECT_TRUE(found) << "no run from " << from << " to " << to << " at " << offset;
+        }
+      }
+      EXPECT_EQ(runs.size(), expected);
+    }
   }
 }
 

@@ -152,6 +152,7 @@ block::LayoutOptions asTheClipReference(double spacing) {
   block::LayoutOptions options;
   options.spacing = spacing;
   options.alongLongestEdge = true;
+  options.spanBands = false;
   options.sliverTolerance = 0.0;
   options.minRun = 0.0;
   return options;

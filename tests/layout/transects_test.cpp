@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 #include <ogr_geometry.h>
 
 #include "geometry_support.h"
@@ -122,12 +123,15 @@ TEST_P(AreaLayout, RunsOfSensingPointsJoinedByOneTransitPoint) {
   }
 }
 
-TEST_P(AreaLayout, EveryRunLiesInsideTheArea) {
-  const std::unique_ptr<OGRGeometry> tolerant(area_->Buffer(tolerance_));
-  ASSERT_NE(tolerant, nullptr);
+// A run is flown where its band, half a spacing either side of its line,
+// holds ground: it never strays farther than that from the area (the
+// outermost bands reach the box, a tenth of a spacing more at most).
+TEST_P(AreaLayout, EveryRunLiesWithinItsBandOfTheArea) {
+  const std::unique_ptr<OGRGeometry> band(area_->Buffer(0.6 * spacing_ + tolerance_));
+  ASSERT_NE(band, nullptr);
   for (const SensingRun& run : runs_) {
     const OGRLineString line = segment(run.start, run.end);
-    EXPECT_TRUE(line.Within(tolerant.get()))
+    EXPECT_TRUE(line.Within(band.get()))
         << "(" << run.start.x << " " << run.start.y << ") to (" << run.end.x << " " << run.end.y << ")";
   }
 }
@@ -153,12 +157,22 @@ TEST_P(AreaLayout, RunsFollowTheLongestEdgeAtTheRequestedSpacing) {
 }
 
 TEST_P(AreaLayout, RunsCoverTheArea) {
-  // Each transect stands for a strip one spacing wide: where the strips span
-  // the area exactly they make its area, so a dropped or shortened run shows.
-  double covered = 0;
-  for (const SensingRun& run : runs_) covered += std::abs(alongStep(run)) * spacing_;
+  // GEOS's difference of the area and the runs widened by 0.55 of a spacing
+  // (half, and the sliver the outermost lines may lie farther in) leaves
+  // nothing; the strips a spacing wide add up to no less than the area.
+  OGRMultiLineString runs;
+  double strips = 0;
+  for (const SensingRun& run : runs_) {
+    const OGRLineString line = segment(run.start, run.end);
+    runs.addGeometry(&line);
+    strips += std::abs(alongStep(run)) * spacing_;
+  }
+  const std::unique_ptr<OGRGeometry> seen(runs.Buffer(0.55 * spacing_ + tolerance_, 16));
+  const std::unique_ptr<OGRGeometry> unseen(area_->Difference(seen.get()));
   const double area = area_->toPolygon()->get_Area();
-  EXPECT_NEAR(covered, area, 0.02 * area);
+  EXPECT_LE(unseen == nullptr || unseen->IsEmpty() ? 0.0 : OGR_G_Area(OGRGeometry::ToHandle(unseen.get())),
+            1e-9 * area);
+  EXPECT_GE(strips, 0.999 * area);
 }
 
 TEST_P(AreaLayout, TransectsAreFlownBackAndForth) {
