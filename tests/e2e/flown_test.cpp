@@ -255,7 +255,8 @@ TEST(FlownMission, AZoneBetweenHomeAndFieldIsFlownRoundOutAndBack) {
       SCOPED_TRACE(std::string(format.file) + (budget ? " with a budget" : ""));
       const std::string out = folder / format.file;
       std::vector<std::string> more = {"--home", "11.2810,47.9020,590", "--avoid", zones, "--param", "avoidMargin=10"};
-      if (budget) more.insert(more.end(), {"--param", "maxFlightTime=10"});
+      // Runs 40 m apart: more of them than one flight of 10 minutes holds.
+      if (budget) more.insert(more.end(), {"--param", "maxFlightTime=10", "--param", "lineSpacing=40"});
       const Outcome outcome = planMeadow(format, out, more);
       ASSERT_EQ(outcome.status, 0) << outcome.err;
       std::vector<std::string> files{out};
