@@ -86,9 +86,18 @@ std::vector<Stop> stopsOf(const std::string& kind, const std::string& path) {
 
 // Within the span from `west` eastwards to `east`, the antimeridian crossed
 // where it lies between them.
-bool withinSpan(double longitude, double west, double east) {
-  const auto eastOf = [west](double lon) { return std::fmod(std::fmod(lon - west, 360.0) + 360.0, 360.0); };
-  return eastOf(longitude) <= eastOf(east) + 1e-7;
+// Within the longitudes from west to east, or `slack` degrees beyond them.
+bool withinSpan(double longitude, double west, double east, double slack) {
+  const auto eastOf = [&](double lon) { return std::fmod(std::fmod(lon - (west - slack), 360.0) + 360.0, 360.0); };
+  return eastOf(longitude) <= eastOf(east) + slack + 1e-7;
+}
+
+// A run goes on as far as its band (half a spacing either side of its line)
+// holds ground, so a stop may lie up to 0.6 of a spacing beyond the field:
+// that many degrees of longitude at its latitude.
+double bandSlack(double latitude, double lineSpacing) {
+  constexpr double kEarthRadius = 6371000.0;
+  return 0.6 * lineSpacing / (kEarthRadius * std::cos(latitude * M_PI / 180.0)) * 180.0 / M_PI;
 }
 
 struct Site {
@@ -109,7 +118,7 @@ const Site kSites[] = {
 constexpr double kTrigger = 400.0;
 
 // Hover and capture where raw degrees go wrong, in every format that holds:
-// every photo stop within the field's longitudes, each photo the trigger
+// every photo stop within the field's longitudes (or its runs' bands beyond), each photo the trigger
 // distance along the flown path (GeographicLib) after the one before but
 // where a transit between sensing legs comes between, as many photos as the
 // summary counts, and the KMZ's distance the route's geodesic length.
@@ -142,7 +151,9 @@ TEST(PhotoStopsOnTheGeodesic, AcrossTheAntimeridianAndNearAPoleEveryFormatSpaces
       double sinceLast = -1.0;  // metres flown since the last photo; none yet
       double flown = 0.0;
       for (std::size_t i = 0; i < stops.size(); ++i) {
-        EXPECT_TRUE(withinSpan(stops[i].longitude, site.west, site.east)) << "stop " << i << " at " << stops[i].longitude;
+        EXPECT_TRUE(withinSpan(stops[i].longitude, site.west, site.east,
+                               bandSlack(stops[i].latitude, site.lineSpacing)))
+            << "stop " << i << " at " << stops[i].longitude;
         if (i > 0) {
           const double leg =
               metresBetween(stops[i - 1].longitude, stops[i - 1].latitude, stops[i].longitude, stops[i].latitude);

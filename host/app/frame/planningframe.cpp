@@ -409,6 +409,17 @@ void PlanningFrame::toTarget(double& x, double& y) const {
                           : nearestLongitude(x, 0.0, half);
 }
 
+double PlanningFrame::groundScaleAt(double x, double y) const {
+  if (transforms_ == nullptr || transforms_->toLonLat == nullptr) return 1.0;
+  constexpr double kStep = 10.0;  // metres of the frame, short against any curvature
+  double x0 = x, y0 = y, x1 = x + kStep, y1 = y;
+  toLonLat(x0, y0);
+  toLonLat(x1, y1);
+  double metres = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(y0, x0, y1, x1, metres);
+  return metres > 0.0 && std::isfinite(metres) ? metres / kStep : 1.0;
+}
+
 void PlanningFrame::toLonLat(double& x, double& y) const {
   if (transforms_ == nullptr)
     throw std::runtime_error(

@@ -79,6 +79,12 @@ class PlanningFrame {
   // Frame -> WGS 84 longitude, latitude in degrees. Throws std::runtime_error
   // without CRS or on failure.
   void toLonLat(double& x, double& y) const;
+  // Metres on the WGS 84 ellipsoid per metre of the frame at x, y (the
+  // projection's scale there, the same every way for the conformal frames
+  // used); 1 without CRS. A projected CRS planned in itself is off by up to
+  // kLargestScaleError: what is counted per metre on the ground (photos
+  // every trigger distance) is counted with this.
+  double groundScaleAt(double x, double y) const;
 
  private:
   struct Transforms;

@@ -52,7 +52,7 @@ constexpr double kMostPhotos = 1e15;
 
 FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::optional<double> triggerDistance,
                               std::optional<double> groundSampleDistance, double speed,
-                              double hoverCapture) {
+                              double hoverCapture, double groundScale) {
   FlightSummary summary;
   summary.speed = speed;
   summary.groundSampleDistance = groundSampleDistance;
@@ -82,7 +82,8 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
     if (inRun && !sensingLeg) {
       inRun = false;
       if (!triggers) continue;
-      const double photos = static_cast<double>(*summary.photos) + 1.0 + std::floor(runGround / *triggerDistance);
+      const double photos =
+          static_cast<double>(*summary.photos) + 1.0 + std::floor(runGround * groundScale / *triggerDistance);
       if (!(photos <= kMostPhotos)) {
         char text[160];
         std::snprintf(text, sizeof text, "the route would take more than %g photos at a trigger distance of %g m",

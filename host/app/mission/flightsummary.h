@@ -72,9 +72,12 @@ struct FlightSummary {
 // Throws std::runtime_error when the length, the time or the photo count is
 // not a finite number a summary can hold (more than 10^15 photos): the
 // target's numbers were too large to plan with.
+// `groundScale` is metres on the ground per metre of the points' plane
+// (PlanningFrame::groundScaleAt): the photos are counted by the distance the
+// aircraft flies over the ground, as its camera triggers.
 FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::optional<double> triggerDistance,
                               std::optional<double> groundSampleDistance, double speed,
-                              double hoverCapture = 0.0);
+                              double hoverCapture = 0.0, double groundScale = 1.0);
 
 // One line, without its newline: "route 2.41 km, sensing 2.10 km, 106 photos
 // every 20.0 m, GSD 2.74 cm/px, 4 min 01 s at 10 m/s" (with holds, "...,

@@ -374,7 +374,7 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
     }
     const FlightSummary summary =
         summarizeFlight(points, flight.spacing.triggerDistance, flight.spacing.groundSampleDistance, flight.speed,
-                        flight.hoverCapture);
+                        flight.hoverCapture, points.empty() ? 1.0 : frame.groundScaleAt(points.front().x, points.front().y));
     const FlightCost& cost = flights[k].cost;
     std::string line = "flight " + std::to_string(k + 1) + " of " + std::to_string(flights.size()) + ": " +
                        flightDuration(cost.time);

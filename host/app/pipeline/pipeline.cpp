@@ -448,9 +448,11 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
   return figures;
 }
 
-FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround) {
+FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround,
+                            double groundScale) {
   FlightSummary summary = summarizeFlight(onGround, flight.spacing.triggerDistance,
-                                          flight.spacing.groundSampleDistance, flight.speed, flight.hoverCapture);
+                                          flight.spacing.groundSampleDistance, flight.speed, flight.hoverCapture,
+                                          groundScale);
   summary.withoutCamera = missionWithoutCamera(flight);
   return summary;
 }
@@ -520,7 +522,8 @@ void planOneTarget(Run& run) {
   if (zones) planned = avoidingZones(*zones, planned, "the target", terrain, flight.height);
   checkCancelled();
   if (terrain != nullptr) addGround(planned, *terrain);
-  const FlightSummary wholeRoute = flightSummary(flight, planned);
+  const FlightSummary wholeRoute =
+      flightSummary(flight, planned, planned.empty() ? 1.0 : frame.groundScaleAt(planned.front().x, planned.front().y));
   const FlightBudget budget = flightBudgetFor(options, flight, frame);
   std::optional<FlightsPlan> flights;
   if (budget.limited()) {

@@ -151,7 +151,8 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
                             const MissionLegs& legs = {});
 
 // The flight summary of the route on the ground.
-FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround);
+FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround,
+                            double groundScale = 1.0);
 
 // The plan of one target, and of a series (--features).
 void planOneTarget(Run& run);
