@@ -178,8 +178,12 @@ TEST_F(PlanView, CoverageIsWhatTheCheckOfTheDownloadedMissionFinds) {
   EXPECT_EQ(coverage.GetInteger("needed"), needed);
   EXPECT_NEAR(coverage.GetDouble("seen") * 100.0, seen, 0.5);
   // The check sees the photos over home's ground, the preview over the
-  // target's own heights: the share seen often enough differs a little.
-  EXPECT_NEAR(coverage.GetDouble("enough") * 100.0, enough, 2.0);
+  // target's own heights: the share seen often enough differs a little. The
+  // field rises 6 m from home's corner, so the check's footprints are up to
+  // 15 % wider there at 40 m; how many points that moves depends on how much
+  // of the field the layout has near 15 photos (4.5 with runs that span
+  // their bands).
+  EXPECT_NEAR(coverage.GetDouble("enough") * 100.0, enough, 5.0);
 }
 
 // A tile is what GDAL reads of the orthophoto there; outside it, nothing.
