@@ -63,7 +63,16 @@ TEST(SurveyItemTest, AreasFlownAtOneAngleBecomeSurveysHoldingTheFlownItems) {
       {"quarry",
        {kExamples + "/quarry.geojson", "--ground", "480", "--param", "lineSpacing=25", "--param", "height=60"},
        3,
-       {"camera=Manual_", "side=25 front=0 shots=0 mode=1 terrain=0", "split=1"}},
+       {"camera=Manual_", "side=25 front=0 shots=0 mode=1 terrain=0"}},
+      // A field with a notch in its north side, flown north-south: one cell,
+      // a survey of a concave polygon.
+      {"a notched field",
+       {"POLYGON ((500000 5300000, 500400 5300000, 500400 5300300, 500200 5300150, 500000 5300300, "
+        "500000 5300000))",
+        "--srs", "EPSG:32632", "--ground", "480", "--param", "lineSpacing=25", "--param", "height=60", "--param",
+        "lineAngle=0"},
+       1,
+       {"split=1"}},
       // The camera described in full: the footprint 150 x 100 m at 100 m, 70 and 80 % overlap.
       {"meadow",
        {kExamples + "/meadow.geojson", "--ground", "590", "--camera", "phantom4-rtk", "--param", "sideOverlap=70",
