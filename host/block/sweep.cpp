@@ -156,8 +156,14 @@ std::vector<std::vector<Run>> sweepBands(const OGRPolygon& polygon, const Transe
   // The cross-sections at the strips' sides, each as seen from inside its
   // strip: ground that only touches a strip's side (an edge along it, a
   // vertex on it) is none of its ground.
+  // The steps are told as the first sweep reaches each strip: the rest is
+  // a pass over the edges and a sort.
   const std::vector<std::vector<Run>> lowSides =
-      sweepLines(polygon, frame, bandEdges, tolerance, {}, Side::kJustAbove);
+      sweepLines(polygon, frame, bandEdges, tolerance,
+                 [&](std::size_t t) {
+                   if (step && t < count) step(t);
+                 },
+                 Side::kJustAbove);
   const std::vector<std::vector<Run>> highSides =
       sweepLines(polygon, frame, bandEdges, tolerance, {}, Side::kJustBelow);
   for (std::size_t t = 0; t < count; ++t) {
@@ -203,7 +209,6 @@ std::vector<std::vector<Run>> sweepBands(const OGRPolygon& polygon, const Transe
   // runs no longer than the tolerance dropped.
   std::size_t next = 0;
   for (std::size_t t = 0; t < count; ++t) {
-    if (step) step(t);
     std::vector<Run>& runs = transects[t];
     for (; next < pieces.size() && pieces[next].strip == t; ++next) {
       const Piece& piece = pieces[next];

@@ -122,6 +122,9 @@ struct Placement {
   double margin;
   double sliver;
   double minRun;
+  // Called now and then while the angle and the cells are searched, so that
+  // a cancelled layout stops there too; may throw.
+  std::function<void()> poll = {};
 };
 
 // The most a sliver may widen the outermost bands: their far side then lies
@@ -159,8 +162,13 @@ double estimatedRuns(const Part& part, double spacing) {
   return estimateCrossings(*part.polygon, part.frame, part.transects.first, spacing, part.transects.count) / 2;
 }
 
-// Beyond this many transects the sensing is estimated from the area alone.
-constexpr double kMostEstimatedBands = 1e6;
+// A part of more transects than this polls the step hook during its
+// angle search.
+constexpr double kPolledTransects = 2000;
+// Beyond this many transects the bands' spans are not estimated: such a
+// route is chosen by its estimate alone (kMostScoredRuns), the lines' is
+// enough for that.
+constexpr double kMostEstimatedBands = 1e5;
 
 // What the runs' bands add to the lines' sensing: an edge crossing the
 // bands obliquely makes every run it ends go on by half of the edge's along
@@ -624,7 +632,11 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   };
   std::vector<Candidate> candidates;
   double fewest = std::numeric_limits<double>::infinity();
+  // A search of many transects may take a while: it hears of cancelling.
+  const bool polled =
+      placement.poll && partIn(*searched, 0, longest, options, placement).transects.count > kPolledTransects;
   for (const double angle : candidateAngles(hull, convex)) {
+    if (polled) placement.poll();
     Part part = partIn(*searched, 0, frameAtAngle(*searched, angle), options, placement);
     double runs = estimatedRuns(part, options.spacing);
     SensingEstimates sensing = estimatedSensing(part, options.spacing);
@@ -652,6 +664,7 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   // estimate.
   if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return {estimated.front(), std::nullopt};
   const auto scoreAt = [&](double angle) {
+    if (polled) placement.poll();
     return scoreAlong(*searched, frameAtAngle(*searched, angle), options, placement);
   };
   double best = longestAngle;
@@ -826,6 +839,9 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
                                      const std::vector<const OGRPolygon*>& originals, const LayoutOptions& options,
                                      double scale, const layout::StepCallback& step) {
   Placement placement = placementOf(options);
+  placement.poll = [&step] {
+    if (step) step(0, 1);
+  };
   std::vector<HeightPlane> heights;
   std::vector<std::vector<Part>> families(options.crosshatch ? 2 : 1);
   std::vector<std::unique_ptr<OGRPolygon>> cells;

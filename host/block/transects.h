@@ -224,7 +224,9 @@ double automaticLineAngle(const OGRPolygon& polygon, const LayoutOptions& option
 // point. Points take their height from the part's HeightPlane, connecting
 // points the mean of their two neighbours.
 //
-// `step`, if set, is called before each transect. Throws std::invalid_argument
+// `step`, if set, is called before each transect, and with 0 done now and
+// then while the angle of a part of more than 2000 transects is searched, so
+// that throwing from it cancels there too. Throws std::invalid_argument
 // for a target that is not a polygon or multi polygon, is empty, is refused by
 // checkArea (block/targetcheck.h), or that no transect crosses; for a bad
 // option; for a route estimated to need more than `maxPoints` points (the

@@ -244,6 +244,16 @@ TEST(AreaLayoutSteps, AnExceptionFromTheStepHookStopsTheLayout) {
   };
   EXPECT_THROW(layoutTransects(*area, 10, stopAtThird), std::runtime_error);
   EXPECT_EQ(calls, 3u);
+  // A part of many transects hears of it while its angle is searched, with
+  // nothing done yet: a hook that throws at once stops the search itself.
+  std::size_t first = 0;
+  const auto stopAtOnce = [&](std::size_t done, std::size_t) {
+    ++first;
+    EXPECT_EQ(done, 0u);
+    throw std::runtime_error("stop");
+  };
+  EXPECT_THROW(layoutTransects(*area, 0.02, stopAtOnce), std::runtime_error);
+  EXPECT_EQ(first, 1u);
 }
 
 struct RefusedArea {
