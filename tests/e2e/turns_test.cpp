@@ -121,6 +121,9 @@ TEST(FixedWingTurns, APlaneMissionFliesTheArcs) {
   const Outcome check = runHost({"check", folder / "plane.plan"});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_THAT(outcome.out, HasSubstr("turns: no tighter than turnRadius 40 m"));
+  // Its survey item says the runs are flown out of order, as the ground
+  // station's alternate transects are.
+  EXPECT_THAT(fileContents(folder / "plane.plan"), HasSubstr("\"flyAlternateTransects\": true"));
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ void appendSurveyItem(std::string& text, const Mission& mission, const PlanSurve
   text += block + "\"angle\": " + jsonNumber(survey.angle) + ",\n";
   text += block + "\"complexItemType\": \"survey\",\n";
   text += block + "\"entryLocation\": " + std::to_string(survey.entryLocation) + ",\n";
-  text += block + "\"flyAlternateTransects\": false,\n";
+  text += block + "\"flyAlternateTransects\": " + jsonBool(survey.flyAlternateTransects) + ",\n";
   text += block + "\"polygon\": " + coordinateArray(survey.polygon, block) + ",\n";
   text += block + "\"splitConcavePolygons\": " + jsonBool(survey.splitConcavePolygons) + ",\n";
   text += block + "\"type\": \"ComplexItem\",\n";

@@ -43,6 +43,7 @@ struct PlanSurvey {
   double angle = 0.0;     // the runs' direction, degrees clockwise from north, above -90 and at most 90
   int entryLocation = 0;  // the ground station's corner the first run starts from (0 to 3)
   bool splitConcavePolygons = false;
+  bool flyAlternateTransects = false;  // the runs flown out of their order across (fixed-wing turns)
   bool refly90Degrees = false;
   double turnAroundDistance = 0.0;
   bool cameraTriggerInTurnAround = false;

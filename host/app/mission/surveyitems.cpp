@@ -358,6 +358,20 @@ std::vector<PlanSurvey> surveyItems(const std::vector<RoutePoint>& route, const 
       acrossLow = std::min(acrossLow, earth.across(route[runs[k].first]));
       acrossHigh = std::max(acrossHigh, earth.across(route[runs[k].first]));
     }
+    // Runs flown out of their order across: the ground station's alternate
+    // transects are the nearest of its layouts to that.
+    double previousAcross = std::numeric_limits<double>::quiet_NaN();
+    int sense = 0;
+    for (std::size_t k = stretch.firstRun; k < stretch.endRun; ++k) {
+      if (directionGap(runs[k].direction, first.direction) >= kSameDirection) continue;
+      const double across = earth.across(route[runs[k].first]);
+      if (!std::isnan(previousAcross) && std::fabs(across - previousAcross) > 0.01) {
+        const int step = across > previousAcross ? 1 : -1;
+        if (sense != 0 && step != sense) survey.flyAlternateTransects = true;
+        sense = step;
+      }
+      previousAcross = across;
+    }
     const double firstAcross = earth.across(route[first.first]);
     const bool left = firstAcross - acrossLow <= acrossHigh - firstAcross;
     survey.entryLocation = left ? (forward ? 0 : 2) : (forward ? 1 : 3);
