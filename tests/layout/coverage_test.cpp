@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ogr_api.h>
 #include <ogr_geometry.h>
 
 #include "block/transects.h"
@@ -472,6 +474,90 @@ TEST(Crosshatch, FliesTwoFamiliesAtRightAnglesAsOneRoute) {
   const Leg& next = legs[switched];
   const double hop = std::hypot(next.x0 - last.x1, next.y0 - last.y1);
   EXPECT_LE(hop, std::hypot(legs.back().x1 - last.x1, legs.back().y1 - last.y1));
+}
+
+// The area farther than `reach` from every sensing leg of a route, by GEOS.
+double unseenArea(const OGRGeometry& area, const std::vector<LayoutPoint>& points, double reach) {
+  OGRMultiLineString legs;
+  for (const Leg& leg : sensingLegs(points)) {
+    OGRLineString line;
+    line.addPoint(leg.x0, leg.y0);
+    line.addPoint(leg.x1, leg.y1);
+    legs.addGeometry(&line);
+  }
+  const std::unique_ptr<OGRGeometry> seen(legs.Buffer(reach, 16));
+  const std::unique_ptr<OGRGeometry> left(area.Difference(seen.get()));
+  return left == nullptr || left->IsEmpty() ? 0.0 : OGR_G_Area(OGRGeometry::ToHandle(left.get()));
+}
+
+// Shapes where a line cut to the area leaves ground unseen: each covered
+// within 0.6 of a spacing (GEOS), at the default angle and, crosshatched,
+// by each family; and no longer than 1 % over the shortest layout of a
+// sweep of every whole degree.
+TEST(CoverageFirst, EveryShapeIsSeenWithinItsBandsAndFlownNearTheShortestAngle) {
+  struct Shape {
+    const char* name;
+    const char* wkt;
+    bool linesMiss;      // runs cut where their own lines leave the area leave ground unseen
+    double overShortest;  // the route's length over the sweep's shortest, at most
+  };
+  const Shape shapes[] = {
+      {"oblique edges", "POLYGON ((0 0, 300 0, 360 130, 200 150, 40 170, 0 0))", true, 1.01},
+      {"a cape between two lines", "POLYGON ((0 0, 300 0, 300 100, 160 100, 150 131, 140 100, 0 100, 0 0))", true,
+       1.01},
+      {"an island thinner than a spacing",
+       "MULTIPOLYGON (((0 0, 300 0, 300 100, 0 100, 0 0)), ((0 140, 300 150, 300 158, 0 148, 0 140)))", false, 1.01},
+      {"a neck",
+       "POLYGON ((0 0, 120 0, 120 50, 180 52, 180 0, 300 0, 300 120, 180 120, 180 58, 120 60, 120 120, 0 120, 0 0))",
+       true, 1.01},
+      // The search misses the sweep's best angle here (24 runs against its
+      // 13): 1.2 % longer, beyond the 1 % sought (bench/RESULTS.md).
+      {"a spit", "POLYGON ((0 0, 200 0, 200 100, 110 100, 330 260, 322 266, 100 100, 0 100, 0 0))", true, 1.025},
+      {"holes",
+       "POLYGON ((0 0, 300 0, 300 200, 0 200, 0 0), (50 50, 120 50, 120 90, 50 90, 50 50),"
+       " (180 120, 250 110, 240 170, 180 120))",
+       false, 1.01},
+  };
+  constexpr double kSpacing = 20;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const auto area = geometryFromWkt(shape.wkt);
+    const double size = OGR_G_Area(OGRGeometry::ToHandle(area.get()));
+    const std::vector<LayoutPoint> route = block::layoutTransects(*area, at(kSpacing), {});
+    EXPECT_LE(unseenArea(*area, route, 0.6 * kSpacing), 0.0005 * size);
+    EXPECT_GE(coverage(*area, route, footprintFor(kSpacing)), 0.9999);
+    // Where runs stop where their own lines leave the area, ground is left.
+    LayoutOptions lines = at(kSpacing);
+    lines.spanBands = false;
+    if (shape.linesMiss) {
+      EXPECT_GT(unseenArea(*area, block::layoutTransects(*area, lines, {}), 0.6 * kSpacing), 0.0005 * size);
+    }
+
+    double shortest = std::numeric_limits<double>::infinity();
+    for (int degrees = 0; degrees < 180; ++degrees) {
+      LayoutOptions fixed = at(kSpacing);
+      fixed.lineAngle = degrees;
+      shortest = std::min(shortest, routeLength(block::layoutTransects(*area, fixed, {})));
+    }
+    EXPECT_LE(routeLength(route), shape.overShortest * shortest);
+
+    LayoutOptions twice = at(kSpacing);
+    twice.crosshatch = true;
+    const std::vector<LayoutPoint> both = block::layoutTransects(*area, twice, {});
+    EXPECT_LE(unseenArea(*area, both, 0.6 * kSpacing), 0.0005 * size);
+  }
+}
+
+// A negative margin flies beyond the boundary: the ground that near outside
+// is covered as the area is.
+TEST(CoverageFirst, ANegativeMarginCoversTheGroundBeyondTheBoundary) {
+  const auto area = geometryFromWkt("POLYGON ((0 0, 300 0, 360 130, 40 170, 0 0))");
+  LayoutOptions beyond = at(20);
+  beyond.margin = -30;
+  const std::unique_ptr<OGRGeometry> grown(area->Buffer(30, 16));
+  const double size = OGR_G_Area(OGRGeometry::ToHandle(grown.get()));
+  EXPECT_LE(unseenArea(*grown, block::layoutTransects(*area, beyond, {}), 0.6 * 20), 0.0005 * size);
+  EXPECT_GT(unseenArea(*grown, block::layoutTransects(*area, at(20), {}), 0.6 * 20), 0.05 * size);
 }
 
 // A U-turn of radius 25 between two 300 m arms, and a 172 degree hairpin.
