@@ -553,7 +553,8 @@
     const onGround = reply.height === null;
     let aboveGround;
     if (onGround) aboveGround = 'none: no height given, the route lies on the ground';
-    else if (s.lowestClearance !== null) aboveGround = length(s.lowestClearance) + ' to ' + length(s.highestClearance);
+    else if (s.lowestClearance !== null) aboveGround = length(s.lowestClearance) + ' to ' + length(s.highestClearance) +
+      ' along the route';
     else aboveGround = length(reply.height) + ' (the height)';
     const rows = [
       ['route', distance(s.routeLength)], ['sensing', distance(s.sensingLength)],
@@ -732,7 +733,9 @@
       const height = 130, top = 24, bottom = 104;
       const { width, add } = chart($('clearance'), height);
       const x = scaleOf(width);
-      const heights = known.map((p) => [p[0], p[1] - p[2]]);
+      // Along the legs, where the ground is sampled between the points.
+      const heights = (reply.clearanceAlong && reply.clearanceAlong.length > 1) ? reply.clearanceAlong
+        : known.map((p) => [p[0], p[1] - p[2]]);
       const high = Math.max(...heights.map((h) => h[1]), reply.minHeight) * 1.15;
       const y = (h) => top + (bottom - top) * (1 - Math.max(h, 0) / high);
       for (const t of niceTicks(0, toUnits(high), 3)) {

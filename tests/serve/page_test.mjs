@@ -448,6 +448,19 @@ async function fieldOverBasemap(browser) {
   check(layers.footprints === photos && layers.shown === 'true', 'a footprint per photo: ' + layers.footprints + ' of ' + photos);
   check(/^\d+\.\d % of the target$/.test(seen) && /^\d+ photos?$/.test(least), 'the summary gives the share seen (' + seen +
     ') and the least overlap (' + least + ')');
+  // Above the ground along the legs, as the command line's mission finds it
+  // (ending at its last waypoint: its return home is no leg of the route).
+  const aboveGround = /^([\d.]+) m to ([\d.]+) m along the route$/.exec(await summaryRow(page, 'above ground'));
+  const lowestCli = fs.mkdtempSync(path.join(os.tmpdir(), 'vorel-page-cli-'));
+  const cliFigures = execFileSync(program, ['plan', path.join(source, 'examples/field.geojson'), '--dem',
+    path.join(source, 'examples/field_dem.asc'), ...Object.entries(Object.assign({ height: '40' }, CAMERA))
+    .flatMap(([k, v]) => ['--param', k + '=' + v]), '--end', 'none', '--out', path.join(lowestCli, 'field.plan')],
+  { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  fs.rmSync(lowestCli, { recursive: true, force: true });
+  const cliLowest = /lowest along the route ([\d.]+) m/.exec(cliFigures);
+  check(aboveGround && cliLowest && Math.abs(Number(aboveGround[1]) - Number(cliLowest[1])) <= 0.5,
+    'above ground along the legs: lowest ' + (aboveGround && aboveGround[1]) + ' m, the command line\'s mission ' +
+    (cliLowest && cliLowest[1]) + ' m');
   await page.click('#show-footprints');
   check(await page.evaluate(() => document.body.dataset.footprintsShown) === 'false', 'the footprints are toggled off');
   await page.click('#show-footprints');

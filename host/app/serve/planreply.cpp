@@ -109,6 +109,29 @@ void writeOptional(JsonText& json, const char* name, const std::optional<double>
   else json.null();
 }
 
+// The height above the DEM along the route at each of the profile's ground
+// samples: the route's altitude there, straight between its points, less
+// the ground sampled.
+std::vector<std::pair<double, double>> clearanceAlong(const PlanResult& result) {
+  std::vector<std::pair<double, double>> heights;
+  if (!result.profile) return heights;
+  const std::vector<RoutePoint>& route = result.routeOnGround();
+  if (route.size() < 2) return heights;
+  std::vector<double> along(route.size(), 0.0);
+  for (std::size_t i = 1; i < route.size(); ++i)
+    along[i] = along[i - 1] + std::hypot(route[i].x - route[i - 1].x, route[i].y - route[i - 1].y);
+  std::size_t leg = 0;
+  for (const ProfileSample& sample : result.profile->ground) {
+    if (!std::isfinite(sample.ground)) continue;
+    while (leg + 2 < route.size() && along[leg + 1] < sample.distance) ++leg;
+    const double length = along[leg + 1] - along[leg];
+    const double t = length > 0.0 ? std::clamp((sample.distance - along[leg]) / length, 0.0, 1.0) : 0.0;
+    const double z = route[leg].z + t * (route[leg + 1].z - route[leg].z);
+    heights.emplace_back(sample.distance, z - sample.ground);
+  }
+  return heights;
+}
+
 void writeSummary(JsonText& json, const PlanResult& result) {
   const FlightSummary& flight = result.flight;
   json.key("summary").beginObject();
@@ -122,12 +145,18 @@ void writeSummary(JsonText& json, const PlanResult& result) {
   writeOptional(json, "gsd", flight.groundSampleDistance);
   json.key("speed").number(flight.speed);
   json.key("flightTime").number(flight.flightTime);
-  // The lowest and highest the route flies above the DEM.
+  // The lowest and highest the route flies above the DEM, at its points and
+  // along its legs where the ground is sampled between them.
   std::optional<double> lowest;
   std::optional<double> highest;
   for (const RoutePoint& point : result.routeOnGround()) {
     if (!std::isfinite(point.ground)) continue;
     const double clearance = point.z - point.ground;
+    lowest = std::min(lowest.value_or(clearance), clearance);
+    highest = std::max(highest.value_or(clearance), clearance);
+  }
+  for (const auto& [distance, clearance] : clearanceAlong(result)) {
+    (void)distance;
     lowest = std::min(lowest.value_or(clearance), clearance);
     highest = std::max(highest.value_or(clearance), clearance);
   }
@@ -307,6 +336,10 @@ std::string planReply(const PlanResult& result, const std::string& profileSvg, c
   } else {
     json.null();
   }
+  json.key("clearanceAlong").beginArray();
+  for (const auto& [distance, clearance] : clearanceAlong(result))
+    json.next().beginArray().next().number(distance).next().number(clearance).endArray();
+  json.endArray();
   double minHeight = 2.0;
   for (const auto& [key, value] : options.parameters)
     if (key == "minHeight") {
