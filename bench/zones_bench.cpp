@@ -153,7 +153,9 @@ void BM_RouterOld(benchmark::State& state) {
 
 BENCHMARK(BM_AvoidOneZone)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AvoidTenThousandZones)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RouterNew)->Arg(100)->Arg(400)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// The router alone on the zone as widened, not thinned: at 10^5 corners
+// GEOS's widening alone takes minutes, which AvoidZones' thinning avoids.
+BENCHMARK(BM_RouterNew)->Arg(100)->Arg(400)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 // The old router's set-up grows as corners^2 x edges: 10^4 corners would
 // take hours, so it stops at 10^3.
 BENCHMARK(BM_RouterOld)->Arg(100)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);

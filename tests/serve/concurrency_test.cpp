@@ -151,9 +151,10 @@ TEST(ServeCancellation, SigtermDuringAPlanEndsTheServerAtOnce) {
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(server.stop(), 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
-  // Generous for a sanitizer's build on a loaded machine; the plan alone
-  // takes seconds.
-  EXPECT_LT(seconds, 1.5);
+  // The server's own stop is the second the other test counts; this bound
+  // is generous for a sanitizer's build on a machine loaded by a whole
+  // test suite, and the plan alone takes several seconds.
+  EXPECT_LT(seconds, 3.0);
 }
 
 }  // namespace

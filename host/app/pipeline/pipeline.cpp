@@ -86,8 +86,11 @@ void addGround(std::vector<RoutePoint>& points, const msn::TerrainModel& terrain
 
 // The route moved from the planning frame back into the target's CRS.
 std::vector<RoutePoint> inTargetCrs(const PlanningFrame& frame, std::vector<RoutePoint> points) {
-  for (RoutePoint& point : points)
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i % 16384 == 0) checkCancelled();
+    RoutePoint& point = points[i];
     if (std::isfinite(point.x) && std::isfinite(point.y)) frame.toTarget(point.x, point.y);
+  }
   return points;
 }
 
@@ -157,6 +160,7 @@ std::vector<RoutePoint> planGeometry(Run& run, const OGRGeometry& geometry, cons
     throw;
   }
   if (run.request.progress) run.request.progress(1.0, nullptr, nullptr);
+  checkCancelled();
   return routePoints(plan, options.feature);
 }
 
@@ -344,6 +348,7 @@ msn::PlannerDriver& rereredDriver(const std::string& plugin) {
 }
 
 void checkFinite(const std::vector<RoutePoint>& points, const PlanOptions& options) {
+  checkCancelled();
   for (const RoutePoint& point : points) {
     if (std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z)) continue;
     char where[160];
@@ -522,8 +527,10 @@ void planOneTarget(Run& run) {
   if (zones) planned = avoidingZones(*zones, planned, "the target", terrain, flight.height);
   checkCancelled();
   if (terrain != nullptr) addGround(planned, *terrain);
+  checkCancelled();
   const FlightSummary wholeRoute =
       flightSummary(flight, planned, planned.empty() ? 1.0 : frame.groundScaleAt(planned.front().x, planned.front().y));
+  checkCancelled();
   const FlightBudget budget = flightBudgetFor(options, flight, frame);
   std::optional<FlightsPlan> flights;
   if (budget.limited()) {
@@ -539,7 +546,9 @@ void planOneTarget(Run& run) {
   checkFinite(result.points, options);
   const std::optional<std::vector<RoutePoint>> inFile =
       routeInFileDatum(checks.writer, result.points, target->getSpatialReference());
+  checkCancelled();
   toTargetHeights(result.points, ground.datum);
+  checkCancelled();
 
   checkCancelled();
   OutputStaging staging;

@@ -1188,14 +1188,18 @@ int servePlanView(const PlanOptions& plan, const ServeOptions& serve) {
   // signal while it reads the page and the DEM ends it too.
   std::atomic<bool> done{false};
   std::atomic<bool> signalled{false};
-  std::atomic<PlanServer*> running{nullptr};
+  std::mutex runningMutex;  // `running` is stopped only while it lives
+  PlanServer* running = nullptr;
   std::thread watcher([&] {
     const timespec wait = {0, 100 * 1000 * 1000};
     while (!done.load()) {
       if (!signalled.load() && sigtimedwait(&signals, nullptr, &wait) > 0) signalled = true;
       // Again until the server is down: a stop before it listens is no stop.
       if (signalled.load()) {
-        if (PlanServer* server = running.load()) server->stop();
+        {
+          const std::lock_guard<std::mutex> lock(runningMutex);
+          if (running != nullptr) running->stop();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
@@ -1213,9 +1217,15 @@ int servePlanView(const PlanOptions& plan, const ServeOptions& serve) {
   std::printf("The plan view%s%s is at (Ctrl-C stops it):\n    %s\n", plan.target.empty() ? "" : " of ",
               plan.target.c_str(), server.url().c_str());
   std::fflush(stdout);
-  running = &server;
+  {
+    const std::lock_guard<std::mutex> lock(runningMutex);
+    running = &server;
+  }
   const bool served = signalled.load() || server.run();
-  running = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(runningMutex);
+    running = nullptr;
+  }
   if (!served) throw std::runtime_error("the server stopped: it cannot accept connections on " + serve.listen);
   return 0;
 }
