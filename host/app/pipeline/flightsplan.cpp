@@ -188,6 +188,29 @@ std::optional<WindFigures> missionsWind(const std::vector<MissionFigures>& missi
   return all;
 }
 
+std::optional<WindFigures> summaryWind(const PlanOptions& options, const FlightSettings& flight,
+                                       const FlightSummary& whole, const std::optional<MissionFigures>& mission,
+                                       const std::vector<MissionFigures>& flightMissions, const FlightsPlan* flights,
+                                       const std::vector<RoutePoint>& route, const FlightBudget& budget,
+                                       const PlanningFrame& frame) {
+  if (mission) return missionsWind({*mission});
+  if (flight.missionFormat) return missionsWind(flightMissions);
+  const FlyingRates rates = flyingRatesFor(options);
+  const double holds = whole.photos ? static_cast<double>(*whole.photos) * whole.hoverCapture : 0.0;
+  std::optional<WindFigures> wind = routeWind(flights ? flights->flights.front() : route, budget, rates, frame, holds);
+  if (!flights || !wind) return wind;
+  for (std::size_t k = 1; k < flights->flights.size(); ++k) {
+    const std::optional<WindFigures> more = routeWind(flights->flights[k], budget, rates, frame, 0.0);
+    wind->time += more->time;
+    wind->calmTime += more->calmTime;
+    if (more->headwind > wind->headwind) {
+      wind->headwind = more->headwind;
+      wind->headwindLeg = more->headwindLeg;
+    }
+  }
+  return wind;
+}
+
 FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame) {
   FlightBudget budget;
   if (const auto minutes = parameterNumber(options, "maxFlightTime")) budget.maxTime = *minutes * 60.0;

@@ -113,6 +113,15 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
                              const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
                              const AvoidZones* zones, const msn::TerrainModel* terrain);
 
+// The summary's wind line in a wind, none in calm air: of the missions
+// written (`mission`, else `flightMissions`), else along the route's points
+// (each flight's, when `flights`), the holds of `whole`'s photos added.
+std::optional<WindFigures> summaryWind(const PlanOptions& options, const FlightSettings& flight,
+                                       const FlightSummary& whole, const std::optional<MissionFigures>& mission,
+                                       const std::vector<MissionFigures>& flightMissions, const FlightsPlan* flights,
+                                       const std::vector<RoutePoint>& route, const FlightBudget& budget,
+                                       const PlanningFrame& frame);
+
 // Every flight's points, one after the other, renumbered from 0.
 std::vector<RoutePoint> allFlights(const FlightsPlan& plan);
 

@@ -87,6 +87,13 @@ std::vector<std::string> surveyFigures(const PlanOptions& options, const FlightS
   std::snprintf(text, sizeof text, "route %.2f km", length / 1000.0);
   figures.push_back(text);
   std::snprintf(text, sizeof text, "%s at %g m/s", durationText(time).c_str(), summary.speed);
+  // The split's flights are reckoned in the wind, the route alone in calm air.
+  const Wind wind = flyingRatesFor(options).wind;
+  if (!wind.calm() && flights != nullptr)
+    std::snprintf(text, sizeof text, "%s at %g m/s in a wind of %g m/s from %g\u00b0", durationText(time).c_str(),
+                  summary.speed, wind.speed, wind.from);
+  else if (!wind.calm())
+    std::snprintf(text, sizeof text, "%s at %g m/s in calm air", durationText(time).c_str(), summary.speed);
   figures.push_back(text);
   if (const std::string extent = extentOf(onGround); !extent.empty()) figures.push_back(extent);
   if (flights != nullptr) {

@@ -576,24 +576,8 @@ void planOneTarget(Run& run) {
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute;
   result.flight.mission = mission;
-  result.flight.wind = mission ? missionsWind({*mission}) : missionsWind(flightMissions);
-  if (!flight.missionFormat) {
-    // Without a mission, along the route's points (each flight's, when split).
-    const double holds =
-        wholeRoute.photos ? static_cast<double>(*wholeRoute.photos) * wholeRoute.hoverCapture : 0.0;
-    const FlyingRates rates = flyingRatesFor(options);
-    result.flight.wind = routeWind(flights ? flights->flights.front() : planned, budget, rates, frame, holds);
-    if (flights && result.flight.wind)
-      for (std::size_t k = 1; k < flights->flights.size(); ++k) {
-        const std::optional<WindFigures> more = routeWind(flights->flights[k], budget, rates, frame, 0.0);
-        result.flight.wind->time += more->time;
-        result.flight.wind->calmTime += more->calmTime;
-        if (more->headwind > result.flight.wind->headwind) {
-          result.flight.wind->headwind = more->headwind;
-          result.flight.wind->headwindLeg = more->headwindLeg;
-        }
-      }
-  }
+  result.flight.wind = summaryWind(options, flight, wholeRoute, mission, flightMissions, flights ? &*flights : nullptr,
+                                   planned, budget, frame);
   result.flight.flightMissions = std::move(flightMissions);
   if (flights) {
     result.flightsSummary = flights->summary;

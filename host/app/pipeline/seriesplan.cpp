@@ -346,6 +346,8 @@ void planSeriesOfTargets(Run& run) {
   if (run.interrupted()) throw Interrupted{};
   result.columns = coordinateColumns(frame.targetIsGeographic());
   result.flight = wholeRoute ? *wholeRoute : flightSummary(flight, onGround);
+  result.flight.wind = summaryWind(options, flight, result.flight, mission, flightMissions, flights ? &*flights : nullptr,
+                                   onGround, budget, frame);
   result.flight.mission = mission;
   result.flight.flightMissions = std::move(flightMissions);
   if (flights) {
