@@ -118,6 +118,7 @@ void printRoute(const vorel::app::PlanResult& result) {
   vorel::app::printRouteTable(stdout, result.points, result.columns);
   std::printf("\n%s\n", vorel::app::summaryLine(result.flight).c_str());
   if (!result.flightsSummary.empty()) std::printf("%s\n", result.flightsSummary.c_str());
+  for (const std::string& note : result.notes) std::printf("%s\n", note.c_str());
   flushStandardOutput();
 }
 

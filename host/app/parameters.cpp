@@ -56,7 +56,9 @@ const std::vector<KnownParameter> kKnown{
     {"turnaround", Kind::Real, notNegative, "a number of metres, 0 or more", "0",
      "run-out beyond each end of a transect or pass (Block, Ribbon)"},
     {"entry", Kind::Integer, startCorner, "an integer from 0 to 3", "0",
-     "where the route starts: Block's start corner, Ribbon's start end and side"},
+     "where the route starts. Block's corner, looking along the transects: 0 back right, 1 front right, 2 back "
+     "left, 3 front left; Ribbon's end and side, looking along the line from its first vertex: 0 first vertex on "
+     "the left-hand pass, 1 first vertex right, 2 last vertex left, 3 last vertex right"},
     {"maxPoints", Kind::Integer, atLeastOne, "an integer, 1 or more", "10000000",
      "most route points a planner lays out before refusing the work (Block, Ribbon), most ground samples and route points of terrain following, and most waypoints of a hoverCapture mission"},
     {"margin", Kind::Real, anyFinite, "a finite number of metres", "half the line spacing",

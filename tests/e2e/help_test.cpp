@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -22,6 +23,31 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+
+// The man page holds every option of every command's help, and examples.
+TEST(HelpTest, ManPageHoldsEveryOption) {
+  const std::string manual = fileContents(VOREL_MANPAGE);
+  ASSERT_THAT(manual, HasSubstr(".SH EXAMPLES"));
+  std::size_t options = 0;
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"--help"}, {"plan", "--help"}, {"serve", "--help"}, {"check", "--help"}, {"drivers", "--help"},
+           {"cameras", "--help"}, {"params", "--help"}}) {
+    const Outcome help = runHost(command);
+    ASSERT_EQ(help.status, 0) << command[0];
+    std::istringstream words(help.out);
+    for (std::string word; words >> word;) {
+      if (word.rfind("--", 0) != 0 || word.size() < 4 || !std::isalpha(static_cast<unsigned char>(word[2]))) continue;
+      const std::size_t end = word.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", 2);
+      std::string option = word.substr(0, end);
+      while (!option.empty() && option.back() == '-') option.pop_back();
+      std::string escaped;
+      for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_THAT(manual, HasSubstr(escaped)) << command[0] << ": " << option;
+      ++options;
+    }
+  }
+  EXPECT_GT(options, 40u);
+}
 
 // The frames --help says each mission format takes are the ones its writer
 // takes: every other is refused as a usage error.

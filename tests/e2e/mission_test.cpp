@@ -567,6 +567,30 @@ TEST_F(MissionEndToEndTest, EllipsoidalHeightsRoundTripAndFlyAboveSeaLevel) {
 // whatever the target's: KML's "absolute" altitudes are above sea level, a
 // GeoJSON file in WGS 84 has heights above the ellipsoid (RFC 7946). Each
 // point is checked against cs2cs at the point, read back with GDAL.
+// A GeoJSON file's heights are ellipsoidal while the table's are above sea
+// level: the run says so, by the geoid's height PROJ gives there; a file in
+// the table's own datum gets no note.
+TEST_F(MissionEndToEndTest, EllipsoidalFileHeightsAreNoted) {
+  const std::string flat = "POLYGON ((80.0 7.0,80.004 7.0,80.004 7.003,80.0 7.003,80.0 7.0))";
+  const Outcome outcome =
+      runHost({"plan", flat, "--srs", "EPSG:4326", "--ground", "100", "--out", folder_ / "lanka.geojson", "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<RoutePoint> table = parseTable(outcome.out);
+  ASSERT_FALSE(table.empty());
+  const double ellipsoidal = cs2csHeight("EPSG:4326+5773", "EPSG:4979", table.front().y, table.front().x,
+                                         table.front().z);
+  char note[160];
+  std::snprintf(note, sizeof note,
+                "lanka.geojson: heights are metres above the WGS 84 ellipsoid, as its format fixes (RFC 7946), "
+                "%.1f m %s the table's at the first point\n",
+                std::abs(ellipsoidal - table.front().z), ellipsoidal > table.front().z ? "above" : "below");
+  EXPECT_THAT(outcome.out, HasSubstr(note));
+  const Outcome same =
+      runHost({"plan", flat, "--srs", "EPSG:4326", "--ground", "100", "--out", folder_ / "lanka.gpkg", "--quiet"});
+  ASSERT_EQ(same.status, 0) << same.err;
+  EXPECT_THAT(same.out, Not(HasSubstr("ellipsoid")));
+}
+
 TEST_F(MissionEndToEndTest, RouteFilesCarryHeightsInTheDatumTheirFormatFixes) {
   const std::string ellipsoidal = folder_ / "lanka.geojson";  // 100 m above the ellipsoid, RFC 7946
   std::ofstream(ellipsoidal) << "{\"type\":\"Polygon\",\"coordinates\":[[[80.0,7.0,100],[80.004,7.0,100],"

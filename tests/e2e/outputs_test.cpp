@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
 #include "hostrun.h"
 #include "routefile.h"
 #include "subprocess.h"
@@ -243,6 +246,40 @@ TEST(StandardOutputTest, FullStandardOutputWritesNoFile) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "vorel-host: cannot write the route table: No space left on device\n");
   EXPECT_THAT(folder.entries(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vorel::e2e
+
+namespace vorel::e2e {
+namespace {
+
+// Each point's "camera" property says in words what its action_type says to
+// the planner's callers, in a format with long names and in a Shapefile.
+TEST(RouteFileWords, CameraPropertyAgreesWithTheActionType) {
+  GDALAllRegister();
+  for (const char* name : {"route.geojson", "route.shp"}) {
+    const TemporaryFolder folder;
+    const Outcome outcome = runHost({"plan", kField, "--param", "lineSpacing=40", "--out", folder / name, "--quiet"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const GDALDatasetUniquePtr file(GDALDataset::Open((folder / name).c_str(), GDAL_OF_VECTOR));
+    ASSERT_NE(file, nullptr) << name;
+    OGRLayer* points = file->GetLayerByName("points");
+    if (points == nullptr) points = file->GetLayer(0);
+    ASSERT_NE(points, nullptr);
+    // A Shapefile's names are 10 characters at most.
+    int action = points->GetLayerDefn()->GetFieldIndex("action_type");
+    if (action < 0) action = points->GetLayerDefn()->GetFieldIndex("action_typ");
+    ASSERT_GE(action, 0) << name;
+    int on = 0, off = 0;
+    for (const OGRFeatureUniquePtr& feature : *points) {
+      const std::string camera = feature->GetFieldAsString("camera");
+      EXPECT_EQ(camera, feature->GetFieldAsInteger(action) == 1 ? "on" : "off") << name;
+      (camera == "on" ? on : off) += 1;
+    }
+    EXPECT_GT(on, 0) << name;
+    EXPECT_GT(off, 0) << name;
+  }
 }
 
 }  // namespace

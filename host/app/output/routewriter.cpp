@@ -312,32 +312,40 @@ void writePoints(OutputDataset& dataset, const std::vector<RoutePoint>& points,
     index->idColumn = layer.GetFIDColumn();
     index->geometryColumn = layer.GetGeometryColumn();
   }
-  dataset.addField(layer, "index", OFTInteger);
-  dataset.addField(layer, "action_type", OFTInteger);
-  dataset.addField(layer, "type_tag", OFTString);
-  dataset.addField(layer, "target", OFTInteger);  // every format has 32-bit integers
+  // Fields are set by their place, not their name: a Shapefile cuts names
+  // to 10 characters ("action_typ").
+  const auto added = [&](const char* name, OGRFieldType type) {
+    dataset.addField(layer, name, type);
+    return layer.GetLayerDefn()->GetFieldCount() - 1;
+  };
+  const int indexField = added("index", OFTInteger);
+  const int actionField = added("action_type", OFTInteger);
+  const int tagField = added("type_tag", OFTString);
+  // action_type and type_tag are the planner's words, kept for the programs
+  // that read them; "camera" says the same to a person in a GIS.
+  const int cameraField = added("camera", OFTString);
+  const int targetField = added("target", OFTInteger);  // every format has 32-bit integers
   // A route split into flights says which flies each point.
   const bool flights = std::any_of(points.begin(), points.end(), [](const RoutePoint& point) { return point.flight > 0; });
-  if (flights) dataset.addField(layer, "flight", OFTInteger);
-  if (mapInfo) dataset.addField(layer, "z", OFTReal);
+  const int flightField = flights ? added("flight", OFTInteger) : -1;
+  const int zField = mapInfo ? added("z", OFTReal) : -1;
   // Over a DEM, the columns the table has: the ground and the height above it.
   const bool overGround = std::any_of(points.begin(), points.end(),
                                       [](const RoutePoint& point) { return std::isfinite(point.ground); });
-  if (overGround) {
-    dataset.addField(layer, "ground", OFTReal);
-    dataset.addField(layer, "clearance", OFTReal);
-  }
+  const int groundField = overGround ? added("ground", OFTReal) : -1;
+  const int clearanceField = overGround ? added("clearance", OFTReal) : -1;
   for (const RoutePoint& point : points) {
     OGRFeature feature(layer.GetLayerDefn());
-    feature.SetField("index", point.index);
-    feature.SetField("action_type", point.actionType);
-    feature.SetField("type_tag", point.typeTag.c_str());
-    feature.SetField("target", static_cast<int>(point.target));
-    if (flights) feature.SetField("flight", point.flight);
-    if (mapInfo) feature.SetField("z", point.z);
+    feature.SetField(indexField, point.index);
+    feature.SetField(actionField, point.actionType);
+    feature.SetField(tagField, point.typeTag.c_str());
+    feature.SetField(cameraField, point.actionType == 1 ? "on" : "off");
+    feature.SetField(targetField, static_cast<int>(point.target));
+    if (flights) feature.SetField(flightField, point.flight);
+    if (mapInfo) feature.SetField(zField, point.z);
     if (overGround) {
-      feature.SetField("ground", point.ground);
-      feature.SetField("clearance", point.z - point.ground);
+      feature.SetField(groundField, point.ground);
+      feature.SetField(clearanceField, point.z - point.ground);
     }
     OGRPoint geometry(point.x, point.y, point.z);
     feature.SetGeometry(&geometry);

@@ -715,8 +715,9 @@ void draw(cairo_t* cr, const Scene& scene, const std::vector<RoutePoint>& points
     cairo_line_to(cr, frame.x(first->x), frame.y(first->y));
     strokeLeg(cr, false);
   }
-  drawPoints(cr, frame, points);
+  // Home under the start mark: the route usually starts over home.
   if (scene.home) drawHomeMark(cr, frame.x(scene.home->x), frame.y(scene.home->y));
+  drawPoints(cr, frame, points);
   for (const Visit& visit : scene.visits)
     if (hasPosition(points[visit.point]))
       drawVisitLabel(cr, frame.x(points[visit.point].x), frame.y(points[visit.point].y), visit.label);

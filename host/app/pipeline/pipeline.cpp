@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <new>
 #include <stdexcept>
@@ -340,6 +341,21 @@ std::optional<std::vector<RoutePoint>> routeInFileDatum(const std::optional<Rout
   return std::nullopt;
 }
 
+std::string ellipsoidalHeightsNote(const std::optional<RouteWriter>& writer, const std::string& out,
+                                   const std::optional<std::vector<RoutePoint>>& inFile,
+                                   const std::vector<RoutePoint>& table, const OGRSpatialReference* crs) {
+  if (!writer || !inFile || inFile->empty() || table.empty() ||
+      writer->heightsInFile(crs) != RouteWriter::Heights::AboveEllipsoid)
+    return "";
+  const double offset = inFile->front().z - table.front().z;
+  if (!std::isfinite(offset) || std::abs(offset) < 0.05) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f m %s", std::abs(offset), offset > 0 ? "above" : "below");
+  return std::filesystem::path(out).filename().string() +
+         ": heights are metres above the WGS 84 ellipsoid, as its format fixes (RFC 7946), " + text +
+         " the table's at the first point";
+}
+
 msn::PlannerDriver& rereredDriver(const std::string& plugin) {
   msn::PlannerDriver* driver = msn::PlannerDriverManager::getInstance().getDriverByName("Rerered");
   if (driver == nullptr || driver->replanFunction == nullptr)
@@ -549,6 +565,10 @@ void planOneTarget(Run& run) {
   checkCancelled();
   toTargetHeights(result.points, ground.datum);
   checkCancelled();
+  if (const std::string note =
+          ellipsoidalHeightsNote(checks.writer, options.out, inFile, result.points, target->getSpatialReference());
+      !note.empty())
+    result.notes.push_back(note);
 
   checkCancelled();
   OutputStaging staging;

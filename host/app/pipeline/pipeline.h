@@ -103,6 +103,9 @@ struct PlanResult {
   std::vector<FlightFigures> flights;
   std::optional<FlightBudget> budget;
   std::optional<FramePosition> home;
+  // Lines under the summaries about the files written: a route file whose
+  // heights are in another datum than the table's says so.
+  std::vector<std::string> notes;
   std::optional<Profile> profile;  // with a DEM, for --profile or keepProfile
   // A series' summary line ("series: 8 targets planned, ..."); empty for
   // one target.

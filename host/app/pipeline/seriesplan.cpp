@@ -320,6 +320,9 @@ void planSeriesOfTargets(Run& run) {
   const std::vector<RoutePoint>& onGround = result.routeOnGround();
   const std::optional<std::vector<RoutePoint>> inFile = routeInFileDatum(checks.writer, points, crs);
   toTargetHeights(result.points, targetGround.datum);
+  if (const std::string note = ellipsoidalHeightsNote(checks.writer, options.out, inFile, result.points, crs);
+      !note.empty())
+    result.notes.push_back(note);
   OutputStaging staging;
   guardInputs(staging, inputs);
   if (checks.writer) checks.writer->write(staging, inFile ? *inFile : points, crs);

@@ -83,6 +83,13 @@ std::optional<std::vector<RoutePoint>> routeInFileDatum(const std::optional<Rout
                                                         const std::vector<RoutePoint>& points,
                                                         const OGRSpatialReference* crs);
 
+// The note for a route file whose heights are above the WGS 84 ellipsoid
+// while the table's are not: how far above the table's they lie at the
+// route's first point. Empty otherwise.
+std::string ellipsoidalHeightsNote(const std::optional<RouteWriter>& writer, const std::string& out,
+                                   const std::optional<std::vector<RoutePoint>>& inFile,
+                                   const std::vector<RoutePoint>& table, const OGRSpatialReference* crs);
+
 // The "Rerered" driver of the loaded plug-in at `plugin`.
 msn::PlannerDriver& rereredDriver(const std::string& plugin);
 
