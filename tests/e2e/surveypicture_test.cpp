@@ -6,10 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,41 @@ TEST(SurveyPicture, PlacemarkNamesThePictureAndAPinIsRefused) {
   const Outcome field = runHost({"plan", kml, "--ground", "400", "--feature", "1", "--picture", svg, "--quiet"});
   ASSERT_EQ(field.status, 0) << field.err;
   EXPECT_EQ(svgTexts(svg).front().text, "Upper meadow (phone.kml, feature 1)");
+}
+
+}  // namespace
+}  // namespace vorel::e2e
+
+namespace vorel::e2e {
+namespace {
+
+// The profile's clearance panel: its lowest point is no higher than the
+// lowest waypoint's clearance the table gives (the waypoints are among the
+// points it samples), and above the ground.
+TEST(SurveyProfile, ShowsTheClearanceAndItsLowest) {
+  const TemporaryFolder folder;
+  const std::string svg = folder / "profile.svg";
+  const Outcome outcome = runHost({"plan", kField, "--param", "lineSpacing=40", "--param", "height=60", "--dem",
+                                   kExamples + "/field_dem.asc", "--profile", svg, "--quiet"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  double tableLowest = 1e9;
+  std::istringstream lines(outcome.out);
+  std::string line;
+  std::getline(lines, line);
+  ASSERT_THAT(line, HasSubstr("clearance"));
+  while (std::getline(lines, line) && !line.empty()) {
+    std::istringstream fields(line);
+    double index = 0, x = 0, y = 0, z = 0, ground = 0, clearance = 0;
+    fields >> index >> x >> y >> z >> ground >> clearance;
+    tableLowest = std::min(tableLowest, clearance);
+  }
+  const std::vector<SvgText> texts = svgTexts(svg);
+  EXPECT_THAT(words(texts), Contains("above ground (m)"));
+  double lowest = -1.0;
+  for (const SvgText& text : texts)
+    if (std::sscanf(text.text.c_str(), "lowest %lf m above the ground", &lowest) == 1) break;
+  EXPECT_GT(lowest, 0.0);
+  EXPECT_LE(lowest, tableLowest + 0.05);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include <cairo.h>
 
@@ -18,6 +20,11 @@ constexpr double kLeft = 72.0;
 constexpr double kRight = 24.0;
 constexpr double kTop = 96.0;  // title, coordinate system, legend, the flight's phases
 constexpr double kBottom = 56.0;
+// Under the altitude plot, its own panel: the height above the ground, which
+// the altitude plot shows only as a gap between two lines.
+constexpr double kPanelTop = kHeight + 6.0;
+constexpr double kPanelHeight = 120.0;
+constexpr double kCanvasHeight = kPanelTop + kPanelHeight + 34.0;
 
 constexpr Colour kGround{0.55, 0.45, 0.33};
 constexpr Colour kGroundFill{0.86, 0.80, 0.70};
@@ -232,6 +239,84 @@ void drawTitle(cairo_t* cr, const PictureCaption& caption) {
   showText(cr, kLeft, 42.0, caption.coordinateSystem + "; heights in metres above mean sea level");
 }
 
+// The route's altitude at a distance flown, between its points.
+double altitudeAt(const std::vector<RoutePoint>& points, const std::vector<double>& distances, double distance) {
+  const auto after = std::upper_bound(distances.begin(), distances.end(), distance);
+  if (after == distances.begin()) return points.front().z;
+  if (after == distances.end()) return points.back().z;
+  const std::size_t i = static_cast<std::size_t>(after - distances.begin()) - 1;
+  const double span = distances[i + 1] - distances[i];
+  const double t = span > 0.0 ? (distance - distances[i]) / span : 0.0;
+  return points[i].z + t * (points[i + 1].z - points[i].z);
+}
+
+void drawClearance(cairo_t* cr, const Axes& axes, const std::vector<RoutePoint>& points,
+                   const std::vector<double>& distances, const Profile& profile) {
+  if (profile.ground.empty() || points.empty()) return;
+  std::vector<std::pair<double, double>> clearance;
+  double low = std::min(0.0, profile.height - profile.tolerance);
+  double high = profile.height + profile.tolerance;
+  std::size_t lowest = 0;
+  for (const ProfileSample& sample : profile.ground) {
+    clearance.emplace_back(sample.distance, altitudeAt(points, distances, sample.distance) - sample.ground);
+    if (clearance.back().second < clearance[lowest].second) lowest = clearance.size() - 1;
+    low = std::min(low, clearance.back().second);
+    high = std::max(high, clearance.back().second);
+  }
+  if (!(high > low)) high = low + 1.0;
+  const double step = tickStep(high - low, 3);
+  const double bottom = std::floor(low / step) * step;
+  const double top = std::ceil(high / step) * step;
+  const auto y = [&](double metres) { return kPanelTop + kPanelHeight - (metres - bottom) / (top - bottom) * kPanelHeight; };
+
+  cairo_set_font_size(cr, 12.0);
+  cairo_set_line_width(cr, 1.0);
+  for (double m = bottom; m <= top + 1e-9; m += step) {
+    setColour(cr, kGrid);
+    cairo_move_to(cr, kLeft, y(m));
+    cairo_line_to(cr, kWidth - kRight, y(m));
+    cairo_stroke(cr);
+    char label[32];
+    std::snprintf(label, sizeof label, "%g", m);
+    text(cr, kLeft - 6.0, y(m) + 4.0, label, 1.0);
+  }
+  // The band terrain following keeps to, as in the plot above.
+  cairo_rectangle(cr, kLeft, y(profile.height + profile.tolerance), kWidth - kLeft - kRight,
+                  y(profile.height - profile.tolerance) - y(profile.height + profile.tolerance));
+  setColour(cr, kBand, 0.22);
+  cairo_fill(cr);
+  cairo_new_path(cr);
+  for (const auto& [distance, metres] : clearance) cairo_line_to(cr, axes.x(distance), y(metres));
+  setColour(cr, kGround);
+  cairo_set_line_width(cr, 2.0);
+  cairo_stroke(cr);
+  setColour(cr, kTextColour);
+  cairo_set_line_width(cr, 1.0);
+  cairo_rectangle(cr, kLeft, kPanelTop, kWidth - kLeft - kRight, kPanelHeight);
+  cairo_stroke(cr);
+
+  const double lowX = axes.x(clearance[lowest].first), lowY = y(clearance[lowest].second);
+  cairo_new_path(cr);
+  cairo_arc(cr, lowX, lowY, 4.0, 0.0, 2.0 * M_PI);
+  setColour(cr, kTextColour);
+  cairo_fill(cr);
+  char label[96];
+  std::snprintf(label, sizeof label, "lowest %.1f m above the ground", clearance[lowest].second);
+  cairo_set_font_size(cr, 12.0);
+  const double width = textWidth(cr, label);
+  const double labelX = std::clamp(lowX - width / 2.0, kLeft + 4.0, kWidth - kRight - width - 4.0);
+  const double labelY = lowY - 8.0 > kPanelTop + 14.0 ? lowY - 8.0 : lowY + 18.0;
+  cairo_rectangle(cr, labelX - 3.0, labelY - 11.0, width + 6.0, 15.0);
+  setColour(cr, kWhite, 0.85);
+  cairo_fill(cr);
+  text(cr, labelX, labelY, label, 0.0);
+  cairo_save(cr);
+  cairo_translate(cr, 18.0, kPanelTop + kPanelHeight / 2.0);
+  cairo_rotate(cr, -M_PI / 2.0);
+  text(cr, 0.0, 0.0, "above ground (m)", 0.5);
+  cairo_restore(cr);
+}
+
 void draw(cairo_t* cr, const std::vector<RoutePoint>& points, const Profile& profile, const PictureCaption& caption) {
   const std::vector<double> distances = distancesFlown(points);
   const Axes axes = axesFor(points, distances, profile);
@@ -244,6 +329,7 @@ void draw(cairo_t* cr, const std::vector<RoutePoint>& points, const Profile& pro
   drawGround(cr, axes, profile);
   drawRoute(cr, axes, points, distances);
   cairo_restore(cr);
+  drawClearance(cr, axes, points, distances, profile);
   drawLegend(cr, profile);
 }
 
@@ -262,7 +348,7 @@ std::vector<double> distancesFlown(const std::vector<RoutePoint>& points) {
 
 void drawProfilePicture(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile,
                         const PictureCaption& caption) {
-  drawPicture(path, kWidth, kHeight, [&](cairo_t* cr) { draw(cr, points, profile, caption); });
+  drawPicture(path, kWidth, kCanvasHeight, [&](cairo_t* cr) { draw(cr, points, profile, caption); });
 }
 
 }  // namespace vorel::app

@@ -34,7 +34,9 @@ std::vector<double> distancesFlown(const std::vector<RoutePoint>& points);
 // where the camera is on and dashed over a white edge in transit, as the
 // route picture draws them, and a strip above the plot showing which is
 // flown where (transit legs are often too short to see at the route's
-// scale). Points are in a metric frame. Throws std::runtime_error with
+// scale), and under the plot a panel of the height above the ground along
+// the route, the band around the flying height shaded and its lowest point
+// marked and labelled. Points are in a metric frame. Throws std::runtime_error with
 // cairo's reason when the file cannot be written; callers write through an
 // OutputStaging.
 void drawProfilePicture(const std::string& path, const std::vector<RoutePoint>& points, const Profile& profile,
