@@ -180,7 +180,7 @@ TEST(Zones, Refusals) {
       {{"--avoid", around}, "the target lies entirely inside the zones to avoid (feature 0 of"},
       {{"--avoid", corner, "--home", "9.0001337,47.8534319", "--out", plan, "--param", "maxFlightTime=30", "--param",
         "height=30"},
-       "home (500010.0"},
+       "home at 9.0001337, 47.8534319 (--home) lies inside the zone to avoid"},
       {{"--param", "maxFlightTime=0.5"}, "does not fit in one flight"},
       {{"--avoid", folder.path() + "/none.geojson"}, "cannot read the zones to avoid"},
   };

@@ -289,7 +289,9 @@ TEST(FlownMission, AZoneBetweenHomeAndFieldIsFlownRoundOutAndBack) {
       if (budget) more.insert(more.end(), {"--param", "maxFlightTime=6"});
       const Outcome refused = planMeadow(format, out, more);
       EXPECT_EQ(refused.status, 1);
-      EXPECT_THAT(refused.err, HasSubstr("lies inside the zone to avoid feature 0 of " + zones));
+      // Home where the user typed it, not in the planning frame.
+      EXPECT_THAT(refused.err,
+                  HasSubstr("home at 11.2810000, 47.9035000 (--home) lies inside the zone to avoid feature 0 of " + zones));
       EXPECT_FALSE(std::filesystem::exists(out));
     }
   }

@@ -140,7 +140,7 @@ TEST(AvoidZones, RefusesAHomeInsideAndATargetEntirelyInside) {
     zones.checkOutside({50, 50}, "home");
     FAIL() << "home inside a zone";
   } catch (const std::runtime_error& error) {
-    EXPECT_THAT(error.what(), HasSubstr("home (50.000, 50.000) lies inside the zone to avoid feature 0 of zones.geojson"));
+    EXPECT_THAT(error.what(), HasSubstr("home lies inside the zone to avoid feature 0 of zones.geojson"));
   }
   try {
     zones.checkOutside({105, 50}, "home");
@@ -168,7 +168,9 @@ TEST(AvoidZones, ReadsZonesInAnyCoordinateSystem) {
   std::FILE* file = std::fopen(path.c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs("{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},\"geometry\":"
-             "{\"type\":\"Polygon\",\"coordinates\":[[[9.001,47.851],[9.004,47.851],[9.004,47.853],[9.001,47.851]]]}}]}",
+             "{\"type\":\"Polygon\",\"coordinates\":[[[9.001,47.851],[9.004,47.851],[9.004,47.853],[9.001,47.851]]]}},"
+             "{\"type\":\"Feature\",\"properties\":{\"name\":\"school\"},\"geometry\":"
+             "{\"type\":\"Polygon\",\"coordinates\":[[[9.002,47.852],[9.003,47.852],[9.003,47.853],[9.002,47.852]]]}}]}",
              file);
   std::fclose(file);
   OGRSpatialReference utm;
@@ -178,8 +180,10 @@ TEST(AvoidZones, ReadsZonesInAnyCoordinateSystem) {
   field->assignSpatialReference(&utm);
   const PlanningFrame frame = PlanningFrame::forTarget(*field, &utm);
   const std::vector<AvoidZone> zones = readAvoidZones(path, frame);
-  ASSERT_EQ(zones.size(), 1u);
+  ASSERT_EQ(zones.size(), 2u);
   EXPECT_EQ(zones[0].name, "feature 0 of " + path);
+  // A zone's own name comes first, as the pilot knows it.
+  EXPECT_EQ(zones[1].name, "'school' (feature 1 of " + path + ")");
   const OGRLinearRing* ring = zones[0].area->toPolygon()->getExteriorRing();
   const std::string input = folder.path() + "/in.txt";
   file = std::fopen(input.c_str(), "w");

@@ -276,6 +276,20 @@ FramePosition homeInFrame(const PlanOptions& options, const FlightSettings& flig
   return home;
 }
 
+std::string homeWords(const PlanOptions& options, const FramePosition& home, const PlanningFrame& frame) {
+  const char* source = options.home ? "--home" : "the first route point";
+  char text[128];
+  if (!frame.hasCrs()) {
+    std::snprintf(text, sizeof text, "home at %.3f, %.3f (%s)", home.x, home.y, source);
+    return text;
+  }
+  double longitude = home.x;
+  double latitude = home.y;
+  frame.toLonLat(longitude, latitude);
+  std::snprintf(text, sizeof text, "home at %.7f, %.7f (%s)", longitude, latitude, source);
+  return text;
+}
+
 TransitRouter transitRouterFor(const AvoidZones* zones) {
   if (zones == nullptr) return straightTransit;
   return [zones](PathVertex from, PathVertex to) {
@@ -376,7 +390,7 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
   if (onGround.empty()) throw std::runtime_error("no route to split into flights");
   FlightsPlan plan;
   plan.home = homeInFrame(options, flight, frame, onGround.front());
-  if (zones != nullptr) zones->checkOutside(PlanePoint{plan.home.x, plan.home.y}, "home");
+  if (zones != nullptr) zones->checkOutside(PlanePoint{plan.home.x, plan.home.y}, homeWords(options, plan.home, frame));
   const TransitRouter router = transitRouterFor(zones);
   // Over a DEM the way home is flown as high as it must be to clear it.
   std::function<double(const RoutePoint&)> returnAltitude;

@@ -80,6 +80,10 @@ std::optional<WindFigures> missionsWind(const std::vector<MissionFigures>& missi
 FramePosition homeInFrame(const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
                           const RoutePoint& first);
 
+// Home for a message, as the user knows it: "home at LON, LAT (--home)", in
+// WGS 84 degrees where the frame has a coordinate system.
+std::string homeWords(const PlanOptions& options, const FramePosition& home, const PlanningFrame& frame);
+
 // The transit path between two points in the frame: round the zones when
 // there are any, else straight.
 TransitRouter transitRouterFor(const AvoidZones* zones);

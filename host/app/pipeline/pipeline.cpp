@@ -196,7 +196,7 @@ std::vector<RoutePoint> legsFromHome(const std::vector<RoutePoint>& points, cons
                                      const msn::TerrainModel* terrain, const MissionLegs& legs) {
   if (points.empty()) throw std::invalid_argument("the route has no point to fly");
   const FramePosition home = homeInFrame(options, flight, frame, points.front());
-  if (legs.zones != nullptr) legs.zones->checkOutside(PlanePoint{home.x, home.y}, "home");
+  if (legs.zones != nullptr) legs.zones->checkOutside(PlanePoint{home.x, home.y}, homeWords(options, home, frame));
   std::vector<RoutePoint> route;
   if (legs.zones != nullptr && !legs.splitFlight) {
     const TransitRouter router = transitRouterFor(legs.zones);

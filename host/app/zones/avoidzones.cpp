@@ -31,10 +31,18 @@ std::string metres(double value) {
   return text;
 }
 
-std::string where(PlanePoint point) {
-  char text[96];
-  std::snprintf(text, sizeof text, "(%.3f, %.3f)", point.x, point.y);
-  return text;
+
+// A zone as its file names it: its "name" field where it has one (the name
+// a pilot gave it), and always where it is in the file.
+std::string zoneName(const OGRFeature& feature, const std::string& path) {
+  const std::string place = "feature " + std::to_string(feature.GetFID()) + " of " + path;
+  for (const char* field : {"name", "Name", "NAME"}) {
+    const int index = feature.GetFieldIndex(field);
+    if (index < 0 || !feature.IsFieldSetAndNotNull(index)) continue;
+    const std::string name = feature.GetFieldAsString(index);
+    if (!name.empty()) return "'" + name + "' (" + place + ")";
+  }
+  return place;
 }
 
 void addPolygon(const OGRPolygon& polygon, std::vector<PlanePolygon>& polygons) {
@@ -133,7 +141,7 @@ std::vector<AvoidZone> readAvoidZones(const std::string& path, const PlanningFra
     }
     for (const OGRFeatureUniquePtr& feature : *layer) {
       checkCancelled();
-      const std::string name = "feature " + std::to_string(feature->GetFID()) + " of " + path;
+      const std::string name = zoneName(*feature, path);
       const OGRGeometry* geometry = feature->GetGeometryRef();
       if (geometry == nullptr) continue;
       if (!isArea(*geometry))
@@ -236,7 +244,7 @@ void AvoidZones::checkOutside(PlanePoint point, const std::string& what) const {
   const AvoidZone* zone = zoneAt(point);
   const OGRPoint probe(point.x, point.y);
   const bool within = zone->area->Intersects(&probe);
-  throw std::runtime_error(what + " " + where(point) + " lies " +
+  throw std::runtime_error(what + " lies " +
                            (within ? "inside the zone to avoid " + zone->name
                                    : "within avoidMargin (" + metres(margin_) + ") of the zone to avoid " + zone->name) +
                            ": choose a point outside");

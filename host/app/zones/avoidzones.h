@@ -60,8 +60,8 @@ class AvoidZones {
   // std::runtime_error naming `what` and the zone when nothing is left.
   OGRGeometryUniquePtr subtractFrom(const OGRGeometry& area, const std::string& what) const;
 
-  // Throws std::runtime_error naming `what` and the zone when the point lies
-  // inside a zone or within the margin of one.
+  // Throws std::runtime_error naming `what` (which says where the point is)
+  // and the zone when the point lies inside a zone or within the margin of one.
   void checkOutside(PlanePoint point, const std::string& what) const;
 
   // The shortest transit path from one point to another that stays clear of
