@@ -384,9 +384,13 @@ double clearingAltitude(const std::vector<PathVertex>& path, double altitude, do
   return std::ceil((altitude + minHeight - least + 0.05) * 10.0) / 10.0;
 }
 
-FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
-                             const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
-                             const AvoidZones* zones, const msn::TerrainModel* terrain) {
+namespace {
+
+// The split within `within`, the budget tightened for the missions as
+// written, its shares given of `budget`.
+FlightsPlan splitWithin(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
+                        const FlightBudget& within, const PlanOptions& options, const FlightSettings& flight,
+                        const PlanningFrame& frame, const AvoidZones* zones, const msn::TerrainModel* terrain) {
   if (onGround.empty()) throw std::runtime_error("no route to split into flights");
   FlightsPlan plan;
   plan.home = homeInFrame(options, flight, frame, onGround.front());
@@ -400,7 +404,7 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
       return clearingAltitude(router({last.x, last.y}, {plan.home.x, plan.home.y}), last.z, flight.minHeight,
                               lowestAlong, frame);
     };
-  const FlightSplitter splitter(onGround, plan.home, budget, router, returnAltitude);
+  const FlightSplitter splitter(onGround, plan.home, within, router, returnAltitude);
   const std::vector<Flight> flights = splitter.optimal();
   const std::vector<Flight> greedy = splitter.greedy();
   for (std::size_t k = 0; k < flights.size(); ++k) {
@@ -423,7 +427,7 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
               std::to_string(std::llround(*budget.maxWaypoints)) + " waypoints";
     if (summary.photos) line += ", " + std::to_string(*summary.photos) + " photos";
     line += ", sensing runs " + std::to_string(flights[k].firstRun + 1) + " to " + std::to_string(flights[k].lastRun + 1);
-    line += shareReason(splitter, flights, k, budget);
+    line += shareReason(splitter, flights, k, within);
     plan.summary += line + "\n";
     plan.flights.push_back(std::move(points));
     plan.costs.push_back(cost);
@@ -433,8 +437,93 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
                   flightDuration(totalTime(flights)) + " in all, takeoffs and landings included; filling each " +
                   "flight in turn would fly " + std::to_string(greedy.size()) + " flight" +
                   (greedy.size() == 1 ? "" : "s") + ", " + flightDuration(totalTime(greedy));
+  if (within.usableTime() < budget.usableTime())
+    plan.summary += "; each flight planned within " + flightDuration(within.usableTime()) + " of the " +
+                    flightDuration(budget.usableTime()) + " it may take, so that its mission as written fits";
+  if (within.usableDistance() < budget.usableDistance())
+    plan.summary += "; each flight planned within " + kilometres(within.usableDistance()) + " of the " +
+                    kilometres(budget.usableDistance()) + " it may fly, so that its mission as written fits";
   return plan;
 }
+
+// Each flight's mission as writeFlightMissions() writes it, measured.
+std::vector<BudgetVerdict> flightVerdicts(const Run& run, const PlanOptions& options, const FlightSettings& flight,
+                                          const FlightsPlan& plan, const PlanningFrame& frame,
+                                          const msn::TerrainModel* terrain, const AvoidZones* zones,
+                                          const FlightBudget& budget);
+
+}  // namespace
+
+FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
+                             const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
+                             const AvoidZones* zones, const msn::TerrainModel* terrain) {
+  return splitWithin(onGround, budget, budget, options, flight, frame, zones, terrain);
+}
+
+FlightsPlan splitToFit(Run& run, const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
+                       const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
+                       const AvoidZones* zones, const msn::TerrainModel* terrain) {
+  FlightsPlan plan = splitIntoFlights(onGround, budget, options, flight, frame, zones, terrain);
+  if (!flight.missionFormat) return plan;
+  // The split's estimate leaves out some of what a format's mission flies
+  // (its stops, climbs and return height as written): a flight the model
+  // finds over is fixed by splitting again within a budget cut by the
+  // worst excess, a little more each time, so the flights stay as few as
+  // the estimate allows.
+  constexpr int kMostSplits = 8;
+  FlightBudget within = budget;
+  for (int split = 1;; ++split) {
+    const std::vector<BudgetVerdict> verdicts =
+        flightVerdicts(run, options, flight, plan, frame, terrain, zones, budget);
+    double timeOver = 1.0;
+    double distanceOver = 1.0;
+    std::size_t worst = verdicts.size();
+    for (std::size_t k = 0; k < verdicts.size(); ++k) {
+      if (verdicts[k].fits) continue;
+      const double time = verdicts[k].cost.time / verdicts[k].usableTime;
+      const double distance = verdicts[k].cost.distance / verdicts[k].usableDistance;
+      if (worst == verdicts.size() || std::max(time, distance) > std::max(timeOver, distanceOver)) worst = k;
+      timeOver = std::max(timeOver, time);
+      distanceOver = std::max(distanceOver, distance);
+    }
+    if (worst == verdicts.size()) return plan;
+    const std::string refusal = "flight " + std::to_string(worst + 1) + " of " + std::to_string(verdicts.size()) +
+                                " as written: " + verdicts[worst].reason;
+    if (split == kMostSplits) throw std::runtime_error(refusal);
+    const double margin = 0.002 * split;
+    if (timeOver > 1.0) within.maxTime = *within.maxTime * (1.0 / timeOver - margin);
+    if (distanceOver > 1.0) within.maxDistance = *within.maxDistance * (1.0 / distanceOver - margin);
+    try {
+      plan = splitWithin(onGround, budget, within, options, flight, frame, zones, terrain);
+    } catch (const std::runtime_error& error) {
+      // A run that does not fit even alone: no split of the runs fits.
+      throw std::runtime_error(refusal + "; no split of the runs fits: " + error.what());
+    }
+  }
+}
+
+namespace {
+
+// Each flight's mission options and legs.
+void missionOptions(const PlanOptions& options, const FlightsPlan& plan, const PlanningFrame& frame,
+                    const msn::TerrainModel* terrain, const AvoidZones* zones, const FlightBudget& budget,
+                    PlanOptions& each, MissionLegs& legs) {
+  // Every flight takes off from, and returns to, the one home: without a
+  // DEM to stand it on, at the one altitude the plan gave it.
+  double longitude = plan.home.x;
+  double latitude = plan.home.y;
+  frame.toLonLat(longitude, latitude);
+  each = options;
+  each.isLastOne = true;
+  std::optional<double> altitude = options.home ? options.home->altitude : std::nullopt;
+  if (!altitude && terrain == nullptr) altitude = plan.home.z;
+  each.home = HomeOption{longitude, latitude, altitude};
+  legs.zones = zones;
+  legs.splitFlight = true;
+  legs.budget = &budget;
+}
+
+}  // namespace
 
 std::vector<RoutePoint> allFlights(const FlightsPlan& plan) {
   std::vector<RoutePoint> all;
@@ -449,24 +538,32 @@ std::string flightFileName(const std::string& out, std::size_t flight) {
       .string();
 }
 
+namespace {
+
+std::vector<BudgetVerdict> flightVerdicts(const Run& run, const PlanOptions& options, const FlightSettings& flight,
+                                          const FlightsPlan& plan, const PlanningFrame& frame,
+                                          const msn::TerrainModel* terrain, const AvoidZones* zones,
+                                          const FlightBudget& budget) {
+  PlanOptions each;
+  MissionLegs legs;
+  missionOptions(options, plan, frame, terrain, zones, budget, each, legs);
+  std::vector<BudgetVerdict> verdicts;
+  for (std::size_t k = 0; k < plan.flights.size(); ++k) {
+    each.out = flightFileName(options.out, k + 1);
+    verdicts.push_back(measureMission(run, each, flight, plan.flights[k], frame, terrain, legs));
+  }
+  return verdicts;
+}
+
+}  // namespace
+
 std::vector<MissionFigures> writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options,
                                                const FlightSettings& flight, const FlightsPlan& plan,
                                                const PlanningFrame& frame, const msn::TerrainModel* terrain,
                                                const AvoidZones* zones, const FlightBudget& budget) {
-  // Every flight takes off from, and returns to, the one home: without a
-  // DEM to stand it on, at the one altitude the plan gave it.
-  double longitude = plan.home.x;
-  double latitude = plan.home.y;
-  frame.toLonLat(longitude, latitude);
-  PlanOptions each = options;
-  each.isLastOne = true;
-  std::optional<double> altitude = options.home ? options.home->altitude : std::nullopt;
-  if (!altitude && terrain == nullptr) altitude = plan.home.z;
-  each.home = HomeOption{longitude, latitude, altitude};
+  PlanOptions each;
   MissionLegs legs;
-  legs.zones = zones;
-  legs.splitFlight = true;
-  legs.budget = &budget;
+  missionOptions(options, plan, frame, terrain, zones, budget, each, legs);
   std::vector<MissionFigures> figures;
   for (std::size_t k = 0; k < plan.flights.size(); ++k) {
     each.out = flightFileName(options.out, k + 1);

@@ -117,6 +117,15 @@ FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const Flig
                              const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
                              const AvoidZones* zones, const msn::TerrainModel* terrain);
 
+// splitIntoFlights(), and for a mission each flight's measured as written
+// (measureMission()): while one is over the budget, the route is split
+// again within a budget tightened by the worst flight's excess, so that a
+// budget some split meets is not refused. Throws the written flight's
+// refusal when no tightening makes every flight fit.
+FlightsPlan splitToFit(Run& run, const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
+                       const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,
+                       const AvoidZones* zones, const msn::TerrainModel* terrain);
+
 // The summary's wind line in a wind, none in calm air: of the missions
 // written (`mission`, else `flightMissions`), else along the route's points
 // (each flight's, when `flights`), the holds of `whole`'s photos added.

@@ -414,25 +414,69 @@ std::vector<RoutePoint> flownRoute(Run& run, const PlanOptions& options, const F
   return route;
 }
 
+namespace {
+
+// A mission as it will be written, and the aircraft's flight of it.
+struct BuiltMission {
+  PlanOptions flown;
+  std::vector<RoutePoint> route;
+  PlannedMission planned;
+  FlownMission model;
+};
+
+BuiltMission buildMission(Run& run, const PlanOptions& options, const FlightSettings& flight,
+                          const std::vector<RoutePoint>& points, const PlanningFrame& frame,
+                          const msn::TerrainModel* terrain, const MissionLegs& legs) {
+  BuiltMission built;
+  // A split flight ends at home whatever --end says: the next one takes off there.
+  built.flown = options;
+  if (legs.splitFlight && built.flown.end == MissionEnd::None) built.flown.end = MissionEnd::ReturnToLaunch;
+  built.route = legs.flownRoute ? points : flownRoute(run, built.flown, flight, points, frame, terrain, legs);
+  const ToLonLat toLonLat = [&frame](double& x, double& y) { frame.toLonLat(x, y); };
+  const GroundAtLonLat groundAt = groundAtLonLat(terrain, frame);
+  built.planned = planMission(built.route, toLonLat, groundAt, built.flown, flight);
+  FlownSettings settings;
+  settings.groundAt = groundAt;
+  const MissionFormat format = *flight.missionFormat;
+  built.model = built.planned.aircraft ? flownFromAircraftFlight(*built.planned.aircraft, format, settings)
+                                       : flownFromMission(built.planned.mission, format, settings);
+  return built;
+}
+
+FlownBudget flownBudget(const FlightBudget& budget) {
+  FlownBudget flown;
+  flown.maxTime = budget.maxTime;
+  flown.maxDistance = budget.maxDistance;
+  flown.reservePercent = budget.reservePercent;
+  return flown;
+}
+
+}  // namespace
+
+BudgetVerdict measureMission(const Run& run, const PlanOptions& options, const FlightSettings& flight,
+                             const std::vector<RoutePoint>& points, const PlanningFrame& frame,
+                             const msn::TerrainModel* terrain, const MissionLegs& legs) {
+  // Measured only: its warnings come when it is written.
+  PlanRequest silent = run.request;
+  silent.onWarning = nullptr;
+  PlanResult ignored;
+  Run quiet(silent, ignored);
+  const BuiltMission built = buildMission(quiet, options, flight, points, frame, terrain, legs);
+  return budgetVerdict(built.model, flyingRatesFor(options), flownBudget(*legs.budget));
+}
+
 MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions& options,
                             const FlightSettings& flight, const std::vector<RoutePoint>& points,
                             const PlanningFrame& frame, const msn::TerrainModel* terrain, const MissionLegs& legs) {
   const ToLonLat toLonLat = [&frame](double& x, double& y) { frame.toLonLat(x, y); };
-  const GroundAtLonLat groundAt = groundAtLonLat(terrain, frame);
   const LowestAlongLeg lowestAlong = lowestAlongLeg(terrain, frame);
-  // A split flight ends at home whatever --end says: the next one takes off there.
-  PlanOptions flown = options;
-  if (legs.splitFlight && flown.end == MissionEnd::None) flown.end = MissionEnd::ReturnToLaunch;
-  const std::vector<RoutePoint> route =
-      legs.flownRoute ? points : flownRoute(run, flown, flight, points, frame, terrain, legs);
-
-  const PlannedMission planned = planMission(route, toLonLat, groundAt, flown, flight);
+  const BuiltMission built = buildMission(run, options, flight, points, frame, terrain, legs);
+  const PlanOptions& flown = built.flown;
+  const std::vector<RoutePoint>& route = built.route;
+  const PlannedMission& planned = built.planned;
   for (const std::string& warning : planned.warnings) run.warn(warning);
   const MissionFormat format = *flight.missionFormat;
-  FlownSettings settings;
-  settings.groundAt = groundAt;
-  const FlownMission model = planned.aircraft ? flownFromAircraftFlight(*planned.aircraft, format, settings)
-                                              : flownFromMission(planned.mission, format, settings);
+  const FlownMission& model = built.model;
   const FlyingRates rates = flyingRatesFor(options);
   std::optional<WindFigures> wind;
   if (!rates.wind.calm()) {
@@ -444,13 +488,7 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
   }
   if (legs.zones != nullptr) refuseLegsInZones(model, zoneOfLegFor(*legs.zones, frame));
   const std::optional<FlownClearance> along = refuseLegsUnderMinHeight(model, lowestAlong, flight.minHeight);
-  if (legs.budget != nullptr) {
-    FlownBudget budget;
-    budget.maxTime = legs.budget->maxTime;
-    budget.maxDistance = legs.budget->maxDistance;
-    budget.reservePercent = legs.budget->reservePercent;
-    refuseOverBudget(model, rates, budget, legs.name);
-  }
+  if (legs.budget != nullptr) refuseOverBudget(model, rates, flownBudget(*legs.budget), legs.name);
   MissionFigures figures = planned.figures;
   figures.wind = wind;
   if (along) figures.lowestAlongRoute = std::min(along->clearance, figures.lowestAboveGround);
@@ -550,7 +588,7 @@ void planOneTarget(Run& run) {
   const FlightBudget budget = flightBudgetFor(options, flight, frame);
   std::optional<FlightsPlan> flights;
   if (budget.limited()) {
-    flights = splitIntoFlights(planned, budget, options, flight, frame, zones.get(), terrain);
+    flights = splitToFit(run, planned, budget, options, flight, frame, zones.get(), terrain);
     planned = allFlights(*flights);
   }
   // A single flight's ways from home and back as its mission flies them, so

@@ -308,7 +308,7 @@ void planSeriesOfTargets(Run& run) {
     if (zones) ground = avoidingZones(*zones, ground, "the series", terrain, flight.height);
     wholeRoute = flightSummary(flight, ground);
     if (budget.limited()) {
-      flights = splitIntoFlights(ground, budget, options, flight, frame, zones.get(), terrain);
+      flights = splitToFit(run, ground, budget, options, flight, frame, zones.get(), terrain);
       ground = allFlights(*flights);
     }
     result.points = ground;

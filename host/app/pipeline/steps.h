@@ -14,6 +14,7 @@
 #include "output/outputstaging.h"
 #include "output/routewriter.h"
 #include "pipeline/pipeline.h"
+#include "flight/flownmission.h"
 #include "flights/flightsplit.h"
 #include "zones/avoidzones.h"
 
@@ -156,6 +157,12 @@ MissionFigures writeMission(Run& run, OutputStaging& staging, const PlanOptions&
                             const FlightSettings& flight, const std::vector<RoutePoint>& points,
                             const PlanningFrame& frame, const msn::TerrainModel* terrain,
                             const MissionLegs& legs = {});
+
+// writeMission()'s mission measured against `legs.budget` on the mission
+// as flown, nothing written and no warning given.
+BudgetVerdict measureMission(const Run& run, const PlanOptions& options, const FlightSettings& flight,
+                             const std::vector<RoutePoint>& points, const PlanningFrame& frame,
+                             const msn::TerrainModel* terrain, const MissionLegs& legs);
 
 // The flight summary of the route on the ground.
 FlightSummary flightSummary(const FlightSettings& flight, const std::vector<RoutePoint>& onGround,
