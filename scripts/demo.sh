@@ -157,6 +157,10 @@ done
 for mission in field-terrain.waypoints field-dem.plan; do
   check_mission "$mission" --dem "$examples/field_dem.asc"
 done
+# The gravel pit's survey items, flown as their Items say, over the fields.
+check_mission quarry.plan --target "$examples/quarry.geojson" --ground 480 --camera phantom4-rtk \
+  --param sideOverlap=70 --param frontOverlap=75 --param height=80
+check_mission plane.plan --ground 150
 for mission in "$demo"/county-*.plan; do
   name=$(basename "$mission")
   "$host" check "$mission" --avoid "$examples/county-zones.geojson" --param avoidMargin=200 \
