@@ -468,38 +468,53 @@ FlightsPlan splitToFit(Run& run, const std::vector<RoutePoint>& onGround, const 
   // The split's estimate leaves out some of what a format's mission flies
   // (its stops, climbs and return height as written): a flight the model
   // finds over is fixed by splitting again within a budget cut by the
-  // worst excess, a little more each time, so the flights stay as few as
-  // the estimate allows.
-  constexpr int kMostSplits = 8;
-  FlightBudget within = budget;
-  for (int split = 1;; ++split) {
+  // worst excess, then the cut is halved back towards the budget while the
+  // flights still fit, so they stay as few as the estimate allows.
+  constexpr int kMostSplits = 12;
+  const auto within = [&budget](double share) {
+    FlightBudget cut = budget;
+    if (cut.maxTime) cut.maxTime = *cut.maxTime * share;
+    if (cut.maxDistance) cut.maxDistance = *cut.maxDistance * share;
+    return cut;
+  };
+  double share = 1.0;
+  double over = 1.0;  // the least share known to leave a flight over
+  std::optional<std::pair<double, FlightsPlan>> fit;
+  std::string refusal;
+  for (int split = 1; split <= kMostSplits; ++split) {
+    if (split > 1) {
+      try {
+        plan = splitWithin(onGround, budget, within(share), options, flight, frame, zones, terrain);
+      } catch (const std::runtime_error& error) {
+        // A run that does not fit even alone: no split of the runs fits.
+        throw std::runtime_error(refusal + "; no split of the runs fits: " + error.what());
+      }
+    }
     const std::vector<BudgetVerdict> verdicts =
         flightVerdicts(run, options, flight, plan, frame, terrain, zones, budget);
-    double timeOver = 1.0;
-    double distanceOver = 1.0;
+    double excess = 1.0;
     std::size_t worst = verdicts.size();
     for (std::size_t k = 0; k < verdicts.size(); ++k) {
       if (verdicts[k].fits) continue;
-      const double time = verdicts[k].cost.time / verdicts[k].usableTime;
-      const double distance = verdicts[k].cost.distance / verdicts[k].usableDistance;
-      if (worst == verdicts.size() || std::max(time, distance) > std::max(timeOver, distanceOver)) worst = k;
-      timeOver = std::max(timeOver, time);
-      distanceOver = std::max(distanceOver, distance);
+      const double by = std::max(verdicts[k].cost.time / verdicts[k].usableTime,
+                                 verdicts[k].cost.distance / verdicts[k].usableDistance);
+      if (worst == verdicts.size() || by > excess) {
+        worst = k;
+        excess = by;
+      }
     }
-    if (worst == verdicts.size()) return plan;
-    const std::string refusal = "flight " + std::to_string(worst + 1) + " of " + std::to_string(verdicts.size()) +
-                                " as written: " + verdicts[worst].reason;
-    if (split == kMostSplits) throw std::runtime_error(refusal);
-    const double margin = 0.002 * split;
-    if (timeOver > 1.0) within.maxTime = *within.maxTime * (1.0 / timeOver - margin);
-    if (distanceOver > 1.0) within.maxDistance = *within.maxDistance * (1.0 / distanceOver - margin);
-    try {
-      plan = splitWithin(onGround, budget, within, options, flight, frame, zones, terrain);
-    } catch (const std::runtime_error& error) {
-      // A run that does not fit even alone: no split of the runs fits.
-      throw std::runtime_error(refusal + "; no split of the runs fits: " + error.what());
+    if (worst == verdicts.size()) {
+      if (!fit || plan.flights.size() <= fit->second.flights.size()) fit.emplace(share, std::move(plan));
+    } else {
+      over = share;
+      refusal = "flight " + std::to_string(worst + 1) + " of " + std::to_string(verdicts.size()) +
+                " as written: " + verdicts[worst].reason;
     }
+    if (fit && over - fit->first < 0.002) break;
+    share = fit ? (fit->first + over) / 2.0 : share * (1.0 / excess - 0.002 * split);
   }
+  if (!fit) throw std::runtime_error(refusal);
+  return std::move(fit->second);
 }
 
 namespace {
