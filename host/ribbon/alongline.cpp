@@ -158,8 +158,78 @@ bool isRing(const Polyline& points) {
 // One pass of a part: its pieces in the line's direction.
 using Pass = std::vector<Polyline>;
 
+double planDistance(const LinePoint& a, const LinePoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+bool samePoint(const LinePoint& a, const LinePoint& b) { return a.x == b.x && a.y == b.y; }
+
+// Whether p's height is what the straight from a to b gives it there.
+bool heightOnStraight(const LinePoint& a, const LinePoint& p, const LinePoint& b) {
+  if (std::isnan(a.z) && std::isnan(p.z) && std::isnan(b.z)) return true;
+  const double whole = planDistance(a, b);
+  const double t = whole > 0 ? planDistance(a, p) / whole : 0.0;
+  return std::fabs(lerp(a.z, b.z, t) - p.z) <= 1e-9 * (1 + std::fabs(p.z));
+}
+
+// A corridor's piece as an autopilot flies it: a waypoint nearer the one
+// before than its acceptance radius is accepted early and its corner cut, so
+// such points are left out. First the points on a straight between their
+// neighbours, which change nothing in plan (those that carry a height
+// change only where they would make a leg shorter than the radius), then
+// the points of corners drawn with legs too short. Its ends are kept.
+Polyline flyable(const Polyline& piece, double radius) {
+  if (piece.size() < 3) return piece;
+  Polyline straight{piece.front()};
+  for (std::size_t i = 1; i + 1 < piece.size(); ++i) {
+    const LinePoint& a = straight.back();
+    const LinePoint& p = piece[i];
+    const LinePoint& b = piece[i + 1];
+    const double ax = p.x - a.x, ay = p.y - a.y, bx = b.x - p.x, by = b.y - p.y;
+    if (ax == 0 && ay == 0) continue;
+    const double cross = ax * by - ay * bx, dot = ax * bx + ay * by;
+    const bool onStraight = dot > 0 && std::fabs(cross) <= 1e-9 * std::hypot(ax, ay) * std::hypot(bx, by);
+    const bool short_ = planDistance(a, p) < radius || planDistance(p, b) < radius;
+    if (!onStraight || (!short_ && !heightOnStraight(a, p, b))) straight.push_back(p);
+  }
+  straight.push_back(piece.back());
+  if (!(radius > 0)) return straight;
+  Polyline kept{straight.front()};
+  for (std::size_t i = 1; i + 1 < straight.size(); ++i) {
+    const LinePoint& q = straight[i];
+    if (planDistance(kept.back(), q) >= radius) {
+      kept.push_back(q);
+      continue;
+    }
+    // A short leg between two longer ones: where the two longer ones meet,
+    // so both stay where they were (a mitre of the two); failing that (they
+    // are near parallel, or meet far off), the later point is left out.
+    if (kept.size() < 2 || i + 2 >= straight.size()) continue;
+    const LinePoint& p = kept[kept.size() - 2];
+    const LinePoint& k = kept.back();
+    const LinePoint& next = straight[i + 1];
+    const double rx = k.x - p.x, ry = k.y - p.y, sx = next.x - q.x, sy = next.y - q.y;
+    const double denominator = rx * sy - ry * sx;
+    const double scale = std::hypot(rx, ry) * std::hypot(sx, sy);
+    if (!(std::fabs(denominator) > 1e-3 * scale)) continue;
+    const double t = ((q.x - p.x) * sy - (q.y - p.y) * sx) / denominator;
+    const LinePoint meet{p.x + t * rx, p.y + t * ry, (k.z + q.z) / 2};
+    if (t > 0 && planDistance(meet, k) <= 2 * radius && planDistance(meet, q) <= 2 * radius &&
+        planDistance(p, meet) >= radius && planDistance(meet, next) >= radius)
+      kept.back() = meet;
+  }
+  // A last leg too short: an open piece ends at the point before (it is
+  // shorter by less than the radius, and what that leaves is covered by the
+  // bends' runs); a ring must end where it starts.
+  const bool ring = samePoint(straight.front(), straight.back());
+  if (kept.size() > 1 && planDistance(kept.back(), straight.back()) < radius) {
+    if (!ring) return kept;
+    kept.pop_back();
+  }
+  kept.push_back(straight.back());
+  return kept;
+}
+
 // The passes of one part, from its left-most to its right-most.
-std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets, double reach) {
+std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets, double radius) {
   if (offsets.size() == 1 && offsets[0] == 0.0) return {Pass{std::move(part.points)}};
   const Polyline line = withoutRepeats(part.points);
   std::vector<Pass> passes;
@@ -173,9 +243,11 @@ std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets, doubl
     }
     const double distance = std::fabs(offset);
     auto found = sides.find(distance);
-    if (found == sides.end()) found = sides.emplace(distance, offsetCurves(line, ring, distance, reach)).first;
+    if (found == sides.end()) found = sides.emplace(distance, offsetCurves(line, ring, distance, 0.0, radius)).first;
     passes.push_back(offset > 0 ? found->second.left : found->second.right);
   }
+  for (Pass& pass : passes)
+    for (Polyline& piece : pass) piece = flyable(piece, radius);
   return passes;
 }
 
@@ -373,6 +445,12 @@ std::vector<Polyline> runsOverGaps(const OGRGeometry& strip, const OGRMultiLineS
     if (!std::isfinite(bestWidth)) continue;
     const double needed = bestWidth / spacing - 1e-9;
     const std::size_t count = needed <= 1.0 ? 1 : static_cast<std::size_t>(std::ceil(needed));
+    // A run shorter than the waypoint radius could not be flown as drawn.
+    const double shortBy = options.waypointRadius - (along1 - along0);
+    if (shortBy > 0) {
+      along0 -= shortBy / 2;
+      along1 += shortBy / 2;
+    }
     const double middle = (across0 + across1) / 2;
     for (std::size_t k = 0; k < count; ++k) {
       const double across = middle + (static_cast<double>(k) - static_cast<double>(count - 1) / 2) * spacing;
@@ -545,8 +623,7 @@ std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorO
   bool heights = false;
   for (Part& part : checked.parts) {
     heights = heights || part.hasHeights;
-    // Mitres reach the ground in front of them only where bends are covered.
-    parts.push_back(passesOf(part, offsets, options.coverBends ? options.lineSpacing / 2 : 0.0));
+    parts.push_back(passesOf(part, offsets, options.waypointRadius));
   }
   const double count = exactCount(parts, options.pointSpacing);
   if (count > maxPoints) refuseTooMany(passes, options.maxPoints);

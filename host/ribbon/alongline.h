@@ -39,6 +39,12 @@ struct CorridorOptions {
   // pass gets runs of its own (see layoutCorridor); false flies the offset
   // passes alone.
   bool coverBends = true;
+  // The waypoint acceptance radius of the autopilot that flies the route:
+  // no leg of a corridor's passes is shorter, since a waypoint nearer the
+  // one before is accepted early and the corner cut. 2 m is ArduPilot's
+  // default WPNAV_RADIUS; PX4's NAV_ACC_RAD defaults to 10 m. 0 keeps every
+  // point of the offsets.
+  double waypointRadius = 2.0;
 };
 
 // The number of passes of a corridor: ceil(width / lineSpacing), at least one.
@@ -63,17 +69,24 @@ double passCount(double width, double lineSpacing);
 // own corridor; the first starts as `entry` says, every later one at the end
 // and side nearest the point where the one before it ended.
 //
-// With coverBends an inner pass reaches in toward the vertex in front of
-// each mitre (offsetcurve.h), so the ground between it and the next pass
-// inward stays within half a spacing of one of them. Where a bend tighter
+// A pass has no spike in toward a bend's vertex. Where a bend tighter
 // than an offset cuts a pass (between the arms of a U-turn, in the wedge of
-// a hairpin), ground of the corridor (the line buffered by half the width,
-// flat at its ends) is left farther than half a spacing from every pass.
-// With coverBends each such piece, where it is more than a hundredth of a
-// spacing thick, gets straight runs along the long side of its narrowest
-// box, a spacing apart and centred, flown after the part's passes, nearest
-// first, each from its nearer end. Thinner slivers are left: where two
-// round joins' polygons are a little more than a spacing apart.
+// a hairpin), and in front of an inner mitre (between its pass and the next
+// one inward, whose coverage has a sharp corner there), ground of the
+// corridor (the line buffered by half the width, flat at its ends) is left
+// farther than half a spacing from every pass. With coverBends each such
+// piece, where it is more than a hundredth of a spacing thick, gets
+// straight runs along the long side of its narrowest box, a spacing apart
+// and centred, none shorter than waypointRadius, flown after the part's
+// passes, nearest first, each from its nearer end. Thinner slivers are left:
+// where two round joins' polygons are a little more than a spacing apart,
+// and in front of the mitres of mild bends.
+//
+// No leg of a corridor's pass is shorter than waypointRadius: round joins
+// take fewer, longer chords (offsetcurve.h), points on a straight between
+// their neighbours are left out, and so is a point nearer the one before
+// than the radius, so a corner drawn with many short legs is flown as fewer
+// longer ones.
 //
 // Every sensing run (a pass, a piece of a cut pass, a bend's run) is a run of kSensing
 // points. Runs are joined by the connecting point above, or, with a

@@ -61,8 +61,8 @@ struct RawCurve {
 
 class RawBuilder {
  public:
-  RawBuilder(const Polyline& line, bool closed, double distance, double reach)
-      : line_(line), closed_(closed), distance_(distance), reach_(std::min(reach, distance)) {
+  RawBuilder(const Polyline& line, bool closed, double distance, double reach, double minLeg)
+      : line_(line), closed_(closed), distance_(distance), reach_(std::min(reach, distance)), minLeg_(minLeg) {
     for (std::size_t i = 0; i + 1 < line.size(); ++i) {
       const double dx = line[i + 1].x - line[i].x;
       const double dy = line[i + 1].y - line[i].y;
@@ -218,7 +218,18 @@ class RawBuilder {
     raw.to(end, 1.0);
     double sweep = std::atan2(cross, dot);
     if (cross == 0.0) sweep = side_ > 0 ? -kPi : kPi;  // a spike: round its tip
-    const int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / kArcStep - 1e-9)));
+    int steps = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / kArcStep - 1e-9)));
+    // Legs no shorter than the shortest an autopilot flies as drawn, the
+    // half chords at the join's ends too: fewer, longer chords, still
+    // tangent to the circle, so the pass only moves outward, over ground
+    // the next pass covers too. At most a quarter turn a chord, so that the
+    // join stays near its circle.
+    if (minLeg_ > 0) {
+      const double least = 2.0 * std::atan(minLeg_ * (1 + 1e-9) / distance_);
+      const int fit = static_cast<int>(std::floor(std::fabs(sweep) / least + 1e-9));
+      const int bounded = static_cast<int>(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9));
+      steps = std::max({1, bounded, std::min(steps, fit)});
+    }
     const double step = sweep / steps;
     // The arc's chords touch the offset circle, its points lie outside it:
     // a pass inside its offset would leave a sliver at the corridor's edge
@@ -233,6 +244,7 @@ class RawBuilder {
   bool closed_;
   double distance_;
   double reach_;
+  double minLeg_;
   double side_ = 1.0;
   std::vector<Direction> directions_;
   std::vector<double> mitres_;
@@ -628,8 +640,8 @@ std::vector<Polyline> keptCurves(std::vector<Piece>& pieces, const NearnessIndex
 
 }  // namespace
 
-OffsetSides offsetCurves(const Polyline& line, bool closed, double distance, double reach) {
-  RawBuilder builder(line, closed, distance, reach);
+OffsetSides offsetCurves(const Polyline& line, bool closed, double distance, double reach, double minLeg) {
+  RawBuilder builder(line, closed, distance, reach, minLeg);
   RawCurve raws[2] = {builder.build(1.0), builder.build(-1.0)};
   CutFinder finder(raws[0], raws[1], closed);
   finder.crossings();

@@ -27,7 +27,9 @@ using Polyline = std::vector<LinePoint>;
 // Outer bends get round joins around the vertex (steps of at most 11.25
 // degrees; the chords touch the circle of `distance` and their points lie
 // up to 0.5 % outside it, so the curve never comes nearer the line than
-// `distance` there); inner bends are mitred where the two offset segments
+// `distance` there; with `minLeg` > 0, fewer and longer chords, still
+// tangent to the circle, no half chord shorter than minLeg where the turn
+// allows and none turning more than 90 degrees); inner bends are mitred where the two offset segments
 // meet. With `reach` (> 0: the half spacing of a corridor's passes) a mitre
 // goes in toward the vertex by reach (1 / cos(turn / 2) - 1) and back, so
 // that the ground between it and the next curve inward stays within `reach`
@@ -47,6 +49,7 @@ struct OffsetSides {
   std::vector<Polyline> left;
   std::vector<Polyline> right;
 };
-OffsetSides offsetCurves(const Polyline& line, bool closed, double distance, double reach = 0.0);
+OffsetSides offsetCurves(const Polyline& line, bool closed, double distance, double reach = 0.0,
+                         double minLeg = 0.0);
 
 }  // namespace vorel::ribbon

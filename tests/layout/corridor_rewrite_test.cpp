@@ -47,7 +47,9 @@ TEST(CorridorThroughThePlugIn, EverySensingRunEndsAtItsPassEnd) {
   std::vector<int> runEnds;
   for (int i = 1; i < route.count(); ++i)
     if (actions[i - 1] == 1 && actions[i] == 0) runEnds.push_back(i);
-  ASSERT_EQ(runEnds.size(), 3u);
+  // Three passes, then a run over the inner corner's sliver between the
+  // inner pass and the centre one.
+  ASSERT_EQ(runEnds.size(), 4u);
   // Passes alternate: the left pass ends at the top of the L (y = 400), the
   // centre pass back at the start (x = 0), the right pass at the top again.
   const double endY[] = {400, 0, 400};

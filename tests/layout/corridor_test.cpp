@@ -71,10 +71,18 @@ std::vector<OGRPoint> bendsOf(const OGRGeometry& line) {
 
 // Within the offset of a bend, plus a little: the pass is on the join's arc
 // (or its chord) there, not parallel to a segment.
+// How far outside its circle a round join's points may lie: its chords
+// touch the circle and turn by at most 11.25 degrees, or by less than twice
+// the turn whose half chord is the 2 m waypoint radius.
+double joinBulge(double offset) {
+  const double least = 2 * std::atan(2.0 / offset);
+  return 1 / std::cos(std::min(std::max(3.14159265358979 / 16, 2 * least), 3.14159265358979 / 2) / 2);
+}
+
 bool nearABend(const LayoutPoint& point, const std::vector<OGRPoint>& bends, double offset) {
   for (const OGRPoint& bend : bends) {
-    // Round joins' points lie up to 0.5 % outside their circle.
-    if (std::hypot(point.x - bend.getX(), point.y - bend.getY()) <= offset * 1.005 + kCentimetre) return true;
+    if (std::hypot(point.x - bend.getX(), point.y - bend.getY()) <= offset * joinBulge(offset) + kCentimetre)
+      return true;
   }
   return false;
 }
@@ -196,22 +204,32 @@ INSTANTIATE_TEST_SUITE_P(Lines, CorridorLayout, ::testing::ValuesIn(kCorridorCas
 TEST(CorridorShape, RingRoadPassesAreClosedRings) {
   const auto line = geometryFromWkt("LINESTRING (0 0, 400 0, 400 300, 0 300, 0 0)");
   const auto runs = sensingRuns(layoutCorridor(*line, corridor(60, 20, 10), {}));
-  ASSERT_EQ(runs.size(), 3u);
-  for (const auto& run : runs) {
-    EXPECT_DOUBLE_EQ(run.front().x, run.back().x);
-    EXPECT_DOUBLE_EQ(run.front().y, run.back().y);
+  // Three rings, then a run over each inner corner's sliver.
+  ASSERT_EQ(runs.size(), 7u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    EXPECT_DOUBLE_EQ(runs[r].front().x, runs[r].back().x);
+    EXPECT_DOUBLE_EQ(runs[r].front().y, runs[r].back().y);
   }
   // The outer ring goes round the corners, the inner one is mitred: 1240
-  // and 1160 m against the line's 1400... plus the arcs' 2 pi 20 (their
-  // polygons' 0.5 % more).
+  // and 1160 m against the line's 1400... plus the arcs: each quarter turn
+  // 7 chords tangent to the circle of 20 m (8 would make their half chords
+  // at the arcs' ends shorter than the 2 m waypoint radius).
   const double outer = lineOf(runs[0]).get_Length(), inner = lineOf(runs[2]).get_Length();
-  EXPECT_NEAR(std::max(outer, inner), 1400 + 2 * 3.14159265358979 * 20, 0.5);
-  // The inner ring reaches in toward each corner from 0.2 m (1 % of its
-  // offset) before its mitre at (20, 20), by 10 (sqrt 2 - 1) m along the
-  // diagonal, to (17.071, 17.071), and back out to the mitre.
-  const double in = 10 * (std::sqrt(2.0) - 1), tip = 20 - in / std::sqrt(2.0);
-  const double notch = std::hypot(20 - tip, 20.2 - tip) + in - 0.2;
-  EXPECT_NEAR(std::min(outer, inner), 1400 - 8 * 20 + 4 * notch, 1e-6);
+  EXPECT_NEAR(std::max(outer, inner), 1400 + 4 * 14 * 20 * std::tan(3.14159265358979 / 28), 1e-6);
+  // The inner ring is mitred at (20, 20) and its like, without a spike in.
+  EXPECT_NEAR(std::min(outer, inner), 1400 - 8 * 20, 1e-6);
+  // Each corner's run lies across the diagonal, between the coverage of
+  // the inner ring's mitre (20 sqrt 2 from the corner, less half a spacing)
+  // and the centre line's (10 sqrt 2).
+  for (std::size_t r = 3; r < 7; ++r) {
+    const LayoutPoint& a = runs[r].front();
+    const LayoutPoint& b = runs[r].back();
+    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+    const double fromCorner = std::min(std::hypot(mx, my), std::min(std::hypot(mx - 400, my),
+                                       std::min(std::hypot(mx - 400, my - 300), std::hypot(mx, my - 300))));
+    EXPECT_GT(fromCorner, 10 * std::sqrt(2.0));
+    EXPECT_LT(fromCorner, 20 * std::sqrt(2.0) - 10);
+  }
 }
 
 TEST(CorridorShape, HairpinInnerPassesAreCutNotLooped) {
@@ -401,6 +419,7 @@ TEST(CorridorRandomLines, PassesAreSimpleAndKeepTheirDistance) {
     const bool simple = line.IsSimple();
     CorridorOptions options = corridor(50, 10, 4);
     options.coverBends = false;  // the offset passes' geometry alone
+    options.waypointRadius = 0;
     const auto points = layoutCorridor(line, options, {});
     const auto runs = sensingRuns(points);
     ASSERT_FALSE(runs.empty()) << l;

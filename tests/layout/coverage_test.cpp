@@ -25,6 +25,7 @@
 namespace vorel::test {
 namespace {
 
+
 using block::LayoutOptions;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -607,14 +608,6 @@ double uncoveredArea(const OGRGeometry& corridor, const std::vector<LayoutPoint>
                                    : 0.0;
 }
 
-// The number of sensing runs of a route.
-std::size_t runsOf(const std::vector<LayoutPoint>& points) {
-  std::size_t runs = 0;
-  for (std::size_t i = 0; i < points.size(); ++i)
-    if (points[i].actionType == kSensing && (i == 0 || points[i - 1].actionType != kSensing)) ++runs;
-  return runs;
-}
-
 ribbon::CorridorOptions bendOptions(bool coverBends) {
   ribbon::CorridorOptions options;
   options.pointSpacing = 10;
@@ -654,20 +647,82 @@ TEST(CorridorBends, NoCorridorGroundIsLeftFarFromEveryPassAtAUTurnOrAHairpin) {
   }
 }
 
-// Ordinary corners, 90, 120 and 37 degrees, get no runs of their own: their
-// inner passes reach into the corner in front of their mitres instead.
-TEST(CorridorBends, AnOrdinaryCornerIsCoveredByItsPassesWithoutRunsOfItsOwn) {
-  for (const char* wkt : {"LINESTRING (0 0, 300 0, 300 300)", "LINESTRING (0 0, 300 0, 150 260)",
-                          "LINESTRING (0 0, 300 0, 500 150)"}) {
-    SCOPED_TRACE(wkt);
-    const std::unique_ptr<OGRGeometry> line = geometryFromWkt(wkt);
-    const std::unique_ptr<OGRGeometry> corridor = corridorOf(*line->toLineString(), 80);
-    const std::vector<LayoutPoint> covered = ribbon::layoutCorridor(*line, bendOptions(true), {});
-    const std::vector<LayoutPoint> passesAlone = ribbon::layoutCorridor(*line, bendOptions(false), {});
-    EXPECT_EQ(runsOf(covered), runsOf(passesAlone));
-    EXPECT_EQ(runsOf(covered), 4u);
-    EXPECT_GT(uncoveredArea(*corridor, passesAlone, 10 + kJoinChords), 1.0);
-    EXPECT_LT(uncoveredArea(*corridor, covered, 10 + kJoinChords), 0.01);
+// Straight stretches of a sensing run: its legs with the points between
+// collinear ones dropped, as the aircraft's track is drawn.
+std::vector<Leg> stretchesOf(const std::vector<Leg>& run) {
+  std::vector<Leg> merged;
+  for (const Leg& leg : run) {
+    if (!merged.empty()) {
+      Leg& last = merged.back();
+      const double cross = (last.x1 - last.x0) * (leg.y1 - leg.y0) - (last.y1 - last.y0) * (leg.x1 - leg.x0);
+      const double dot = (last.x1 - last.x0) * (leg.x1 - leg.x0) + (last.y1 - last.y0) * (leg.y1 - leg.y0);
+      if (dot > 0 && std::fabs(cross) <= 1e-9 * last.length() * leg.length()) {
+        last.x1 = leg.x1;
+        last.y1 = leg.y1;
+        continue;
+      }
+    }
+    merged.push_back(leg);
+  }
+  return merged;
+}
+
+// Consecutive stretches that turn back by more than 120 degrees where one of
+// them is shorter than `spacing`: a spike out and back.
+std::size_t outAndBacks(const std::vector<LayoutPoint>& points, double spacing) {
+  std::size_t found = 0;
+  for (const std::vector<Leg>& run : sensingRuns(points)) {
+    const std::vector<Leg> stretches = stretchesOf(run);
+    for (std::size_t k = 1; k < stretches.size(); ++k) {
+      const Leg& a = stretches[k - 1];
+      const Leg& b = stretches[k];
+      const double cosine = ((a.x1 - a.x0) * (b.x1 - b.x0) + (a.y1 - a.y0) * (b.y1 - b.y0)) / (a.length() * b.length());
+      if (cosine < -0.5 && std::min(a.length(), b.length()) < spacing) ++found;
+    }
+  }
+  return found;
+}
+
+// The shortest leg between two consecutive points of a route, any action.
+double shortestLeg(const std::vector<LayoutPoint>& points) {
+  double shortest = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < points.size(); ++i)
+    shortest = std::min(shortest, std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y));
+  return shortest;
+}
+
+// Bends of every kind: the aircraft can fly each pass as written (no spike
+// out and back, no leg inside the waypoint radius, ArduPilot's WPNAV_RADIUS
+// default of 2 m), and the corridor is covered as before: the ground farther
+// than half a spacing from every sensing leg, by GEOS, is what the layout
+// with spikes left (measured then, in square metres), give or take a
+// ten-thousandth of the corridor.
+TEST(CorridorBends, EveryBendIsFlyableAndCoveredAsBefore) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<OGRGeometry> line;
+    double before;  // m2, by the layout with spikes
+  };
+  Case cases[] = {
+      {"U-turn", uTurn(), 0.1864},
+      {"hairpin", hairpin(), 0.4904},
+      {"right angle", geometryFromWkt("LINESTRING (0 0, 300 0, 300 300)"), 0.2848},
+      {"acute", geometryFromWkt("LINESTRING (0 0, 300 0, 150 260)"), 0.3535},
+      {"obtuse", geometryFromWkt("LINESTRING (0 0, 300 0, 500 150)"), 0.0783},
+      {"mild", geometryFromWkt("LINESTRING (0 0, 300 0, 600 40)"), 0.0116},
+      {"zig-zag", geometryFromWkt("LINESTRING (0 0, 150 60, 300 0, 450 60, 600 0, 750 60)"), 0.5132},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<OGRGeometry> corridor = corridorOf(*c.line->toLineString(), 80);
+    const double size = OGR_G_Area(OGRGeometry::ToHandle(corridor.get()));
+    const std::vector<LayoutPoint> points = ribbon::layoutCorridor(*c.line, bendOptions(true), {});
+    const double uncovered = uncoveredArea(*corridor, points, 10);
+    std::printf("%s: %zu out-and-backs, shortest leg %.3f m, %.4f m2 farther than 10 m from every pass (%.4f before) of %.0f m2\n",
+                c.name, outAndBacks(points, 20), shortestLeg(points), uncovered, c.before, size);
+    EXPECT_EQ(outAndBacks(points, 20), 0u);
+    EXPECT_GE(shortestLeg(points), 2.0 * (1 - 1e-9));  // a leg of the radius itself, to rounding
+    EXPECT_LE(uncovered, c.before + 1e-4 * size);
   }
 }
 
