@@ -259,9 +259,25 @@ void raiseReturn(Run& run, std::vector<RoutePoint>& route, const PlanOptions& op
 
 }  // namespace
 
-void Run::warn(const std::string& warning) {
+void Run::warn(const std::string& text) {
+  const std::string warning = lineSpacingFromCamera ? inCameraTerms(text) : text;
   result.warnings.push_back(warning);
   if (request.onWarning) request.onWarning(warning);
+}
+
+std::string inCameraTerms(std::string message) {
+  // The planners and the formats know only the spacing; the camera derives
+  // it from the side overlap and the height, which are the user's to change.
+  static const std::pair<const char*, const char*> kWords[] = {
+      {"widen \"lineSpacing\"", "lower \"sideOverlap\" (or fly higher, \"height\")"},
+      {"widen lineSpacing", "lower sideOverlap (or fly higher, height)"},
+  };
+  for (const auto& [from, to] : kWords) {
+    const std::string said(from);
+    for (std::size_t at = message.find(said); at != std::string::npos; at = message.find(said, at + 1))
+      message.replace(at, said.size(), to);
+  }
+  return message;
 }
 
 bool Run::interrupted() const { return request.interrupt != nullptr && request.interrupt->load(); }
@@ -280,6 +296,7 @@ RequestChecks checkRequest(Run& run) {
   for (const std::string& warning : unknownParameterWarnings(run.options.parameters)) run.warn(warning);
   for (const std::string& warning : cameraWarnings(run.options.parameters)) run.warn(warning);
   RequestChecks checks{flightSettings(run.options), std::nullopt, {}};
+  run.lineSpacingFromCamera = checks.flight.lineSpacingFromCamera;
   if (!run.options.out.empty() && !checks.flight.missionFormat)
     checks.writer.emplace(run.options.out, run.options.format);
   const PlanOptions& options = run.options;
@@ -695,7 +712,7 @@ PlanResult plan(const PlanRequest& request) {
     result.error = "out of memory";
   } catch (const std::exception& error) {
     result.status = 1;
-    result.error = error.what();
+    result.error = run.lineSpacingFromCamera ? pipeline::inCameraTerms(error.what()) : error.what();
   }
   // A failed run hands back nothing planned.
   PlanResult failed;

@@ -61,6 +61,19 @@ SeriesTargets plannableTargets(Run& run, const TargetLayer& layer, const std::ma
       ++targets.skipped;
       continue;
     }
+    // The planners take areas and lines only; a pin is said so, not in
+    // the planner's words.
+    const OGRwkbGeometryType type = wkbFlatten(layer.geometries[i]->getGeometryType());
+    if (type == wkbPoint || type == wkbMultiPoint) {
+      const std::string point = std::string(type == wkbPoint ? "a point (a pin)" : "a multipoint (pins)") +
+                                ": only areas (polygons) and lines can be planned";
+      if (!options.skipInvalid)
+        throw std::runtime_error("feature " + std::to_string(feature) + " of " + layer.where + " is " + point +
+                                 ": leave it out with --skip-invalid");
+      warnSkipped(run, feature, "it is " + point);
+      ++targets.skipped;
+      continue;
+    }
     if (const auto fault = faults.find(feature); fault != faults.end()) {
       if (!options.skipInvalid)
         throw std::runtime_error("feature " + std::to_string(feature) + " of " + layer.where + ": " + fault->second);

@@ -39,7 +39,13 @@ class Run {
   const PlanRequest& request;
   const PlanOptions& options;
   PlanResult& result;
+  // The camera sets the line spacing (no lineSpacing given): a refusal that
+  // asks to widen it names the overlap and the height instead.
+  bool lineSpacingFromCamera = false;
 };
+
+// `message` with "widen lineSpacing" told as what the camera's user sets.
+std::string inCameraTerms(std::string message);
 
 // Thrown to end a run that PlanRequest::interrupt stopped.
 struct Interrupted {};
