@@ -663,6 +663,26 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   // estimate alone; one beyond the budget is refused by the layout, with its
   // estimate.
   if (fewest > kMostScoredRuns || 3 * fewest > options.maxPoints) return {estimated.front(), std::nullopt};
+  // The part's own edges and the frame's axes are laid out whatever the
+  // estimate says: the estimate misranks a jagged landscape, and a user's
+  // plain angle is most often one of these.
+  {
+    std::vector<EdgeDirection> edges{{0.0, 0.0}, {0.0, 90.0}};
+    std::vector<EdgeDirection> own;
+    for (const OGRLinearRing* ring : *searched) appendEdges(*ring, own);
+    sortLongestFirst(own);
+    if (own.size() > kMostHullAngles) own.resize(kMostHullAngles);
+    edges.insert(edges.end(), own.begin(), own.end());
+    const std::size_t most = estimated.size() + kFullyScoredAngles + 2;
+    for (const EdgeDirection& edge : edges) {
+      if (estimated.size() >= most) break;
+      if (std::none_of(estimated.begin(), estimated.end(), [&](double angle) {
+            const double apart = std::abs(angle - edge.heading);
+            return std::min(apart, 180.0 - apart) < 1e-9;
+          }))
+        estimated.push_back(edge.heading);
+    }
+  }
   const auto scoreAt = [&](double angle) {
     if (polled) placement.poll();
     return scoreAlong(*searched, frameAtAngle(*searched, angle), options, placement);
@@ -686,12 +706,14 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
     for (const double step : {-1.0, 1.0}) {
       RouteScore here = start.first;
       for (int k = 1; k <= kMostFollowedDegrees; ++k) {
-        const double angle = start.second + k * step;
+        // Scored as laid out: the direction, not only the line, decides
+        // where the route starts and so its hops.
+        const double angle = std::fmod(start.second + k * step + 180.0, 180.0);
         const RouteScore next = scoreAt(angle);
         if (!next.betterThan(here)) break;
         here = next;
         if (next.betterThan(bestScore)) {
-          best = std::fmod(angle + 180.0, 180.0);
+          best = angle;
           bestScore = next;
         }
       }
@@ -753,19 +775,18 @@ void joinAlike(std::vector<std::unique_ptr<OGRPolygon>>& cells, std::vector<doub
 }
 
 // Whether dividing a part into cells may give a shorter route than `whole`,
-// its best at one angle (`frame`). No covering route senses less than the
-// area over the spacing (a run sees a band a spacing wide), so a whole
-// route within 1 % of that leaves the cells nothing worth winning; and cells
-// are cut where the sweep splits a transect's runs, so a part whose best
-// transects all have one run each is one cell already.
-bool cellsMayWin(const OGRPolygon& polygon, const TransectFrame& frame, const RouteScore& whole,
-                 const LayoutOptions& options, const Placement& placement) {
+// its best at one angle. No covering route senses less than the area over
+// the spacing (a run sees a band a spacing wide), so a whole route within
+// 1 % of that leaves the cells nothing worth winning; and a convex part
+// without holes is one cell whatever the sweep. A part whose transects each
+// have one run may still win: a U's base crossed by many short runs is
+// flown shorter along itself.
+bool cellsMayWin(const OGRPolygon& polygon, const RouteScore& whole, const LayoutOptions& options) {
   const double families = options.crosshatch ? 2.0 : 1.0;
   if (!(whole.length > 1.01 * families * polygon.get_Area() / options.spacing)) return false;
-  const Part part = partIn(polygon, 0, frame, options, placement);
-  const std::vector<std::vector<Run>> transects = runsOf(part, options, placement, {});
-  return std::any_of(transects.begin(), transects.end(),
-                     [](const std::vector<Run>& runs) { return runs.size() > 1; });
+  if (polygon.getNumInteriorRings() > 0) return true;
+  const OGRLinearRing hull = hullOf(polygon);
+  return hull.getNumPoints() == 0 || polygon.get_Area() < (1 - 1e-9) * hull.get_Area();
 }
 
 // The pieces a part is flown as. At an explicit lineAngle, or along its
@@ -784,7 +805,7 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
   const double angle = choice.angle;
   std::vector<Piece> best{Piece{&polygon, frameAtAngle(polygon, angle)}};
   if (!options.cellAngles || !choice.score || choice.score->runs > kMostDividedRuns) return best;
-  if (!divisible(polygon) || !cellsMayWin(polygon, best.front().frame, *choice.score, options, placement))
+  if (!divisible(polygon) || !cellsMayWin(polygon, *choice.score, options))
     return best;
   RouteScore bestScore = *choice.score;
   // A layout starts from its first piece's entry corner: the cell nearest the
