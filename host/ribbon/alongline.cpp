@@ -140,6 +140,8 @@ void checkOptions(const CorridorOptions& options) {
     refuse("a corridor needs a line spacing, the distance between its passes, that is a positive number");
   if (!std::isfinite(options.turnaround) || options.turnaround < 0)
     refuse("the turnaround must be a number of 0 or more");
+  if (!std::isfinite(options.waypointRadius) || options.waypointRadius < 0)
+    refuse("the waypoint radius must be a number of 0 or more");
   if (options.entry < 0 || options.entry > 3) refuse("the entry must be 0, 1, 2 or 3");
 }
 

@@ -100,7 +100,7 @@ double passCount(double width, double lineSpacing);
 // std::invalid_argument for a target that is not a line string or multi line
 // string, is empty, has coordinates that are not finite or has no length; for
 // a point spacing that is not a positive finite number, a negative or non-
-// finite width or turnaround, a corridor without a positive line spacing, an
+// finite width, turnaround or waypoint radius, a corridor without a positive line spacing, an
 // entry outside 0..3; for a layout that needs more than maxPoints points; and
 // for a target whose coordinates are so large that a planned point is not a
 // finite number.

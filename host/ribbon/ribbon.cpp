@@ -72,6 +72,7 @@ vorel::ribbon::CorridorOptions corridorOptions(const vorel::msn::Planner& planne
   // Only a corridor has passes to space; a line flown once ignores it.
   if (options.width > 0) options.lineSpacing = numberParameter(planner, "lineSpacing").value_or(0.0);
   options.turnaround = numberParameter(planner, "turnaround").value_or(0.0);
+  options.waypointRadius = numberParameter(planner, "waypointRadius").value_or(options.waypointRadius);
   options.entry = entryParameter(planner);
   options.maxPoints = maxPointsParameter(planner);
   return options;

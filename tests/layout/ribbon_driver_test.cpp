@@ -102,6 +102,8 @@ TEST_F(RibbonParameters, UnusableValuesAreRefusedAndTheRouteKept) {
       {"corridorWidth", Property(std::nan("")), "the corridor width must be a number of 0 or more"},
       {"lineSpacing", Property("20ft"), "the parameter \"lineSpacing\" is not a number"},
       {"turnaround", Property(-1.0), "the turnaround must be a number of 0 or more"},
+      {"waypointRadius", Property(-2), "the waypoint radius must be a number of 0 or more"},
+      {"waypointRadius", Property("2m"), "the parameter \"waypointRadius\" is not a number"},
       {"entry", Property(1.5), "the parameter \"entry\" must be 0, 1, 2 or 3"},
       {"entry", Property(4), "the parameter \"entry\" must be 0, 1, 2 or 3"},
       {"maxPoints", Property(0), "the parameter \"maxPoints\" must be a whole number"},
