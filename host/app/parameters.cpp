@@ -77,6 +77,10 @@ const std::vector<KnownParameter> kKnown{
      "1: without lineAngle, an area may be flown in cells, each at its own angle; 0: one angle per part (Block)"},
     {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more", "0: one pass, on the line",
      "width of the corridor Ribbon covers along a line (Ribbon)"},
+    {"waypointRadius", Kind::Real, notNegative,
+     "a number of metres, 0 or more (ArduPilot's WPNAV_RADIUS defaults to 2, PX4's NAV_ACC_RAD to 10)", "2",
+     "the autopilot's waypoint acceptance radius: no leg of a corridor's passes is shorter, since a nearer "
+     "waypoint is accepted early and its corner cut (Ribbon)"},
     {"height", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000",
      "0 (a mission needs it given)", "flying height above ground (follow operations, camera, missions)"},
     {"minHeight", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000", "2",
