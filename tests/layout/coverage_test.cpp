@@ -115,7 +115,7 @@ std::unique_ptr<OGRGeometry> photographed(const std::vector<LayoutPoint>& points
 double coverage(const OGRGeometry& field, const std::vector<LayoutPoint>& points, const Footprint& camera) {
   const std::unique_ptr<OGRGeometry> photos = photographed(points, camera);
   const std::unique_ptr<OGRGeometry> seen(field.Intersection(photos.get()));
-  const double area = field.toPolygon() != nullptr && wkbFlatten(field.getGeometryType()) == wkbPolygon
+  const double area = wkbFlatten(field.getGeometryType()) == wkbPolygon
                           ? field.toPolygon()->get_Area()
                           : field.toMultiPolygon()->get_Area();
   const double seenArea = wkbFlatten(seen->getGeometryType()) == wkbPolygon ? seen->toPolygon()->get_Area()
