@@ -1,6 +1,6 @@
-// Refusals told in what the user typed: with a camera the line spacing is
-// the camera's, so the fix named is the side overlap or the height; a pin in
-// a series is said to be a pin. Each refusal's fix is then followed, and the
+// Refusals told in what the user typed: with a camera the line spacing and
+// the trigger distance are the camera's, so the fix named is an overlap or
+// the height; a pin in a series is said to be a pin. Each refusal's fix is then followed, and the
 // plan it refused must go through.
 
 #include <gmock/gmock.h>
@@ -54,7 +54,18 @@ TEST(UserTerms, ASpacingRefusalNamesWhatTheUserSetAndItsFixPlans) {
   };
   const std::vector<std::string> toLitchi{"--out", litchi, "--format", "litchi"};
   const std::vector<std::string> budget{"--param", "maxPoints=60"};
+  const std::vector<std::string> split{"--out", folder / "m.plan", "--param", "hoverCapture=2", "--param",
+                                       "maxWaypoints=60", "--param", "height=20"};
+  const std::vector<std::string> camera30{"--camera", "phantom4-rtk", "--param", "sideOverlap=30"};
   const std::vector<Case> cases{
+      {"camera, a run over maxWaypoints", joined(joined(camera30, split), {"--param", "frontOverlap=90"}),
+       "raise maxWaypoints, lower frontOverlap or fly higher (height) for a longer trigger distance (with "
+       "hoverCapture) or split the target",
+       "triggerDistance", joined(joined(camera30, split), {"--param", "frontOverlap=50"})},
+      {"typed trigger, a run over maxWaypoints",
+       joined(split, {"--param", "lineSpacing=20", "--param", "triggerDistance=2"}),
+       "raise maxWaypoints, raise triggerDistance (with hoverCapture) or split the target", "frontOverlap",
+       joined(split, {"--param", "lineSpacing=20", "--param", "triggerDistance=10"})},
       {"camera, Litchi's 99 waypoints", joined(dense, toLitchi),
        ": lower sideOverlap (or fly higher, height), or split the route", "lineSpacing", joined(looser, toLitchi)},
       {"typed spacing, Litchi's 99 waypoints", joined({"--param", "lineSpacing=2", "--param", "height=20"}, toLitchi),

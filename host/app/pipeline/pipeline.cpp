@@ -260,22 +260,33 @@ void raiseReturn(Run& run, std::vector<RoutePoint>& route, const PlanOptions& op
 }  // namespace
 
 void Run::warn(const std::string& text) {
-  const std::string warning = lineSpacingFromCamera ? inCameraTerms(text) : text;
+  const std::string warning = inUsersTerms(*this, text);
   result.warnings.push_back(warning);
   if (request.onWarning) request.onWarning(warning);
 }
 
-std::string inCameraTerms(std::string message) {
-  // The planners and the formats know only the spacing; the camera derives
-  // it from the side overlap and the height, which are the user's to change.
-  static const std::pair<const char*, const char*> kWords[] = {
-      {"widen \"lineSpacing\"", "lower \"sideOverlap\" (or fly higher, \"height\")"},
-      {"widen lineSpacing", "lower sideOverlap (or fly higher, height)"},
+std::string inUsersTerms(const Run& run, std::string message) {
+  // The planners and the formats know only the distances; the camera derives
+  // them from the overlaps and the height, which are the user's to change.
+  using Words = std::pair<const char*, const char*>;
+  const bool line = run.lineSpacingFromCamera;
+  const bool trigger = run.triggerDistanceFromCamera;
+  const bool typed = run.triggerDistanceGiven;
+  const Words words[] = {
+      {"widen \"lineSpacing\"", line ? "lower \"sideOverlap\" (or fly higher, \"height\")" : nullptr},
+      {"widen lineSpacing", line ? "lower sideOverlap (or fly higher, height)" : nullptr},
+      {"(lower \"frontOverlap\" or raise \"triggerDistance\")",
+       trigger ? "(lower \"frontOverlap\" or fly higher, \"height\")" : typed ? "(raise \"triggerDistance\")" : nullptr},
+      {"lengthen the trigger distance (with hoverCapture)",
+       trigger ? "lower frontOverlap or fly higher (height) for a longer trigger distance (with hoverCapture)"
+               : typed ? "raise triggerDistance (with hoverCapture)" : nullptr},
   };
-  for (const auto& [from, to] : kWords) {
+  for (const auto& [from, to] : words) {
+    if (to == nullptr) continue;
     const std::string said(from);
-    for (std::size_t at = message.find(said); at != std::string::npos; at = message.find(said, at + 1))
-      message.replace(at, said.size(), to);
+    const std::string told(to);
+    for (std::size_t at = message.find(said); at != std::string::npos; at = message.find(said, at + told.size()))
+      message.replace(at, said.size(), told);
   }
   return message;
 }
@@ -297,6 +308,9 @@ RequestChecks checkRequest(Run& run) {
   for (const std::string& warning : cameraWarnings(run.options.parameters)) run.warn(warning);
   RequestChecks checks{flightSettings(run.options), std::nullopt, {}};
   run.lineSpacingFromCamera = checks.flight.lineSpacingFromCamera;
+  run.triggerDistanceGiven = std::any_of(run.options.parameters.begin(), run.options.parameters.end(),
+                                         [](const auto& given) { return given.first == "triggerDistance"; });
+  run.triggerDistanceFromCamera = checks.flight.spacing.triggerDistance && !run.triggerDistanceGiven;
   if (!run.options.out.empty() && !checks.flight.missionFormat)
     checks.writer.emplace(run.options.out, run.options.format);
   const PlanOptions& options = run.options;
@@ -712,7 +726,7 @@ PlanResult plan(const PlanRequest& request) {
     result.error = "out of memory";
   } catch (const std::exception& error) {
     result.status = 1;
-    result.error = run.lineSpacingFromCamera ? pipeline::inCameraTerms(error.what()) : error.what();
+    result.error = pipeline::inUsersTerms(run, error.what());
   }
   // A failed run hands back nothing planned.
   PlanResult failed;

@@ -42,10 +42,14 @@ class Run {
   // The camera sets the line spacing (no lineSpacing given): a refusal that
   // asks to widen it names the overlap and the height instead.
   bool lineSpacingFromCamera = false;
+  bool triggerDistanceFromCamera = false;  // likewise, the front overlap
+  bool triggerDistanceGiven = false;       // --param triggerDistance
 };
 
-// `message` with "widen lineSpacing" told as what the camera's user sets.
-std::string inCameraTerms(std::string message);
+// `message` with the fix it names for a short spacing or trigger distance
+// told in what the user set: the camera's overlaps and height, or the
+// distances typed.
+std::string inUsersTerms(const Run& run, std::string message);
 
 // Thrown to end a run that PlanRequest::interrupt stopped.
 struct Interrupted {};
