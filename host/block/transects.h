@@ -190,7 +190,8 @@ struct LayoutOptions {
 // convex hull; only the edges for a convex polygon) the few best by each of
 // two estimates of the route's length from the edges, and by the fewest
 // runs, are laid out in full with the longest exterior edge's direction,
-// which wins ties; the best three are followed a degree at a time while that
+// which wins ties, the frame's axes (0 and 90) and the six longest edges'
+// directions; the best three are followed a degree at a time while that
 // shortens the route. A polygon of more than 2000 vertices is searched on a
 // copy simplified to a tenth of a spacing. A route of more than 50000 runs
 // is chosen by its estimate alone.
