@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -217,6 +220,39 @@ INSTANTIATE_TEST_SUITE_P(Formats, InjectedFailureTest,
                            const std::string name = info.param;
                            return name.substr(name.find('.') + 1);
                          });
+
+// A Ctrl-C that comes while the staged files are moved into place is held
+// until every move is done: the run then ends by the signal, having said on
+// standard error which files it wrote, and they are whole, with no staging
+// left beside them.
+TEST(OutputStagingTest, AnInterruptDuringTheMovesSaysWhatWasWritten) {
+  const e2e::TemporaryFolder folder;
+  const std::string first = folder / "a.plan";
+  const std::string second = folder / "b.plan";
+  EXPECT_EXIT(
+      {
+        OutputStaging::removeStagedFilesOnSignals();
+        OutputStaging staging;
+        staging.writeFile(first, "first\n");
+        staging.writeFile(second, "second\n");
+        sigset_t interrupt;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        // The Ctrl-C arrives as the moves begin; it stays pending until they end.
+        staging.commit([&interrupt] {
+          sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+          raise(SIGINT);
+        });
+        sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+        std::fputs("the interrupt was lost\n", stderr);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGINT),
+      "vorel-host: interrupted; every output was written: '[^']*/a\\.plan', '[^']*/b\\.plan'\n$");
+  EXPECT_THAT(folder.entries(), ElementsAre("a.plan", "b.plan"));
+  EXPECT_EQ(fileContents(first), "first\n");
+  EXPECT_EQ(fileContents(second), "second\n");
+}
 
 }  // namespace
 }  // namespace vorel::app

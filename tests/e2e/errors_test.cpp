@@ -61,6 +61,16 @@ const std::vector<Refusal>& errorCases() {
       {"VOREL_PLUGIN_PATH that will not load", {"plan", kField}, 1, "cannot load plug-in '/nowhere/librerered.so'", true, "/nowhere/librerered.so"},
       {"2-D target without --ground", {"plan", kPlots}, 2, "the target has no heights (2-D): give its ground with --ground METRES (metres above mean sea level), or fly it over a DEM with --dem FILE"},
       {"2-D WKT target", {"plan", "POLYGON ((0 0, 10 0, 10 10, 0 0))"}, 2, "the target has no heights (2-D): give its ground with --ground"},
+      // A target's own heights are its ground: none on Earth lies above 9000 m or below -500 m, the ellipsoidal
+      // ones counted after their move to sea level (the geoid is about 48 m above the ellipsoid there).
+      {"target height beyond the Earth's", {"plan", "POLYGON Z ((8.5 47 500, 8.51 47 50000, 8.51 47.01 500, 8.5 47 500))",
+                                             "--srs", "EPSG:4326"}, 1,
+       "vertex 1 at (8.51, 47) is 50000 m above mean sea level, a height no ground on Earth has (from -500 to 9000 m)"},
+      {"ellipsoidal target height below the Earth's",
+       {"plan", "POLYGON Z ((8.5 47 -470, 8.51 47 -470, 8.51 47.01 -470, 8.5 47 -470))", "--srs", "EPSG:4979"}, 1,
+       "m above mean sea level (moved from its ellipsoidal height of WGS 84), a height no ground on Earth has"},
+      {"hover without photos", {"plan", kField, "--param", "hoverCapture=2"}, 2,
+       "--param hoverCapture=2 holds at each photo, but the flight takes none: give a camera with --camera NAME"},
       {"point target", {"plan", "POINT Z (1 2 3)"}, 1, "the target is a point: only areas (polygons) and lines can be planned"},
       {"corridor without a spacing", {"plan", kExamples + "/pipeline.geojson", "--param", "corridorWidth=60"}, 2,
        "a corridor (corridorWidth 60 m) is flown in passes lineSpacing apart: give --param lineSpacing=METRES"},

@@ -315,6 +315,18 @@ TEST(Flights, TheCountySplitIntoFlights) {
             std::string::npos)
       << again.err;
   EXPECT_TRUE(std::filesystem::exists(folder.path() + "/" + last));
+
+  // The same plan unsplit, as NAME.plan beside all of NAME-k.plan: every one is named.
+  std::vector<std::string> unsplit = common;
+  unsplit.insert(unsplit.end(), {"--out", folder.path() + "/county.plan"});
+  const Outcome alone = runHost(unsplit);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_NE(alone.err.find("vorel-host: warning: county-1.plan to " + last + " are left from an earlier plan of more "
+                           "flights and not part of this one (one flight, county.plan)"),
+            std::string::npos)
+      << alone.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/county.plan"));
+  EXPECT_TRUE(std::filesystem::exists(folder.path() + "/county-1.plan"));
 }
 
 // The ground speed holding a track in a wind, by the vector sum: ground

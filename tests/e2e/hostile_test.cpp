@@ -71,8 +71,8 @@ const std::vector<Refusal>& refusals() {
        "feature 1 of '" VOREL_E2E_DATA "/mixed_heights.geojson': vertex 2 has no height"},
       // Finite points, but a route whose figures are not: refused as a
       // point that is not finite is, and no staged folder is left.
-      {"route length not finite", {"LINESTRING Z (0 0 1e308, 10 0 -1e308)"}, 1,
-       "cannot plan the target: the route's length is not a finite number: the target's coordinates or heights are too large to plan with"},
+      {"target heights beyond a double's half", {"LINESTRING Z (0 0 1e308, 10 0 -1e308)"}, 1,
+       "vertex 0 at (0, 0) is 1e+308 m above mean sea level, a height no ground on Earth has"},
       {"route length beyond a double", {"LINESTRING Z (-1e300 0 10, 1e300 0 10)"}, 1,
        "cannot plan the target: the route's length is not a finite number"},
       {"speed too slow to sum up", {"LINESTRING Z (0 0 10, 1000 0 10)", "--param", "speed=1e-300"}, 2,
@@ -230,7 +230,8 @@ TEST(HugeInputTest, NeverOutputsANonFiniteCoordinate) {
     const Outcome outcome = runHost(arguments);
     if (outcome.status != 0) {
       EXPECT_EQ(outcome.status, 1);
-      EXPECT_THAT(outcome.err, HasSubstr("too large to plan with"));
+      EXPECT_THAT(outcome.err, ::testing::AnyOf(HasSubstr("too large to plan with"),
+                                                HasSubstr("a height no ground on Earth has")));
       EXPECT_THAT(folder.entries(), IsEmpty());
       continue;
     }

@@ -247,12 +247,29 @@ TEST(VerticalDatum, DemHeightsMustBeAboveSeaLevel) {
   };
   for (const char* accepted : {"EPSG:4326", "EPSG:4326+5773", "EPSG:32632"})
     EXPECT_NO_THROW(checkDemHeights(demIn(accepted))) << accepted;
-  try {
-    checkDemHeights(demIn("EPSG:4979"));
-    ADD_FAILURE() << "an ellipsoidal DEM was taken as above sea level";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("gives heights as ellipsoidal height of WGS 84"), std::string::npos)
-        << error.what();
+  // Each refusal names what the heights are, in one sentence ending in the fix.
+  const struct {
+    const char* definition;
+    const char* named;
+  } refused[] = {
+      {"EPSG:4979", "gives heights as ellipsoidal height of WGS 84, and a DEM's heights are flown as metres above"},
+      {"EPSG:4978", "geocentric coordinates of WGS 84"},
+      {"EPSG:4326+5703", "NAVD88 height"},  // no transformation of NAVD88 heights in Switzerland
+  };
+  for (const auto& dem : refused) {
+    try {
+      checkDemHeights(demIn(dem.definition));
+      ADD_FAILURE() << dem.definition << ": the DEM was taken as above sea level";
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(dem.named), std::string::npos) << message;
+      EXPECT_EQ(message.find("the target"), std::string::npos) << message;
+      EXPECT_EQ(message.find("as cannot"), std::string::npos) << message;
+      EXPECT_NE(message.find(": convert it first, e.g. gdalwarp -t_srs EPSG:4326+5773"), std::string::npos) << message;
+      if (std::string(dem.definition) == "EPSG:4978") {
+        EXPECT_EQ(message.find("ellipsoidal"), std::string::npos) << message;
+      }
+    }
   }
 }
 

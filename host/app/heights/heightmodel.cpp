@@ -1,6 +1,7 @@
 #include "heights/heightmodel.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +15,43 @@ namespace {
 const char* const kAltitudeRenamed =
     "--altitude is now --ground: it gives the ground's height (metres above mean sea level), not the flying "
     "height; the route flies --param height above it";
+
+// A target's own heights are the ground its route is flown above: a height
+// no ground on Earth has (from the Dead Sea's shore, about -430 m, to above
+// Everest, 8849 m, the same bounds as --ground) is a slip in the file or in
+// its datum, and would be flown as home's altitude. Vertices are counted from
+// 0 in the order the target lists them.
+class GroundHeightChecker : public OGRDefaultConstGeometryVisitor {
+ public:
+  explicit GroundHeightChecker(const VerticalDatum& datum) : datum_(datum) {}
+  using OGRDefaultConstGeometryVisitor::visit;
+  void visit(const OGRPoint* point) override {
+    if (point->Is3D() && !point->IsEmpty()) vertex(point->getX(), point->getY(), point->getZ());
+  }
+  void visit(const OGRLineString* curve) override { visitCurve(*curve); }
+  void visit(const OGRLinearRing* curve) override { visitCurve(*curve); }
+  void visit(const OGRCircularString* curve) override { visitCurve(*curve); }
+
+ private:
+  void visitCurve(const OGRSimpleCurve& curve) {
+    if (!curve.Is3D()) return;
+    for (int i = 0; i < curve.getNumPoints(); ++i) vertex(curve.getX(i), curve.getY(i), curve.getZ(i));
+  }
+  void vertex(double x, double y, double z) {
+    if (z < kLowestHomeAltitude || z > kHighestHomeAltitude) {
+      char text[160];
+      std::snprintf(text, sizeof text, "vertex %lld at (%.10g, %.10g) is %.10g m above mean sea level", index_, x, y, z);
+      throw std::runtime_error(std::string(text) +
+                               (datum_.converts() ? " (moved from its " + datum_.name() + ")" : std::string()) +
+                               ", a height no ground on Earth has (from -500 to 9000 m): give the target's heights in "
+                               "metres above mean sea level, or its ground with --ground METRES");
+    }
+    ++index_;
+  }
+
+  const VerticalDatum& datum_;
+  long long index_ = 0;
+};
 
 // The ground of one geometry by the model; false (and the geometry left)
 // when it has none.
@@ -29,6 +67,12 @@ bool giveGround(OGRGeometry& geometry, bool onTheGround, const VerticalDatum& da
     return true;
   }
   datum.toAboveSeaLevel(geometry);
+  // A geocentric target has no heights to check: planning refuses its CRS.
+  const OGRSpatialReference* crs = geometry.getSpatialReference();
+  if (crs == nullptr || !crs->IsGeocentric()) {
+    GroundHeightChecker checker(datum);
+    geometry.accept(&checker);
+  }
   return true;
 }
 

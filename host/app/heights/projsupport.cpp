@@ -85,7 +85,10 @@ std::string heightName(PJ_CONTEXT* context, const PJ* crs) {
     if (vertical != nullptr && proj_get_name(vertical.get()) != nullptr) return proj_get_name(vertical.get());
   }
   const char* name = proj_get_name(crs);
-  return std::string("ellipsoidal height of ") + (name != nullptr ? name : "an unnamed CRS");
+  const std::string named = name != nullptr ? name : "an unnamed CRS";
+  // A geocentric CRS's third axis is Z towards the pole, not a height.
+  if (proj_get_type(crs) == PJ_TYPE_GEOCENTRIC_CRS) return "geocentric coordinates of " + named;
+  return "ellipsoidal height of " + named;
 }
 
 }  // namespace vorel::app::proj

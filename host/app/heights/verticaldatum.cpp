@@ -108,7 +108,7 @@ VerticalDatum::VerticalDatum(VerticalDatum&&) noexcept = default;
 VerticalDatum& VerticalDatum::operator=(VerticalDatum&&) noexcept = default;
 VerticalDatum::~VerticalDatum() = default;
 
-VerticalDatum VerticalDatum::forCrs(const OGRSpatialReference* crs, bool ellipsoidal) {
+VerticalDatum VerticalDatum::forCrs(const OGRSpatialReference* crs, bool ellipsoidal, const std::string& whose) {
   auto state = std::make_unique<State>();
   if (crs == nullptr) {
     state->name = "metres as given (no coordinate system)";
@@ -123,7 +123,7 @@ VerticalDatum VerticalDatum::forCrs(const OGRSpatialReference* crs, bool ellipso
     }
     proj::Object promoted(proj_crs_promote_to_3D(context.get(), nullptr, source.get()));
     if (promoted == nullptr)
-      throw std::runtime_error("cannot make the target's coordinate system 3-D for its ellipsoidal heights: " +
+      throw std::runtime_error("cannot make " + whose + " coordinate system 3-D for its ellipsoidal heights: " +
                                proj::lastError(context.get(), "PROJ refused"));
     source = std::move(promoted);
   }
@@ -133,7 +133,7 @@ VerticalDatum VerticalDatum::forCrs(const OGRSpatialReference* crs, bool ellipso
                              proj::lastError(context.get(), "no reason given"));
   state->name = proj::heightName(context.get(), source.get());
   state->operation = proj::heightOperation(context.get(), source.get(), aboveSeaLevel.get(),
-                                           "cannot move the target's heights (" + state->name +
+                                           "cannot move " + whose + " heights (" + state->name +
                                                ") to metres above mean sea level (EGM96)");
   state->context = std::move(context);
   return VerticalDatum(std::move(state));
@@ -211,17 +211,20 @@ void checkDemHeights(const std::string& dem) {
                    transform[2] * dataset->GetRasterYSize() / 2.0;
   const double y = transform[3] + transform[4] * dataset->GetRasterXSize() / 2.0 +
                    transform[5] * dataset->GetRasterYSize() / 2.0;
+  const std::string convert =
+      "a DEM's heights are flown as metres above mean sea level (EGM96): convert it first, e.g. gdalwarp -t_srs "
+      "EPSG:4326+5773 (WGS 84 + EGM96 height)";
   std::string name;
   try {
-    const VerticalDatum datum = VerticalDatum::forCrs(&reference, false);
+    const VerticalDatum datum = VerticalDatum::forCrs(&reference, false, "the DEM's");
     if (!datum.converts() || std::fabs(datum.toAboveSeaLevel(x, y, 100.0) - 100.0) < 1e-6) return;
     name = datum.name();
   } catch (const std::runtime_error& error) {
-    name = error.what();
+    // PROJ could not say what the heights are above sea level: its reason,
+    // then the fix.
+    throw std::runtime_error("the DEM '" + dem + "' cannot be flown over: " + error.what() + "; " + convert);
   }
-  throw std::runtime_error("the DEM '" + dem + "' gives heights as " + name +
-                           ", and a DEM's heights are flown as metres above mean sea level (EGM96): convert it first, "
-                           "e.g. gdalwarp -t_srs EPSG:4326+5773 (WGS 84 + EGM96 height)");
+  throw std::runtime_error("the DEM '" + dem + "' gives heights as " + name + ", and " + convert);
 }
 
 }  // namespace vorel::app

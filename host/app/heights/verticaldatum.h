@@ -36,8 +36,10 @@ class VerticalDatum {
   static VerticalDatum forTarget(const std::string& target, const OGRSpatialReference* crs, const std::string& srs);
 
   // The heights of a CRS (null: none); `ellipsoidal`: a 2-D geographic CRS's
-  // heights are above its ellipsoid (RFC 7946), not above sea level.
-  static VerticalDatum forCrs(const OGRSpatialReference* crs, bool ellipsoidal);
+  // heights are above its ellipsoid (RFC 7946), not above sea level;
+  // `whose` names the heights' owner in messages.
+  static VerticalDatum forCrs(const OGRSpatialReference* crs, bool ellipsoidal,
+                              const std::string& whose = "the target's");
 
   // Heights that are metres above mean sea level already (--ground's).
   static VerticalDatum aboveSeaLevel();

@@ -142,6 +142,12 @@ FlightSettings flightSettings(const PlanOptions& options) {
   settings.maxHeight = realParameter(options, "maxHeight", settings.maxHeight);
   settings.terrainTolerance = realParameter(options, "terrainTolerance", settings.terrainTolerance);
   settings.hoverCapture = hoverSeconds(options.parameters);
+  // A hold is taken at each photo: without photos there is nowhere to hold.
+  if (settings.hoverCapture > 0.0 && !(settings.spacing.triggerDistance && *settings.spacing.triggerDistance > 0.0))
+    throw UsageError("--param hoverCapture=" + degrees(settings.hoverCapture) +
+                     " holds at each photo, but the flight takes none: give a camera with --camera NAME (or "
+                     "--param sensorWidth, focalLength, imageWidth, imageHeight) and --param frontOverlap, or --param "
+                     "triggerDistance=METRES");
   settings.maxPoints = realParameter(options, "maxPoints", settings.maxPoints);
   if (settings.missionFormat) {
     if (!hasParameter(options, "height"))

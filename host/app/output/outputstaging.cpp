@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -354,6 +355,24 @@ void OutputStaging::writeFile(const std::string& destination, const std::string&
     StagedWrites::requireWhole(path, record);
 }
 
+namespace {
+
+// A Ctrl-C (or kill) that came while the files were being moved ends the
+// run as soon as the hold is lifted, before anything else is printed: say
+// here what it leaves, so the user knows whether the outputs are there.
+void sayIfInterrupted(const std::string& what) {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (sigismember(&pending, signal) == 1) {
+      std::fprintf(stderr, "vorel-host: interrupted; %s\n", what.c_str());
+      std::fflush(stderr);
+      return;
+    }
+}
+
+}  // namespace
+
 void OutputStaging::commit(const std::function<void()>& beforeMoving) {
   checkCancelled();
   std::vector<Move> moves;
@@ -377,9 +396,15 @@ void OutputStaging::commit(const std::function<void()>& beforeMoving) {
     if (rename(moves[done].staged.c_str(), moves[done].destination.c_str()) == 0) continue;
     const int error = errno;
     takeBack(moves, done);
-    throw std::runtime_error("cannot replace '" + moves[done].destination.string() + "': " +
-                             reason(error) + "; no output was changed");
+    const std::string failure =
+        "cannot replace '" + moves[done].destination.string() + "': " + reason(error) + "; no output was changed";
+    sayIfInterrupted(failure);
+    throw std::runtime_error(failure);
   }
+  if (moves.empty()) return;
+  std::string written;
+  for (const Move& move : moves) written += (written.empty() ? "'" : ", '") + move.destination.string() + "'";
+  sayIfInterrupted("every output was written: " + written);
 }
 
 }  // namespace vorel::app

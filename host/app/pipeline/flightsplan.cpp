@@ -572,6 +572,21 @@ std::vector<BudgetVerdict> flightVerdicts(const Run& run, const PlanOptions& opt
 
 }  // namespace
 
+void warnStaleFlightMissions(Run& run, const std::string& out, std::size_t written) {
+  // The missions of an earlier plan of more flights, left beside these,
+  // would be loaded and flown with them by mistake.
+  const std::size_t first = written + 1;
+  std::size_t stale = first;
+  while (std::filesystem::exists(flightFileName(out, stale))) ++stale;
+  if (stale == first) return;
+  const auto name = [&out](std::size_t k) { return std::filesystem::path(flightFileName(out, k)).filename().string(); };
+  const std::string planned =
+      written == 0 ? "one flight, " + std::filesystem::path(out).filename().string() : std::to_string(written) + " flights";
+  run.warn((stale - first == 1 ? name(first) + " is" : name(first) + " to " + name(stale - 1) + " are") +
+           " left from an earlier plan of more flights and not part of this one (" + planned + "): remove " +
+           (stale - first == 1 ? "it" : "them") + " before loading the missions");
+}
+
 std::vector<MissionFigures> writeFlightMissions(Run& run, OutputStaging& staging, const PlanOptions& options,
                                                const FlightSettings& flight, const FlightsPlan& plan,
                                                const PlanningFrame& frame, const msn::TerrainModel* terrain,
@@ -589,19 +604,7 @@ std::vector<MissionFigures> writeFlightMissions(Run& run, OutputStaging& staging
       figures.back().homeSource = terrain != nullptr ? "the first route point, on the DEM's ground"
                                                      : "the first route point's position and ground";
   }
-  // The missions of an earlier plan of more flights, left beside these,
-  // would be loaded and flown with them by mistake.
-  std::size_t stale = plan.flights.size() + 1;
-  while (std::filesystem::exists(flightFileName(options.out, stale))) ++stale;
-  if (stale == plan.flights.size() + 1) return figures;
-  const auto name = [&options](std::size_t k) {
-    return std::filesystem::path(flightFileName(options.out, k)).filename().string();
-  };
-  const std::size_t first = plan.flights.size() + 1;
-  run.warn((stale - first == 1 ? name(first) + " is" : name(first) + " to " + name(stale - 1) + " are") +
-           " left from an earlier plan of more flights and not part of this one (" +
-           std::to_string(plan.flights.size()) + " flights): remove " + (stale - first == 1 ? "it" : "them") +
-           " before loading the missions");
+  warnStaleFlightMissions(run, options.out, plan.flights.size());
   return figures;
 }
 

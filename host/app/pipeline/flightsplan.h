@@ -141,6 +141,10 @@ std::vector<RoutePoint> allFlights(const FlightsPlan& plan);
 // NAME-k.EXT for --out NAME.EXT.
 std::string flightFileName(const std::string& out, std::size_t flight);
 
+// Warns of NAME-k missions beyond the `written` ones (0: the plan wrote
+// NAME.EXT alone), left from an earlier plan of more flights.
+void warnStaleFlightMissions(Run& run, const std::string& out, std::size_t written);
+
 // Each flight's mission, NAME-1.plan, NAME-2.plan, ..., staged: each with
 // the same home (on the DEM's ground under it with `terrain`), each ending
 // there whatever --end says (a landing is made at home, not in the field,

@@ -648,9 +648,11 @@ void planOneTarget(Run& run) {
   std::vector<MissionFigures> flightMissions;
   if (flight.missionFormat && flights)
     flightMissions = writeFlightMissions(run, staging, options, flight, *flights, frame, terrain, zones.get(), budget);
-  else if (flight.missionFormat)
+  else if (flight.missionFormat) {
     mission = writeMission(run, staging, options, flight, planned, frame, terrain,
                            flownAlready(zones.get(), outsideZones ? outsideZones.get() : onGround.get()));
+    warnStaleFlightMissions(run, options.out, 0);
+  }
   PictureCaption caption = pictureCaption(options, frame, 1, reading.name);
   caption.figures = surveyFigures(options, flight, wholeRoute, *onGround, flights ? &*flights : nullptr);
   caption.home = flights ? std::optional<PicturePoint>(PicturePoint{flights->home.x, flights->home.y})

@@ -347,6 +347,7 @@ void planSeriesOfTargets(Run& run) {
     // One mission for the whole series: its end (a return to launch) follows
     // the last target's last point only.
     mission = writeMission(run, staging, options, flight, onGround, frame, terrain, singleFlight(zones.get()));
+    warnStaleFlightMissions(run, options.out, 0);
   }
   auto drawn = std::make_shared<OGRGeometryCollection>(targetsDrawn(targets, frame, crs));
   PictureCaption caption = pictureCaption(options, frame, plannedCount);
