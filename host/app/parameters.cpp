@@ -113,7 +113,7 @@ const std::vector<KnownParameter> kKnown{
      "overlap of successive images along a strip (camera)"},
     {"triggerDistance", Kind::Real, triggerSpacing, "0 (no triggering) or a number of metres, at least 0.1",
      "the camera's when one is described, else none", "distance between camera triggers, 0 for none (camera triggering)"},
-    {"hoverCapture", Kind::Real, notNegative, "a number of seconds, 0 or more", "0: distance triggering",
+    {"hoverCapture", Kind::Real, notNegative, "a number of seconds, 0 or more; above 0 only with photos (a camera or triggerDistance)", "0: distance triggering",
      "seconds held at each photo: a waypoint and a shot per photo instead of distance triggering (MAVLink, WPML and Litchi missions; counted in the flight time and the flight split)"},
     {"speed", Kind::Real, groundSpeed, "a number of metres per second from 0.1 to 100", "10",
      "ground speed (flight time, the mission's cruise speed); with windSpeed, the air speed"},
