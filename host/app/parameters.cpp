@@ -256,6 +256,15 @@ const KnownParameter* findKnownParameter(std::string_view name) {
   return nullptr;
 }
 
+std::optional<double> lastParameterNumber(const std::vector<std::pair<std::string, std::string>>& parameters,
+                                          const char* name) {
+  const std::string* text = nullptr;
+  for (const auto& [key, value] : parameters)
+    if (key == name) text = &value;
+  if (text == nullptr) return std::nullopt;
+  return parameterValue(name, *text).getAsDouble();
+}
+
 mdx::Property parameterValue(const std::string& name, const std::string& text) {
   if (const KnownParameter* parameter = findKnownParameter(name)) return knownValue(*parameter, text);
   long long integer = 0;

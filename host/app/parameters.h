@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,11 @@ const KnownParameter* findKnownParameter(std::string_view name);
 // text is one (64 bits when it does not fit in an int), else a finite real
 // number, else the text itself.
 mdx::Property parameterValue(const std::string& name, const std::string& text);
+
+// The last value `parameters` (in command-line order) give `name`, as the
+// planners read it; none when it is not given. Throws as parameterValue().
+std::optional<double> lastParameterNumber(const std::vector<std::pair<std::string, std::string>>& parameters,
+                                          const char* name);
 
 // Throws UsageError, with the known name meant, for a key that is a slip of
 // the keyboard away from a known one (letter case aside): planned with the

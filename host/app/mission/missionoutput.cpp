@@ -23,10 +23,7 @@ bool hasParameter(const PlanOptions& options, const char* key) {
 
 // A known real parameter's last value on the command line, or `fallback`.
 double realParameter(const PlanOptions& options, const char* key, double fallback) {
-  const std::string* text = nullptr;
-  for (const auto& parameter : options.parameters)
-    if (parameter.first == key) text = &parameter.second;
-  return text == nullptr ? fallback : parameterValue(key, *text).getAsDouble();
+  return lastParameterNumber(options.parameters, key).value_or(fallback);
 }
 
 // Farther than this from the route, a home is a slip (LAT,LON typed for

@@ -22,14 +22,6 @@
 namespace vorel::app::pipeline {
 namespace {
 
-// The last value the request gives a parameter, as a number.
-std::optional<double> parameterNumber(const PlanOptions& options, const char* name) {
-  std::optional<double> value;
-  for (const auto& [key, text] : options.parameters)
-    if (key == name) value = parameterValue(key, text).getAsDouble();
-  return value;
-}
-
 bool isArea(const OGRGeometry& geometry) {
   const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
   return type == wkbPolygon || type == wkbMultiPolygon;
@@ -78,7 +70,7 @@ void addGround(RoutePoint& point, const msn::TerrainModel* terrain) {
 std::shared_ptr<const AvoidZones> avoidZonesFor(const PlanOptions& options, const PlanningFrame& frame) {
   if (options.avoid.empty()) return nullptr;
   return std::make_shared<const AvoidZones>(readAvoidZones(options.avoid, frame),
-                                            parameterNumber(options, "avoidMargin").value_or(0.0));
+                                            lastParameterNumber(options.parameters, "avoidMargin").value_or(0.0));
 }
 
 OGRGeometryUniquePtr withoutZones(const AvoidZones& zones, const OGRGeometry& onGround, const std::string& what) {
@@ -121,10 +113,10 @@ std::vector<RoutePoint> avoidingZones(const AvoidZones& zones, const std::vector
 
 FlyingRates flyingRatesFor(const PlanOptions& options) {
   FlyingRates rates;
-  rates.climbRate = parameterNumber(options, "climbRate").value_or(rates.climbRate);
-  rates.descentRate = parameterNumber(options, "descentRate").value_or(rates.descentRate);
-  rates.wind.speed = parameterNumber(options, "windSpeed").value_or(0.0);
-  rates.wind.from = parameterNumber(options, "windDirection").value_or(0.0);
+  rates.climbRate = lastParameterNumber(options.parameters, "climbRate").value_or(rates.climbRate);
+  rates.descentRate = lastParameterNumber(options.parameters, "descentRate").value_or(rates.descentRate);
+  rates.wind.speed = lastParameterNumber(options.parameters, "windSpeed").value_or(0.0);
+  rates.wind.from = lastParameterNumber(options.parameters, "windDirection").value_or(0.0);
   return rates;
 }
 
@@ -213,12 +205,12 @@ std::optional<WindFigures> summaryWind(const PlanOptions& options, const FlightS
 
 FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame) {
   FlightBudget budget;
-  if (const auto minutes = parameterNumber(options, "maxFlightTime")) budget.maxTime = *minutes * 60.0;
-  budget.maxDistance = parameterNumber(options, "maxFlightDistance");
-  budget.maxWaypoints = parameterNumber(options, "maxWaypoints");
-  budget.reservePercent = parameterNumber(options, "flightReserve").value_or(budget.reservePercent);
-  budget.climbRate = parameterNumber(options, "climbRate").value_or(budget.climbRate);
-  budget.descentRate = parameterNumber(options, "descentRate").value_or(budget.descentRate);
+  if (const auto minutes = lastParameterNumber(options.parameters, "maxFlightTime")) budget.maxTime = *minutes * 60.0;
+  budget.maxDistance = lastParameterNumber(options.parameters, "maxFlightDistance");
+  budget.maxWaypoints = lastParameterNumber(options.parameters, "maxWaypoints");
+  budget.reservePercent = lastParameterNumber(options.parameters, "flightReserve").value_or(budget.reservePercent);
+  budget.climbRate = lastParameterNumber(options.parameters, "climbRate").value_or(budget.climbRate);
+  budget.descentRate = lastParameterNumber(options.parameters, "descentRate").value_or(budget.descentRate);
   budget.speed = flight.speed;
   // Hover and capture holds at every photo: they take battery as flying does.
   if (flight.spacing.triggerDistance) budget.triggerDistance = *flight.spacing.triggerDistance;

@@ -12,14 +12,6 @@
 namespace vorel::app::pipeline {
 namespace {
 
-// The last value given for a known parameter, as the planners read it.
-std::optional<double> given(const PlanOptions& options, const char* name) {
-  std::optional<double> value;
-  for (const auto& [key, text] : options.parameters)
-    if (key == name) value = parameterValue(key, text).getAsDouble();
-  return value;
-}
-
 std::string metres(double value) {
   char text[48];
   std::snprintf(text, sizeof text, "%.3g m", value);
@@ -57,11 +49,11 @@ std::vector<std::string> surveyFigures(const PlanOptions& options, const FlightS
                                        const FlightSummary& summary, const OGRGeometry& onGround,
                                        const FlightsPlan* flights) {
   std::vector<std::string> figures;
-  if (const std::optional<double> height = given(options, "height"))
+  if (const std::optional<double> height = lastParameterNumber(options.parameters, "height"))
     figures.push_back("height " + metres(*height) + " above ground");
   if (flight.spacing.lineSpacing) figures.push_back("line spacing " + metres(*flight.spacing.lineSpacing));
-  const std::optional<double> side = given(options, "sideOverlap");
-  const std::optional<double> front = given(options, "frontOverlap");
+  const std::optional<double> side = lastParameterNumber(options.parameters, "sideOverlap");
+  const std::optional<double> front = lastParameterNumber(options.parameters, "frontOverlap");
   if (side) figures.push_back("side overlap " + percent(*side));
   if (front) figures.push_back("front overlap " + percent(*front));
   char text[96];
@@ -106,7 +98,7 @@ std::vector<std::string> surveyFigures(const PlanOptions& options, const FlightS
 
 std::optional<PicturePoint> homeInFrame(const PlanOptions& options, const FlightSettings& flight,
                                         const PlanningFrame& frame, const std::vector<RoutePoint>& points) {
-  const bool split = given(options, "maxFlightTime") || given(options, "maxFlightDistance");
+  const bool split = lastParameterNumber(options.parameters, "maxFlightTime") || lastParameterNumber(options.parameters, "maxFlightDistance");
   if (!flight.missionFormat && !split) return std::nullopt;
   if (options.home && frame.frameCrs() != nullptr) {
     OGRSpatialReference wgs84;

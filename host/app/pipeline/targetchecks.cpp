@@ -17,20 +17,13 @@
 namespace vorel::app::pipeline {
 namespace {
 
-std::optional<double> given(const PlanOptions& options, const char* name) {
-  std::optional<double> value;
-  for (const auto& [key, text] : options.parameters)
-    if (key == name) value = parameterValue(key, text).getAsDouble();
-  return value;
-}
-
 bool isLine(const OGRGeometry& geometry) {
   const OGRwkbGeometryType type = wkbFlatten(geometry.getGeometryType());
   return type == wkbLineString || type == wkbMultiLineString;
 }
 
 void checkCorridor(const PlanOptions& options, const FlightSettings& flight, const OGRGeometry& onGround) {
-  const std::optional<double> width = given(options, "corridorWidth");
+  const std::optional<double> width = lastParameterNumber(options.parameters, "corridorWidth");
   if (!isLine(onGround) || !width || !(*width > 0.0) || flight.spacing.lineSpacing) return;
   char text[64];
   std::snprintf(text, sizeof text, "%g", *width);
@@ -40,12 +33,12 @@ void checkCorridor(const PlanOptions& options, const FlightSettings& flight, con
 }
 
 void checkSpacingInMetres(const PlanOptions& options, const OGRGeometry& onGround, const PlanningFrame& frame) {
-  const std::optional<double> spacing = given(options, "lineSpacing");
+  const std::optional<double> spacing = lastParameterNumber(options.parameters, "lineSpacing");
   if (!spacing || *spacing >= 1.0) return;
   OGREnvelope box;
   onGround.getEnvelope(&box);
   const double across = std::min(box.MaxX - box.MinX, box.MaxY - box.MinY);
-  const double width = isLine(onGround) ? given(options, "corridorWidth").value_or(0.0) : across;
+  const double width = isLine(onGround) ? lastParameterNumber(options.parameters, "corridorWidth").value_or(0.0) : across;
   const double transects = width / *spacing;
   if (!(transects > 100000.0)) return;
   std::string typed;
