@@ -39,19 +39,6 @@ const std::vector<std::string> kSurvey = {
     "--param", "imageWidth=5472", "--param", "imageHeight=3648", "--param", "sideOverlap=70", "--param",
     "frontOverlap=80", "--param", "height=120", "--param", "speed=8", "--home", "11.2786,47.9049,590"};
 
-std::vector<std::vector<std::string>> readBack(const std::string& kind, const std::string& path) {
-  const Outcome outcome = run(VOREL_PYTHON, {VOREL_AIRCRAFT_MISSION_READER, kind, path});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream stream(outcome.out);
-  for (std::string line; std::getline(stream, line);) {
-    std::istringstream words(line);
-    lines.emplace_back();
-    for (std::string word; words >> word;) lines.back().push_back(word);
-  }
-  return lines;
-}
-
 Outcome planMeadow(const std::vector<std::string>& extra) {
   std::vector<std::string> arguments = {"plan", kMeadow, "--quiet"};
   arguments.insert(arguments.end(), kSurvey.begin(), kSurvey.end());
@@ -73,7 +60,7 @@ TEST(AircraftMission, TheMeadowAsKmzHasAPlacemarkPerRoutePointAndAPhotoGroupPerS
   for (const char* document : {"waylines", "template"}) {
     SCOPED_TRACE(document);
     std::size_t placemark = 0, run = 0;
-    for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz")) {
+    for (const std::vector<std::string>& line : readAircraftMission("kmz", folder / "meadow.kmz")) {
       if (line[0] != document) continue;
       if (line[1] == "config" && line[2] == "finishAction") {
         EXPECT_EQ(line[3], "goHome");
@@ -112,7 +99,7 @@ TEST(AircraftMission, TheMeadowAsLitchiCsvHasARowPerRoutePointWithPhotosOnItsSen
   std::vector<bool> startsLeg(table.size(), false);
   for (const Leg& leg : sensingLegs(table))
     for (std::size_t i = leg.first; i < leg.last; ++i) startsLeg[i] = true;
-  const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "meadow.csv");
+  const std::vector<std::vector<std::string>> lines = readAircraftMission("litchi", folder / "meadow.csv");
   ASSERT_EQ(lines.size(), table.size() + 1);
   EXPECT_EQ(lines[0].size(), 1u + 46u);  // "header" and the 46 documented columns
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -129,7 +116,7 @@ TEST(AircraftMission, DroneAndPayloadOptionsNameTheAircraftAndCameraOfTheKmz) {
   const Outcome outcome = planMeadow({"--out", folder / "meadow.kmz", "--drone", "67,1", "--payload", "53,0,1"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
   std::vector<std::string> declared;
-  for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz"))
+  for (const std::vector<std::string>& line : readAircraftMission("kmz", folder / "meadow.kmz"))
     if (line[0] == "waylines" && line[1] == "config" &&
         (line[2] == "droneEnumValue" || line[2] == "droneSubEnumValue" || line[2] == "payloadEnumValue" ||
          line[2] == "payloadSubEnumValue" || line[2] == "payloadPositionIndex"))
@@ -170,7 +157,7 @@ TEST(AircraftMission, EachFlightOfABudgetIsAFileOfItsOwnWithThatFlightsPoints) {
     EXPECT_EQ(folder.entries(), expectedFiles);
     std::size_t next = 0;
     for (int k = 1; k <= flights; ++k) {
-      for (const std::vector<std::string>& read : readBack(kind == "kmz" ? "kmz" : "litchi", folder / expectedFiles[k - 1])) {
+      for (const std::vector<std::string>& read : readAircraftMission(kind == "kmz" ? "kmz" : "litchi", folder / expectedFiles[k - 1])) {
         const bool point = kind == "kmz" ? read[0] == "waylines" && read[1] == "placemark" : read[0] == "row";
         if (!point) continue;
         ASSERT_LT(next, table.size());
@@ -228,7 +215,7 @@ TEST(AircraftMission, HoverCaptureHoldsAtTheSamePhotosInEveryFormatAndTheSplitCo
   arguments.insert(arguments.end(), {"--out", folder / "meadow.kmz"});
   ASSERT_EQ(planMeadow(arguments).status, 0);
   long hovers = 0;
-  for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz"))
+  for (const std::vector<std::string>& line : readAircraftMission("kmz", folder / "meadow.kmz"))
     if (line[0] == "waylines" && line[1] == "group" && line.size() == 9 && line[7] == "hover=2.0" &&
         line[8] == "takePhoto")
       ++hovers;
@@ -239,7 +226,7 @@ TEST(AircraftMission, HoverCaptureHoldsAtTheSamePhotosInEveryFormatAndTheSplitCo
   ASSERT_EQ(planMeadow(arguments).status, 0);
   long stays = 0;
   // Row fields after "row": latitude ... gimbalpitchangle (8), then actiontype1, actionparam1, ...
-  for (const std::vector<std::string>& line : readBack("litchi", folder / "meadow.csv"))
+  for (const std::vector<std::string>& line : readAircraftMission("litchi", folder / "meadow.csv"))
     if (line[0] == "row" && line[9] == "0" && line[10] == "2000" && line[11] == "1") ++stays;
   EXPECT_EQ(stays, photos);
 
@@ -311,7 +298,7 @@ TEST(AircraftMission, HoverCaptureLegsTooNearTheGroundAreNamedAsTheFileNumbersIt
     // Each waypoint's longitude and whether it is a photo stop, by the file's numbering.
     std::map<int, std::pair<double, bool>> waypoints;
     int row = 0;
-    for (const std::vector<std::string>& line : readBack(kmz ? "kmz" : "litchi", out)) {
+    for (const std::vector<std::string>& line : readAircraftMission(kmz ? "kmz" : "litchi", out)) {
       if (kmz && line[0] == "waylines" && line[1] == "placemark") waypoints[std::stoi(line[2])].first = std::stod(line[3]);
       if (kmz && line[0] == "waylines" && line[1] == "group" && line[5] == "reachPoint" && line.size() == 9)
         waypoints[std::stoi(line[3])].second = true;
@@ -350,7 +337,7 @@ TEST(AircraftMission, FrameAndEndChooseTheHeightModeAndTheFinishAction) {
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<RoutePoint> table = parseTable(outcome.out);
     std::size_t placemark = 0;
-    for (const std::vector<std::string>& line : readBack("kmz", folder / "meadow.kmz")) {
+    for (const std::vector<std::string>& line : readAircraftMission("kmz", folder / "meadow.kmz")) {
       if (line[1] == "config" && line[2] == "finishAction") {
         EXPECT_EQ(line[3], c.finishAction) << line[0];
       } else if (line[0] == "waylines" && line[1] == "folder" && line[2] == "executeHeightMode") {
@@ -372,7 +359,7 @@ TEST(AircraftMission, LitchiOverTheTerrainFliesEveryPointAtItsHeightOverTheDem) 
       runHost({"plan", kField, "--quiet", "--param", "lineSpacing=40", "--dem", kExamples + "/field_dem.asc", "--param",
                "height=60", "--frame", "terrain", "--out", folder / "field.csv", "--format", "litchi"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  const std::vector<std::vector<std::string>> lines = readBack("litchi", folder / "field.csv");
+  const std::vector<std::vector<std::string>> lines = readAircraftMission("litchi", folder / "field.csv");
   ASSERT_GT(lines.size(), 2u);
   const std::vector<std::string>& header = lines[0];
   const auto column = [&header](const char* name) {

@@ -59,19 +59,6 @@ struct Read {
   double returnHeight = std::nan("");   // WPML's globalRTHHeight
 };
 
-std::vector<std::vector<std::string>> readAircraft(const std::string& kind, const std::string& path) {
-  const Outcome outcome = run(VOREL_PYTHON, {VOREL_AIRCRAFT_MISSION_READER, kind, path});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream stream(outcome.out);
-  for (std::string line; std::getline(stream, line);) {
-    std::istringstream words(line);
-    lines.emplace_back();
-    for (std::string word; words >> word;) lines.back().push_back(word);
-  }
-  return lines;
-}
-
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -112,7 +99,7 @@ Read readFlown(const std::string& file, const At& home) {
   if (endsWith(file, ".kmz")) {
     std::string finish;
     std::vector<At> points;
-    for (const std::vector<std::string>& line : readAircraft("kmz", file)) {
+    for (const std::vector<std::string>& line : readAircraftMission("kmz", file)) {
       if (line[0] != "waylines") continue;
       if (line[1] == "config" && line[2] == "takeOffSecurityHeight") read.takeoffHeight = std::stod(line[3]);
       if (line[1] == "config" && line[2] == "globalRTHHeight") read.returnHeight = std::stod(line[3]);
@@ -133,7 +120,7 @@ Read readFlown(const std::string& file, const At& home) {
     return read;
   }
   // Litchi: rows latitude, longitude, altitude(m) above the take-off.
-  for (const std::vector<std::string>& line : readAircraft("litchi", file))
+  for (const std::vector<std::string>& line : readAircraftMission("litchi", file))
     if (line[0] == "row") read.path.push_back({std::stod(line[2]), std::stod(line[1]), std::stod(line[3]) + home.alt});
   read.path.push_back({home.lon, home.lat, read.path.back().alt});
   read.path.push_back(home);

@@ -38,19 +38,6 @@ double metresBetween(double lon1, double lat1, double lon2, double lat2) {
   return metres;
 }
 
-std::vector<std::vector<std::string>> readBack(const std::string& kind, const std::string& path) {
-  const Outcome outcome = run(VOREL_PYTHON, {VOREL_AIRCRAFT_MISSION_READER, kind, path});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream stream(outcome.out);
-  for (std::string line; std::getline(stream, line);) {
-    std::istringstream words(line);
-    lines.emplace_back();
-    for (std::string word; words >> word;) lines.back().push_back(word);
-  }
-  return lines;
-}
-
 // A waypoint as the file has it, and whether the aircraft holds and shoots there.
 struct Stop {
   double longitude;
@@ -74,7 +61,7 @@ std::vector<Stop> stopsOf(const std::string& kind, const std::string& path) {
     }
     return stops;
   }
-  for (const std::vector<std::string>& line : readBack(kind, path)) {
+  for (const std::vector<std::string>& line : readAircraftMission(kind, path)) {
     if (kind == "kmz" && line[0] == "waylines" && line[1] == "placemark")
       stops.push_back(Stop{std::stod(line[3]), std::stod(line[4]), false});
     if (kind == "kmz" && line[0] == "waylines" && line[1] == "group" && line[5] == "reachPoint" && line.size() == 9)
@@ -175,7 +162,7 @@ TEST(PhotoStopsOnTheGeodesic, AcrossTheAntimeridianAndNearAPoleEveryFormatSpaces
       // The stops lie on the route's legs: flying them is flying the route.
       EXPECT_NEAR(flown, routeLength, 1e-3 * routeLength);
       if (k != "kmz") continue;
-      for (const std::vector<std::string>& line : readBack("kmz", out))
+      for (const std::vector<std::string>& line : readAircraftMission("kmz", out))
         if (line[0] == "waylines" && line[1] == "folder" && line[2] == "distance") {
           EXPECT_NEAR(std::stod(line[3]), routeLength, 0.01 * routeLength);
         }
@@ -193,7 +180,7 @@ TEST(WpmlPhotos, EveryTakePhotoHasAFileSuffixAndTheDocumentsAreSchemaValid) {
                  "triggerDistance=30", "--param", std::string("hoverCapture=") + hover, "--out", folder / "m.kmz"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     std::size_t photos = 0;
-    for (const std::vector<std::string>& line : readBack("kmz", folder / "m.kmz")) {
+    for (const std::vector<std::string>& line : readAircraftMission("kmz", folder / "m.kmz")) {
       if (line[1] != "photo") continue;
       ++photos;
       ASSERT_EQ(line.size(), 4u);
@@ -304,7 +291,7 @@ TEST_F(LitchiGround, AHomeOffRowOnesGroundIsRefusedAndOneOnItFliesTheHeights) {
 
   const Outcome flown = plan({});
   ASSERT_EQ(flown.status, 0) << flown.err;
-  const std::vector<std::vector<std::string>> lines = readBack("litchi", folder_ / "field.csv");
+  const std::vector<std::vector<std::string>> lines = readAircraftMission("litchi", folder_ / "field.csv");
   ASSERT_GT(lines.size(), 2u);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     EXPECT_NEAR(std::stod(lines[i][3]), 60.0, 0.0005) << i;  // altitude(m)

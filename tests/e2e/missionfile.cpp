@@ -78,4 +78,17 @@ SurveyOutcome readSurveys(const std::string& path, const std::string& plain) {
   return SurveyOutcome{outcome.status, outcome.out, outcome.err};
 }
 
+std::vector<std::vector<std::string>> readAircraftMission(const std::string& kind, const std::string& path) {
+  const Outcome outcome = run(VOREL_PYTHON, {VOREL_AIRCRAFT_MISSION_READER, kind, path});
+  if (outcome.status != 0) throw std::runtime_error("read_aircraft_mission.py " + path + ": " + outcome.err);
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream stream(outcome.out);
+  for (std::string line; std::getline(stream, line);) {
+    std::istringstream words(line);
+    lines.emplace_back();
+    for (std::string word; words >> word;) lines.back().push_back(word);
+  }
+  return lines;
+}
+
 }  // namespace vorel::e2e

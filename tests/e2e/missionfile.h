@@ -28,6 +28,12 @@ struct MissionFile {
 // module. Throws std::runtime_error with the reader's complaint.
 MissionFile readMissionFile(const std::string& path);
 
+// A WPML KMZ or Litchi CSV read back by tests/app/read_aircraft_mission.py
+// (`kind` names what to print: Python's zipfile, xml.etree and csv), a line
+// of words per line it prints. Throws std::runtime_error with the reader's
+// complaint.
+std::vector<std::vector<std::string>> readAircraftMission(const std::string& kind, const std::string& path);
+
 // Runs the reader on `path`, for tests of the reader's own strictness.
 struct ReaderOutcome {
   int status;
