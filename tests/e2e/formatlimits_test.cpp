@@ -330,6 +330,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "a MAVLink waypoint holds at most 65535 s (ArduPilot keeps the hold in 16 bits), not "
                 "hoverCapture=1000000000 s",
                 false},
+        Refusal{"litchi hover 1e9",
+                meadow({"--param", "hoverCapture=1e9", "--format", "litchi", "--out", "{dir}/m.csv"}), 1,
+                "a Litchi waypoint stays at most 32.767 s (a \"stay for\" action of 0 to 32767 ms), not "
+                "hoverCapture=1000000000 s",
+                false},
+        Refusal{"litchi hover 40.25",
+                meadow({"--param", "hoverCapture=40.25", "--format", "litchi", "--out", "{dir}/m.csv"}), 1,
+                "not hoverCapture=40.25 s", false},
         Refusal{"ardupilot whole seconds",
                 meadow({"--param", "hoverCapture=2.5", "--firmware", "ardupilot", "--out", "{dir}/m.waypoints"}), 1,
                 "set hoverCapture=3", false},

@@ -22,6 +22,19 @@ std::string rounded(double value, double step) {
   return text;
 }
 
+// Seconds to the millisecond a "stay for" action keeps, in fixed decimals
+// (never an exponent, whatever the size), trailing zeros dropped.
+std::string seconds(double value) {
+  const double rounded = std::round(value * 1000.0) / 1000.0;
+  const int size = std::snprintf(nullptr, 0, "%.3f", rounded);
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(text.data(), text.size(), "%.3f", rounded);
+  text.resize(static_cast<std::size_t>(size));
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
+}
+
 // A count as it is, in full while it is whole and not huge.
 std::string roughCount(double value) {
   char text[48];
@@ -105,7 +118,7 @@ std::string litchiCsv(const AircraftFlight& given) {
     stayMilliseconds = std::llround(given.hoverCapture * 1000.0);
     if (!(given.hoverCapture * 1000.0 < litchi::kMaxStay + 0.5))
       throw std::invalid_argument("a Litchi waypoint stays at most 32.767 s (a \"stay for\" action of 0 to 32767 ms), "
-                                  "not hoverCapture=" + exactNumber(given.hoverCapture) + " s");
+                                  "not hoverCapture=" + seconds(given.hoverCapture) + " s");
     // Counted before any point is made: a county's photos never fit.
     const PhotoStopCount counted = countPhotoStops(given.route, given.triggerDistance);
     const double photos = counted.photos;
