@@ -9,8 +9,8 @@ usage: check_mission.py SCHEMA FILE.plan|FILE.waypoints [--dem DEM]
 The file is read by read_mission.py (Python's json and jsonschema, or csv).
 It must have: every altitude item (takeoff 22, waypoint 16, land 21) in one
 frame (0 above sea level, 3 relative to home, 10 above terrain), and for a
-.plan the same frame in globalPlanAltitudeMode; a takeoff first and a ground
-speed command (178, param1 1) before the first waypoint; yaw (param4) of
+.plan the same frame in globalPlanAltitudeMode; a takeoff first and an air
+speed command (178, param1 0) before the first waypoint; yaw (param4) of
 takeoff and waypoints unset (nan); the end asked (return to launch 20, land
 21, or neither); trigger-distance commands (206) in on/off pairs, or none.
 
@@ -194,8 +194,8 @@ def main():
         fail("globalPlanAltitudeMode %d does not match frame %d" % (plan_mode, frame))
     if len(items) < 3 or items[0]["command"] != TAKEOFF:
         fail("the mission does not start with a takeoff")
-    if items[1]["command"] != SPEED or items[1]["params"][0] != 1.0 or not items[1]["params"][1] > 0.0:
-        fail("no ground speed command before the first waypoint")
+    if items[1]["command"] != SPEED or items[1]["params"][0] != 0.0 or not items[1]["params"][1] > 0.0:
+        fail("no air speed command before the first waypoint")
     for item in positioned:
         if item["command"] != LAND and not math.isnan(item["params"][3]):
             fail("a yaw is set: %r" % item)

@@ -28,6 +28,7 @@ TEST(MissionTest, MavlinkNumbersAreTheCommonSetOnes) {
       {"MAV_CMD_NAV_LAND", mavlink::kNavLand, 21},
       {"MAV_CMD_NAV_TAKEOFF", mavlink::kNavTakeoff, 22},
       {"MAV_CMD_DO_CHANGE_SPEED", mavlink::kDoChangeSpeed, 178},
+      {"SPEED_TYPE_AIRSPEED", mavlink::kSpeedTypeAirspeed, 0},
       {"SPEED_TYPE_GROUNDSPEED", mavlink::kSpeedTypeGroundSpeed, 1},
       {"MAV_CMD_DO_SET_CAM_TRIGG_DIST", mavlink::kDoSetCamTriggDist, 206},
       {"MAV_CMD_DO_DIGICAM_CONTROL", mavlink::kDoDigicamControl, 203},
@@ -105,7 +106,7 @@ TEST(MissionTest, TakeoffAndSpeedFirstThenSensingRunsOpenAndCloseTheCameraThenRe
   const int rel = mavlink::kFrameGlobalRelativeAlt, cmd = mavlink::kFrameMission;
   expectItems(mission, route,
               {{mavlink::kNavTakeoff, rel, 0, 0, -1},
-               {mavlink::kDoChangeSpeed, cmd, mavlink::kSpeedTypeGroundSpeed, -1, -1},
+               {mavlink::kDoChangeSpeed, cmd, mavlink::kSpeedTypeAirspeed, -1, -1},
                {wp, rel, 0, 0, 0},
                {cam, cmd, 20, 1, -1},
                {wp, rel, 0, 0, 1},

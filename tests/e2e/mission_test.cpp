@@ -412,7 +412,7 @@ TEST_F(MissionEndToEndTest, OverTheDemEveryFrameAndEndPassesTheChecker) {
     }
     const std::string frameName = std::string(" ") + c.frameName;
     EXPECT_EQ(names[first], "NAV_TAKEOFF" + frameName);
-    EXPECT_EQ(names[first + 1], "DO_CHANGE_SPEED MISSION");
+    EXPECT_EQ(names[first + 1], "DO_CHANGE_SPEED MISSION AIRSPEED");  // the air speed the wind model flies
     EXPECT_EQ(names[first + 2], "NAV_WAYPOINT" + frameName);
     EXPECT_EQ(names.back(), c.lastName);
     for (const std::string& item : names) {
@@ -458,7 +458,7 @@ TEST_F(MissionEndToEndTest, TheCheckerRefusesAnUnsafeMission) {
   EXPECT_THAT(low.err, HasSubstr("m above the DEM's ground, under 2.000 m"));
   const std::string noSpeed = folder_ / "nospeed.waypoints";
   std::ofstream(noSpeed) << text.replace(text.find("\t178\t"), 5, "\t177\t");
-  EXPECT_THAT(checkMissionFile(noSpeed, {}).err, HasSubstr("no ground speed command"));
+  EXPECT_THAT(checkMissionFile(noSpeed, {}).err, HasSubstr("no air speed command"));
 }
 
 // The refusals that keep a mission off the ground, each with its status and

@@ -115,6 +115,22 @@ TEST(FlownMissionTest, MavlinkItemsBecomeTheLegsFlownFromHomeToHome) {
   EXPECT_THROW(flownFromMission(mission, MissionFormat::Plan), std::invalid_argument);
 }
 
+// DO_CHANGE_SPEED's param 1 is its speed type (MAVLink's SPEED_TYPE): an air
+// or a ground speed sets the leg speed, a climb or descent speed does not.
+TEST(FlownMissionTest, OnlyAHorizontalSpeedChangesTheLegSpeed) {
+  const struct {
+    double type;
+    double speed;
+  } cases[] = {{0.0, 5.0}, {1.0, 5.0}, {2.0, 10.0}, {3.0, 10.0}};
+  for (const auto& c : cases) {
+    Mission mission = handMade();
+    mission.items[1].params[0] = c.type;
+    const FlownMission flown = flownFromMission(mission, MissionFormat::Plan,
+                                                FlownSettings{[](double, double) { return 405.0; }, std::nullopt});
+    EXPECT_DOUBLE_EQ(flown.legs[2].speed, c.speed) << "speed type " << c.type;
+  }
+}
+
 // A landing flies to its point at the altitude it has and comes down there:
 // at home only when the point is home.
 TEST(FlownMissionTest, LandingEndsWhereItsPointIs) {

@@ -177,7 +177,10 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
         break;
       }
       case mavlink::kDoChangeSpeed:
-        if (std::isfinite(item.params[1]) && item.params[1] > 0.0) speed = item.params[1];
+        // Air speed (0) or ground speed (1); a climb or descent speed (2, 3) is no horizontal one.
+        if ((item.params[0] == mavlink::kSpeedTypeAirspeed || item.params[0] == mavlink::kSpeedTypeGroundSpeed) &&
+            std::isfinite(item.params[1]) && item.params[1] > 0.0)
+          speed = item.params[1];
         break;
       case mavlink::kDoSetCamTriggDist:
         camera = std::isfinite(item.params[0]) && item.params[0] > 0.0;

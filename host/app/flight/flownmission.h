@@ -84,8 +84,10 @@ struct FlownSettings {
 // NAV_TAKEOFF climbs straight up over home; NAV_WAYPOINT (and
 // NAV_SPLINE_WAYPOINT, NAV_LOITER_TIME) flies straight to its position
 // (latitude and longitude 0: where it is), param1 a hold there (the
-// loiter's turns count as a hold too); DO_CHANGE_SPEED sets the ground
-// speed (param2 above 0); DO_SET_CAM_TRIGG_DIST turns distance triggering
+// loiter's turns count as a hold too); DO_CHANGE_SPEED sets the speed
+// (param2 above 0) of speed type 0 (air speed, as this program writes it)
+// or 1 (ground speed), either the air speed the wind model flies, and
+// leaves it for a climb or descent speed (2, 3); DO_SET_CAM_TRIGG_DIST turns distance triggering
 // on (param1 above 0) or off; DO_DIGICAM_CONTROL with param5 = 1 is a
 // photo; NAV_RETURN_TO_LAUNCH flies straight over home at the altitude it
 // has (raised to `returnAltitude` when set) and descends; NAV_LAND flies to

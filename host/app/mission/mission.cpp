@@ -28,10 +28,14 @@ MissionItem triggerDistanceItem(double distance, bool triggerNow) {
                      {distance, 0.0, triggerNow ? 1.0 : 0.0, 0.0, 0.0, 0.0, 0.0}};
 }
 
-// Ground speed, the throttle left as it is (-1).
+// The air speed, as the wind model reckons `speed`, the throttle left as it
+// is (-1). A plane flies it as its air speed (ArduPlane would take a ground
+// speed as its minimum ground speed only, and fly its default air speed);
+// ArduCopter flies either type as its waypoint speed and PX4 reads no type,
+// so a multicopter flies the same file as before.
 MissionItem speedItem(double speed) {
   return MissionItem{mavlink::kDoChangeSpeed, mavlink::kFrameMission,
-                     {static_cast<double>(mavlink::kSpeedTypeGroundSpeed), speed, -1.0, 0.0, 0.0, 0.0, 0.0}};
+                     {static_cast<double>(mavlink::kSpeedTypeAirspeed), speed, -1.0, 0.0, 0.0, 0.0, 0.0}};
 }
 
 // One photo now (param5, "shoot": 1), the camera's other settings left alone.

@@ -19,6 +19,7 @@ constexpr int kDoLandStart = 189;         // MAV_CMD_DO_LAND_START
 constexpr int kDoChangeSpeed = 178;       // MAV_CMD_DO_CHANGE_SPEED
 constexpr int kDoDigicamControl = 203;    // MAV_CMD_DO_DIGICAM_CONTROL
 constexpr int kDoSetCamTriggDist = 206;   // MAV_CMD_DO_SET_CAM_TRIGG_DIST
+constexpr int kSpeedTypeAirspeed = 0;     // SPEED_TYPE_AIRSPEED
 constexpr int kSpeedTypeGroundSpeed = 1;  // SPEED_TYPE_GROUNDSPEED
 constexpr int kFrameGlobal = 0;           // MAV_FRAME_GLOBAL: altitude above mean sea level
 constexpr int kFrameMission = 2;          // MAV_FRAME_MISSION: a command, not a position
@@ -118,7 +119,7 @@ constexpr double kPlaneTakeoffPitch = 15.0;
 int mavlinkFrame(MissionFrame frame);
 
 // The mission flying `route` in order, every altitude item in the one frame
-// of `settings`: a takeoff from home to `takeoffHeight` above it; a ground
+// of `settings`: a takeoff from home to `takeoffHeight` above it; an air
 // speed command (MAV_CMD_DO_CHANGE_SPEED, "speed"); a waypoint for every
 // point, yaw unset (NaN: the autopilot's own heading rule); at the first
 // point of a sensing run, right after its waypoint, a trigger-distance
