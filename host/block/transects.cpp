@@ -507,13 +507,18 @@ struct RouteScore {
 struct Piece {
   const OGRPolygon* polygon;
   TransectFrame frame;
+  // The runs of each family's transects when the search has laid them out
+  // already (scorePieces), so the layout takes them as they are; else empty.
+  std::vector<std::vector<std::vector<Run>>> runs = {};
 };
 
 // The route these pieces alone get, one after the other as a layout flies
-// them (and at right angles to their frames too, with crosshatch).
-RouteScore scorePieces(const std::vector<Piece>& pieces, const LayoutOptions& options, const Placement& placement) {
+// them (and at right angles to their frames too, with crosshatch). Each
+// piece keeps the runs it was laid out with.
+RouteScore scorePieces(std::vector<Piece>& pieces, const LayoutOptions& options, const Placement& placement) {
   const std::vector<HeightPlane> flat{HeightPlane::fit(OGRLinearRing())};
   std::vector<FlownRun> flown;
+  for (Piece& piece : pieces) piece.runs.clear();
   for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
     std::vector<Part> parts;
     std::vector<std::vector<std::vector<Run>>> transects;
@@ -525,15 +530,48 @@ RouteScore scorePieces(const std::vector<Piece>& pieces, const LayoutOptions& op
                                            flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
     overshootRuns(runs, options.overshoot);
     std::move(runs.begin(), runs.end(), std::back_inserter(flown));
+    for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k].runs.push_back(std::move(transects[k]));
   }
   if (flown.empty()) return {std::numeric_limits<std::size_t>::max(), 0.0};
   return {flown.size(), lengthOf(pointsOf(flown, flat, options, 1.0))};
 }
 
-// The route one part alone gets with its transects along `frame`.
-RouteScore scoreAlong(const OGRPolygon& polygon, const TransectFrame& frame, const LayoutOptions& options,
-                      const Placement& placement) {
-  return scorePieces({Piece{&polygon, frame}}, options, placement);
+// The route one part alone gets with its transects along `frame`, and the
+// part laid out so.
+struct ScoredPiece {
+  RouteScore score;
+  Piece piece;
+};
+
+ScoredPiece scoreAlong(const OGRPolygon& polygon, const TransectFrame& frame, const LayoutOptions& options,
+                       const Placement& placement) {
+  std::vector<Piece> pieces{Piece{&polygon, frame}};
+  const RouteScore score = scorePieces(pieces, options, placement);
+  return {score, std::move(pieces.front())};
+}
+
+// The automatic angle's aim: a route within this share of the shortest.
+constexpr double kCloseEnough = 0.01;
+
+// The shortest route any layout of a part at any angle can have, less than
+// or equal to each: every band flies at least its ground's area over its
+// width (sweepBands: a run spans its band's ground), bands a spacing wide but
+// the outermost two, which reach the part's box and so are at most `widest`
+// (margin + sliver / 2 + spacing / 2). Their ground is at most that width
+// times the part's diameter D (its box's diagonal bounds every span), so the
+// sensing is at least A / s - 2 D (widest - s) / s for an area A and a
+// spacing s; a second family (crosshatch) as much again. Turns and hops only
+// add. The bound leaves out the ground of the short runs minRun drops (each
+// under a tenth of a spacing long, seen from a neighbouring line), which no
+// boundary here has more than a few of.
+double leastRoute(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
+  const double s = options.spacing;
+  const double widest = std::max(s, placement.margin + placement.sliver / 2 + s / 2);
+  OGREnvelope box;
+  polygon.getEnvelope(&box);
+  const double diameter = std::hypot(box.MaxX - box.MinX, box.MaxY - box.MinY);
+  const double family = polygon.get_Area() / s - 2 * diameter * (widest - s) / s;
+  return (options.crosshatch ? 2 : 1) * std::max(0.0, family);
 }
 
 // Candidates laid out in full by the automatic angle, besides the longest edge.
@@ -598,11 +636,30 @@ std::vector<double> candidateAngles(const OGRLinearRing& hull, bool edgesOnly) {
 struct AngleChoice {
   double angle;
   std::optional<RouteScore> score;
+  // The part laid out at that angle, when the search laid out the part
+  // itself rather than a simplified copy.
+  std::optional<Piece> piece = std::nullopt;
 };
 
 AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
   const TransectFrame longest = frameAlongLongestEdge(polygon);
   const double longestAngle = headingOf(longest.alongX, longest.alongY);
+  // The longest edge first: where its route is within kCloseEnough of the
+  // least any angle can give (leastRoute), no angle can be shorter by more,
+  // and that layout is the result. A round or ragged part whose turns are
+  // few beside its sensing ends here, at the cost of one layout.
+  std::optional<ScoredPiece> first;
+  {
+    const Part part = partIn(polygon, 0, frameAtAngle(polygon, longestAngle), options, placement);
+    const double runs = estimatedRuns(part, options.spacing) * (options.crosshatch ? 2 : 1);
+    if (!(runs > kMostScoredRuns) && !(3 * runs > options.maxPoints)) {
+      if (placement.poll && part.transects.count > kPolledTransects) placement.poll();
+      first = scoreAlong(polygon, part.frame, options, placement);
+      if (first->score.runs != std::numeric_limits<std::size_t>::max() &&
+          first->score.length <= (1 + kCloseEnough) * leastRoute(polygon, options, placement))
+        return {longestAngle, first->score, std::move(first->piece)};
+    }
+  }
   std::unique_ptr<OGRGeometry> simplified;
   const OGRPolygon* searched = &polygon;
   if (polygon.getExteriorRing()->getNumPoints() > kMostSearchedVertices) {
@@ -683,19 +740,30 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
         estimated.push_back(edge.heading);
     }
   }
+  // The part's own layouts are kept for the best, to be flown as they are;
+  // a simplified copy's are not.
+  const bool own = searched == &polygon;
+  std::optional<Piece> bestPiece;
   const auto scoreAt = [&](double angle) {
     if (polled) placement.poll();
     return scoreAlong(*searched, frameAtAngle(*searched, angle), options, placement);
   };
   double best = longestAngle;
-  RouteScore bestScore = scoreAt(longestAngle);
+  ScoredPiece initial = own && first ? std::move(*first) : scoreAt(longestAngle);
+  RouteScore bestScore = initial.score;
+  if (own) bestPiece = std::move(initial.piece);
+  const auto consider = [&](ScoredPiece& scored, double angle) {
+    if (!scored.score.betterThan(bestScore)) return false;
+    best = angle;
+    bestScore = scored.score;
+    if (own) bestPiece = std::move(scored.piece);
+    return true;
+  };
   std::vector<std::pair<RouteScore, double>> scored;
   for (const double candidate : estimated) {
-    scored.emplace_back(scoreAt(candidate), candidate);
-    if (scored.back().first.betterThan(bestScore)) {
-      best = candidate;
-      bestScore = scored.back().first;
-    }
+    ScoredPiece here = scoreAt(candidate);
+    scored.emplace_back(here.score, candidate);
+    consider(here, candidate);
   }
   // The estimate ranks well but not exactly: the best few laid out are each
   // followed downhill a degree at a time.
@@ -709,17 +777,14 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
         // Scored as laid out: the direction, not only the line, decides
         // where the route starts and so its hops.
         const double angle = std::fmod(start.second + k * step + 180.0, 180.0);
-        const RouteScore next = scoreAt(angle);
-        if (!next.betterThan(here)) break;
-        here = next;
-        if (next.betterThan(bestScore)) {
-          best = angle;
-          bestScore = next;
-        }
+        ScoredPiece next = scoreAt(angle);
+        if (!next.score.betterThan(here)) break;
+        here = next.score;
+        consider(next, angle);
       }
     }
   }
-  return {best, bestScore};
+  return {best, bestScore, std::move(bestPiece)};
 }
 
 double automaticAngle(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
@@ -801,9 +866,10 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
                              std::vector<std::unique_ptr<OGRPolygon>>& owned) {
   if (options.lineAngle) return {Piece{&polygon, frameAtAngle(polygon, *options.lineAngle)}};
   if (options.alongLongestEdge) return {Piece{&polygon, frameAlongLongestEdge(polygon)}};
-  const AngleChoice choice = chooseAngle(polygon, options, placement);
+  AngleChoice choice = chooseAngle(polygon, options, placement);
   const double angle = choice.angle;
-  std::vector<Piece> best{Piece{&polygon, frameAtAngle(polygon, angle)}};
+  std::vector<Piece> best;
+  best.push_back(choice.piece ? std::move(*choice.piece) : Piece{&polygon, frameAtAngle(polygon, angle)});
   if (!options.cellAngles || !choice.score || choice.score->runs > kMostDividedRuns) return best;
   if (!divisible(polygon) || !cellsMayWin(polygon, *choice.score, options))
     return best;
@@ -865,6 +931,9 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
   };
   std::vector<HeightPlane> heights;
   std::vector<std::vector<Part>> families(options.crosshatch ? 2 : 1);
+  // The runs of each family's parts that the search laid out already; empty
+  // where it did not.
+  std::vector<std::vector<std::vector<std::vector<Run>>>> known(families.size());
   std::vector<std::unique_ptr<OGRPolygon>> cells;
   std::vector<std::unique_ptr<OGRPolygon>> grown = grownBy(polygons, -placement.margin, options);
   if (!grown.empty()) placement.margin = options.spacing / 2;
@@ -872,9 +941,12 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
   for (std::size_t k = 0; k < polygons.size(); ++k) {
     heights.push_back(HeightPlane::fit(*originals[k]->getExteriorRing()));
     const OGRPolygon& flown = grown.empty() ? *polygons[k] : *grown[k];
-    for (const Piece& piece : piecesFor(flown, options, placement, cells)) {
+    for (Piece& piece : piecesFor(flown, options, placement, cells)) {
       families[0].push_back(partIn(*piece.polygon, k, piece.frame, options, placement));
       if (options.crosshatch) families[1].push_back(partIn(*piece.polygon, k, turned(piece.frame), options, placement));
+      for (std::size_t f = 0; f < families.size(); ++f)
+        known[f].push_back(piece.runs.size() == families.size() ? std::move(piece.runs[f])
+                                                                 : std::vector<std::vector<Run>>());
     }
   }
   std::vector<Part> all;
@@ -896,9 +968,18 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
     ++done;
   };
   std::vector<FlownRun> flown;
-  for (const std::vector<Part>& family : families) {
+  for (std::size_t f = 0; f < families.size(); ++f) {
+    const std::vector<Part>& family = families[f];
     std::vector<std::vector<std::vector<Run>>> transects;
-    for (const Part& part : family) transects.push_back(runsOf(part, options, placement, partStep));
+    for (std::size_t j = 0; j < family.size(); ++j) {
+      if (known[f][j].empty()) {
+        transects.push_back(runsOf(family[j], options, placement, partStep));
+        continue;
+      }
+      // Laid out by the search: each transect still reported.
+      for (std::size_t t = 0; t < known[f][j].size(); ++t) partStep(t);
+      transects.push_back(std::move(known[f][j]));
+    }
     std::vector<FlownRun> runs = flyFamily(transects, family, options.entry,
                                            flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
     if (runs.empty()) refuse("no transect crosses the target polygon");
