@@ -411,6 +411,63 @@ TEST(CheckTest, HoldsAndPhotosAtWaypointsCount) {
   }
 }
 
+// DO_JUMP loops flown as the autopilot flies them: a block repeated twice
+// more is three passes of its legs, its photos and its length (the
+// geodesics', GeographicLib); a loop that never ends, a jump to no item and
+// more items flown than any flight are refused naming the jump.
+TEST(CheckTest, JumpLoopsAreFlownAsManyTimesAsTheyRepeat) {
+  TemporaryFolder folder;
+  const LonLat home = at(0.0, 0.0), a = at(100.0, 0.0), b = at(300.0, 0.0), c = at(300.0, 100.0);
+  const auto jump = [](double item, double repeats) { return Item{2, 177, item, repeats, 0, 0, 0, 0, 0}; };
+  const Item triggerOn{2, 206, 40, 0, 1, 0, 0, 0, 0}, triggerOff{2, 206, 0, 0, 0, 0, 0, 0, 0};
+  // Items 1 take-off, 2 a, 3 b, 4 camera on, 5 c, 6 camera off, 7 the jump, 8 the return.
+  const auto mission = [&](const Item& loop) {
+    return waypointsFile(home, {takeoff(40), waypoint(a, 40), waypoint(b, 40), triggerOn, waypoint(c, 40),
+                                triggerOff, loop, returnToLaunch()});
+  };
+  write(folder / "loop.waypoints", mission(jump(3, 2)));
+  const Outcome looped = check({folder / "loop.waypoints", "--json"});
+  ASSERT_EQ(looped.status, 0) << looped.err;
+  const CPLJSONObject report = json(looped);
+  const auto across = [](const LonLat& from, const LonLat& to) {
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude, to.longitude, metres);
+    return metres;
+  };
+  const double expected = 40.0 + across(home, a) + across(a, b) + 3 * across(b, c) + 2 * across(c, b) +
+                          across(c, home) + 40.0;
+  EXPECT_NEAR(report.GetDouble("flight_distance_m"), expected, 1e-3);  // the file's 10 decimals of a degree
+  // take-off, out, a-b, then b-c three times and c-b twice, home, down.
+  const CPLJSONArray legs = report.GetArray("legs");
+  ASSERT_EQ(legs.Size(), 10);
+  EXPECT_EQ(legs[4].GetString("name"), "the leg from waypoint 5 to waypoint 3");
+  EXPECT_EQ(legs[7].GetString("name"), "the leg from waypoint 3 to waypoint 5");
+  // Each pass: the shot as the camera comes on at b, then every 40 m of the ~100 m to c.
+  EXPECT_EQ(report.GetInteger("photos"), 3 * 3);
+
+  const struct {
+    const char* name;
+    Item loop;
+    const char* message;
+  } refused[] = {
+      {"forever", jump(3, -1), "item 7 (DO_JUMP to item 3, -1 repeats) loops forever"},
+      {"no such item", jump(9, 1), "item 7 (DO_JUMP to item 9, 1 repeats) jumps to no item of the mission's 1 to 8"},
+      {"too many", jump(3, 2e6), "the mission's DO_JUMP loops fly more than 1000000 items"},
+  };
+  for (const auto& each : refused) {
+    write(folder / "refused.waypoints", mission(each.loop));
+    const Outcome outcome = check({folder / "refused.waypoints"});
+    EXPECT_EQ(outcome.status, 1) << each.name;
+    EXPECT_THAT(outcome.err, HasSubstr(each.message)) << each.name;
+  }
+  // Jumping forever to an item after it skips the items between, once.
+  write(folder / "skip.waypoints", waypointsFile(home, {takeoff(40), jump(4, -1), waypoint(a, 40), waypoint(b, 40),
+                                                        returnToLaunch()}));
+  const Outcome skipped = check({folder / "skip.waypoints", "--json"});
+  ASSERT_EQ(skipped.status, 0) << skipped.err;
+  EXPECT_NEAR(json(skipped).GetDouble("flight_distance_m"), 40.0 + 2 * across(home, b) + 40.0, 1e-3);
+}
+
 // A budget the flight does not fit: named with the figures.
 TEST(CheckTest, ABudgetTooSmallFails) {
   TemporaryFolder folder;

@@ -316,11 +316,9 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
           throw UsageError("'" + missionName + "' gives its altitudes above the terrain (frame " +
                            std::to_string(item.frame) + "): give --dem for the ground they are over");
     flown = flownFromMission(*read.mavlink, read.format, flownSettings);
-    for (const MissionItem& item : read.mavlink->items) {
-      if (item.command == mavlink::kDoSetCamTriggDist && item.params[0] > 0.0)
-        triggering.runTriggerDistances.push_back(item.params[0]);
+    // The trigger distances are on the sensing legs, as the loops fly them.
+    for (const MissionItem& item : read.mavlink->items)
       if (item.command == mavlink::kNavWaypoint) ++waypoints;
-    }
   } else {
     AircraftFlight flight = read.aircraft->flight;
     flight.hoverCapture = 0.0;  // the file's own holds are put on below

@@ -98,7 +98,9 @@ std::vector<Photo> missionPhotos(const FlownMission& mission, const PhotoTrigger
     if (moves) ++movingSoFar;
     if (leg.sensing && moves) {
       const std::vector<double>& distances = triggering.runTriggerDistances;
-      const double every = distances.empty() ? 0.0 : distances[std::min(run, distances.size() - 1)];
+      const double every = leg.triggerDistance > 0.0 ? leg.triggerDistance
+                           : distances.empty()       ? 0.0
+                                                     : distances[std::min(run, distances.size() - 1)];
       if (!inRun) {
         inRun = true;
         untilNext = triggering.shootsAtRunStart ? 0.0 : every;

@@ -30,7 +30,8 @@ struct Photo {
 
 // How the file triggers its camera beyond the photos the model counts at
 // leg ends: each run of sensing legs (in flying order) takes a photo every
-// `runTriggerDistances[k]` metres along it (the last entry for any run
+// `runTriggerDistances[k]` metres along it, or its legs' own trigger
+// distance where the model knows it (MAVLink's, loops flown again) (the last entry for any run
 // beyond the list), from its start when `shootsAtRunStart` (WPML's and
 // Litchi's distance triggering) or first after one distance (MAVLink's,
 // whose "trigger once now" is a photo the model counts already).

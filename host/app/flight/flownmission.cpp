@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
@@ -137,6 +140,53 @@ GeoPosition itemPosition(const MissionItem& item, const Mission& mission, const 
 
 std::string itemName(const char* what, std::size_t number) { return std::string(what) + " " + std::to_string(number); }
 
+// The items a mission flies with its loops followed, past which it is
+// refused rather than modelled: far more than any battery flies.
+constexpr std::size_t kMostItemsFlown = 1000000;
+
+std::string jumpText(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+// DO_JUMP at item `number`: the index of the item it jumps to, or none when
+// it is spent (or repeats 0 times). Each jump counts its own repeats over
+// the whole flight, as both main autopilots keep them; one that repeats
+// forever (a negative count) and comes back to the same counts never ends.
+class Jumps {
+ public:
+  explicit Jumps(std::size_t items) : done_(items, 0) {}
+
+  std::optional<std::size_t> take(const MissionItem& item, std::size_t index) {
+    const std::size_t number = index + 1;
+    const double target = item.params[0], repeat = item.params[1];
+    const std::string what = "item " + std::to_string(number) + " (DO_JUMP to item " + jumpText(target) + ", " +
+                             jumpText(repeat) + " repeats)";
+    if (!(target >= 1.0 && target <= static_cast<double>(done_.size()) && target == std::floor(target)))
+      throw std::invalid_argument(what + " jumps to no item of the mission's 1 to " + std::to_string(done_.size()));
+    if (!(std::isfinite(repeat) && repeat == std::floor(repeat)))
+      throw std::invalid_argument(what + " repeats no whole number of times (-1: forever)");
+    const auto to = static_cast<std::size_t>(target) - 1;
+    if (repeat == 0.0) return std::nullopt;
+    if (repeat > 0.0) {
+      if (static_cast<double>(done_[index]) >= repeat) return std::nullopt;
+      ++done_[index];
+      return to;
+    }
+    if (!seen_.emplace(index, done_).second)
+      throw std::invalid_argument(what + " loops forever: the aircraft flies items " + std::to_string(to + 1) +
+                                  " to " + std::to_string(number) +
+                                  " again and again and never reaches the mission's end, so there is no flight to "
+                                  "check: give the jump a repeat count, or end the loop with a landing or a return");
+    return to;
+  }
+
+ private:
+  std::vector<long long> done_;
+  std::set<std::pair<std::size_t, std::vector<long long>>> seen_;
+};
+
 }  // namespace
 
 FlownMission flownFromMission(const Mission& mission, MissionFormat format, const FlownSettings& settings) {
@@ -146,12 +196,21 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
   LegList legs(flown, settings);
   double speed = mission.cruiseSpeed;
   bool camera = false;
+  double triggerDistance = 0.0;
   std::string previous = "home";  // the name of where the aircraft is
   bool flownWaypoint = false;
-  for (std::size_t i = 0; i < mission.items.size(); ++i) {
+  Jumps jumps(mission.items.size());
+  std::size_t flownItems = 0;
+  for (std::size_t i = 0, next = 1; i < mission.items.size(); i = next, next = i + 1) {
     const MissionItem& item = mission.items[i];
     const std::size_t number = i + 1;
+    if (++flownItems > kMostItemsFlown)
+      throw std::invalid_argument("the mission's DO_JUMP loops fly more than " + std::to_string(kMostItemsFlown) +
+                                  " items (item " + std::to_string(number) + " the last of them): fewer repeats");
     switch (item.command) {
+      case mavlink::kDoJump:
+        if (const std::optional<std::size_t> to = jumps.take(item, i)) next = *to;
+        break;
       case mavlink::kNavTakeoff: {
         const GeoPosition to = itemPosition(item, mission, settings, legs.at());
         // The take-off climbs where the aircraft stands, whatever position it names.
@@ -169,6 +228,7 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
             (first ? "the flight from " : "the leg from ") + previous + " to " + name;
         FlownLeg& leg = legs.add(first ? FlownLegKind::Approach : FlownLegKind::Waypoint, to, speed, legName);
         leg.sensing = camera;
+        leg.triggerDistance = camera ? triggerDistance : 0.0;
         leg.followsTerrain = followsTerrain(item);
         const double hold = item.params[0];
         if (std::isfinite(hold) && hold > 0.0) legs.hold(hold, "the hold at " + name);
@@ -184,6 +244,7 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
         break;
       case mavlink::kDoSetCamTriggDist:
         camera = std::isfinite(item.params[0]) && item.params[0] > 0.0;
+        triggerDistance = camera ? item.params[0] : 0.0;
         if (camera && item.params[2] == 1.0 && !legs.empty()) ++legs.last().photos;
         break;
       case mavlink::kDoDigicamControl:

@@ -49,6 +49,7 @@ struct FlownLeg {
   double speed = 10.0;
   double holdSeconds = 0.0;  // Hold legs only
   bool sensing = false;      // the camera triggers by distance along it
+  double triggerDistance = 0.0;  // every so many metres (MAVLink's own), 0: as the run's reader says
   std::size_t photos = 0;    // photos taken at its end (a shot after a hold)
   bool startsAtRest = false;  // the aircraft starts it from rest (after a climb, a hold, a stop)
   bool stopsAtEnd = false;    // the aircraft comes to rest at its end (a hold, a WPML waypoint, home)
@@ -93,7 +94,10 @@ struct FlownSettings {
 // has (raised to `returnAltitude` when set) and descends; NAV_LAND flies to
 // its position (0, 0: where it is) and descends onto its altitude (a plane
 // glides there straight from where it is, a Descent leg). Items
-// after a return or a landing are never flown. Altitudes by each item's
+// after a return or a landing are never flown. DO_JUMP (param1 the item
+// number, param2 the repeats, -1 forever) is followed as the autopilots do,
+// each jump counting its own repeats over the flight; a loop that never ends
+// and a mission of more than a million items flown are refused. Altitudes by each item's
 // frame (0 above sea level, 3 above home, 10 above the terrain, which needs
 // `groundAt`). Waypoints are named by item number from 1, as the .plan's
 // doJumpId and the .waypoints' lines count them. Throws

@@ -16,6 +16,7 @@ constexpr int kNavReturnToLaunch = 20;    // MAV_CMD_NAV_RETURN_TO_LAUNCH
 constexpr int kNavLand = 21;              // MAV_CMD_NAV_LAND
 constexpr int kNavTakeoff = 22;           // MAV_CMD_NAV_TAKEOFF
 constexpr int kDoLandStart = 189;         // MAV_CMD_DO_LAND_START
+constexpr int kDoJump = 177;              // MAV_CMD_DO_JUMP
 constexpr int kDoChangeSpeed = 178;       // MAV_CMD_DO_CHANGE_SPEED
 constexpr int kDoDigicamControl = 203;    // MAV_CMD_DO_DIGICAM_CONTROL
 constexpr int kDoSetCamTriggDist = 206;   // MAV_CMD_DO_SET_CAM_TRIGG_DIST
