@@ -285,7 +285,10 @@ TEST(Flights, TheCountySplitIntoFlights) {
   CPLFree(zoneWkt);
   const app::test::Geos geos;
 
-  std::multiset<std::pair<std::pair<double, double>, std::pair<double, double>>> flown;
+  // The runs in flying order; a run cut inside a flight ends where the next
+  // flight's first run resumes, and is joined back here.
+  std::vector<std::pair<std::pair<double, double>, std::pair<double, double>>> inOrder;
+  int cuts = 0;
   for (int k = 1; k <= flights; ++k) {
     const MissionFile mission = readMissionFile(folder.path() + "/county-" + std::to_string(k) + ".plan");
     // Within 150 min less the 20 % reserve; the frame's distances are grid
@@ -297,11 +300,20 @@ TEST(Flights, TheCountySplitIntoFlights) {
     legs.push_back(legs.front());
     for (auto& [x, y] : legs) toUtm->Transform(1, &x, &y);
     EXPECT_EQ(legsTouching(geos, legs, zoneText, 200.0), 0) << "flight " << k;
-    for (const auto& run : runsOf(mission)) flown.insert(run);
+    for (const auto& run : runsOf(mission)) {
+      if (!inOrder.empty() && inOrder.back().second == run.first) {
+        inOrder.back().second = run.second;
+        ++cuts;
+        continue;
+      }
+      inOrder.push_back(run);
+    }
   }
+  std::multiset<std::pair<std::pair<double, double>, std::pair<double, double>>> flown(inOrder.begin(), inOrder.end());
   const auto runs = runsOf(readMissionFile(folder.path() + "/whole.plan"));
   EXPECT_EQ(flown, (std::multiset<std::pair<std::pair<double, double>, std::pair<double, double>>>(runs.begin(), runs.end())));
   EXPECT_GT(runs.size(), 50u);
+  EXPECT_LT(cuts, flights);
 
   // Missions an earlier plan of more flights left beside these are named,
   // so that they are not loaded with them, and left as they are.

@@ -58,14 +58,6 @@ TEST(UserTerms, ASpacingRefusalNamesWhatTheUserSetAndItsFixPlans) {
                                        "maxWaypoints=60", "--param", "height=20"};
   const std::vector<std::string> camera30{"--camera", "phantom4-rtk", "--param", "sideOverlap=30"};
   const std::vector<Case> cases{
-      {"camera, a run over maxWaypoints", joined(joined(camera30, split), {"--param", "frontOverlap=90"}),
-       "raise maxWaypoints, lower frontOverlap or fly higher (height) for a longer trigger distance (with "
-       "hoverCapture) or split the target",
-       "triggerDistance", joined(joined(camera30, split), {"--param", "frontOverlap=50"})},
-      {"typed trigger, a run over maxWaypoints",
-       joined(split, {"--param", "lineSpacing=20", "--param", "triggerDistance=2"}),
-       "raise maxWaypoints, raise triggerDistance (with hoverCapture) or split the target", "frontOverlap",
-       joined(split, {"--param", "lineSpacing=20", "--param", "triggerDistance=10"})},
       {"camera, Litchi's 99 waypoints", joined(dense, toLitchi),
        ": lower sideOverlap (or fly higher, height), or split the route", "lineSpacing", joined(looser, toLitchi)},
       {"typed spacing, Litchi's 99 waypoints", joined({"--param", "lineSpacing=2", "--param", "height=20"}, toLitchi),
@@ -89,6 +81,15 @@ TEST(UserTerms, ASpacingRefusalNamesWhatTheUserSetAndItsFixPlans) {
     EXPECT_THAT(refused.err, Not(HasSubstr(c.notSaid)));
     const Outcome fixed = runHost(joined({"plan", kml, "--feature", "1", "--ground", "400", "--quiet"}, c.fixed));
     EXPECT_EQ(fixed.status, 0) << fixed.err;
+  }
+  // A run over maxWaypoints with hoverCapture is no longer refused: it is
+  // cut inside, at a photo.
+  for (const std::vector<std::string>& runOver :
+       {joined(joined(camera30, split), {"--param", "frontOverlap=90"}),
+        joined(split, {"--param", "lineSpacing=20", "--param", "triggerDistance=2"})}) {
+    const Outcome planned = runHost(joined({"plan", kml, "--feature", "1", "--ground", "400"}, runOver));
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_THAT(planned.out + planned.err, HasSubstr(", cut inside run "));
   }
   // A series' skipped target is warned in the same terms.
   const Outcome series = runHost(joined({"plan", kml, "--features", "all", "--skip-invalid", "--ground", "400",

@@ -1,7 +1,8 @@
 // The flight split checked against flights recomputed from their own points:
-// each within the budget, every run flown once, and the total time against a
-// brute-force search of every set of cuts (small routes) and against the
-// greedy split (large ones).
+// each within the budget, every metre of sensing flown once (GEOS), and the
+// flights and their total time against a brute-force search of every set of
+// cuts, between runs and inside them (small routes), and against the greedy
+// split (large ones).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <memory>
+#include <optional>
+
+#include <ogr_geometry.h>
 
 #include "flights/flightsplit.h"
 
@@ -80,48 +86,98 @@ bool withinBudget(const FlightCost& cost, const FlightBudget& budget) {
          (!budget.maxDistance || cost.distance <= *budget.maxDistance * keep + 1e-9);
 }
 
-// Every sensing leg of the route flown exactly once over all flights, each
-// from the same point to the same next point.
-void expectEveryRunFlownOnce(const FlightSplitter& splitter, const std::vector<Flight>& flights) {
-  const std::vector<RoutePoint>& route = splitter.route();
-  std::map<int, int> flown;
-  for (const Flight& flight : flights) {
-    const std::vector<RoutePoint> points = splitter.flightPoints(flight);
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-      if (points[i].actionType != 1) continue;
-      ++flown[points[i].index];
-      ASSERT_GE(points[i].index, 0);
-      EXPECT_EQ(points[i + 1].index, route[static_cast<std::size_t>(points[i].index) + 1].index);
-    }
+// The sensing legs of a list of points, as one multi line for GEOS.
+OGRMultiLineString sensingLegs(const std::vector<RoutePoint>& points) {
+  OGRMultiLineString legs;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    if (points[i].actionType != 1) continue;
+    OGRLineString leg;
+    leg.addPoint(points[i].x, points[i].y);
+    leg.addPoint(points[i + 1].x, points[i + 1].y);
+    if (leg.get_Length() > 0.0) legs.addGeometry(&leg);
   }
-  for (std::size_t i = 0; i + 1 < route.size(); ++i)
-    if (route[i].actionType == 1) {
-      EXPECT_EQ(flown[route[i].index], 1) << "sensing leg from point " << i;
-    }
+  return legs;
+}
+
+double lengthOf(const OGRGeometry* geometry) {
+  if (geometry == nullptr || geometry->IsEmpty()) return 0.0;
+  const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
+  if (type == wkbLineString) return geometry->toLineString()->get_Length();
+  if (type == wkbMultiLineString) return geometry->toMultiLineString()->get_Length();
+  if (type == wkbGeometryCollection) {
+    double length = 0.0;
+    for (const OGRGeometry* part : *geometry->toGeometryCollection()) length += lengthOf(part);
+    return length;
+  }
+  return 0.0;
+}
+
+// Every metre of the route's sensing flown once over all flights (GEOS):
+// the flights' sensing legs together cover the route's, nothing more, and
+// their lengths add up to the route's, so no metre is flown twice.
+void expectSensingFlownOnce(const FlightSplitter& splitter, const std::vector<Flight>& flights) {
+  const OGRMultiLineString route = sensingLegs(splitter.route());
+  OGRMultiLineString flown;
+  double sum = 0.0;
+  for (const Flight& flight : flights) {
+    const OGRMultiLineString legs = sensingLegs(splitter.flightPoints(flight));
+    sum += legs.get_Length();
+    for (const OGRGeometry* leg : legs) flown.addGeometry(leg);
+  }
+  // A cut's place is on its leg to rounding only: the legs are compared
+  // within a micrometre.
+  const std::unique_ptr<OGRGeometry> nearFlown(flown.Buffer(1e-6));
+  const std::unique_ptr<OGRGeometry> nearRoute(route.Buffer(1e-6));
+  const std::unique_ptr<OGRGeometry> missed(route.Difference(nearFlown.get()));
+  const std::unique_ptr<OGRGeometry> extra(flown.Difference(nearRoute.get()));
+  EXPECT_LT(lengthOf(missed.get()), 1e-6 * route.get_Length() + 1e-6);
+  EXPECT_LT(lengthOf(extra.get()), 1e-6 * route.get_Length() + 1e-6);
+  EXPECT_NEAR(sum, route.get_Length(), 1e-6 * route.get_Length() + 1e-6);
+  // Each flight resumes where the one before it stopped.
+  for (std::size_t k = 0; k + 1 < flights.size(); ++k) {
+    ASSERT_EQ(flights[k].stopsAt.has_value(), flights[k + 1].resumesAt.has_value());
+    if (!flights[k].stopsAt) continue;
+    EXPECT_EQ(flights[k].stopsAt->point.x, flights[k + 1].resumesAt->point.x);
+    EXPECT_EQ(flights[k].stopsAt->point.y, flights[k + 1].resumesAt->point.y);
+  }
 }
 
 FlightCost recomputedFlight(const FlightSplitter& splitter, const Flight& flight, const FramePosition& home) {
   return recomputed(splitter.flightPoints(flight), home, splitter.budget());
 }
 
-// The least total recomputed time over every set of cuts between runs, or
-// infinity when no set fits the budget.
-double bruteForceOptimum(const FlightSplitter& splitter, const FramePosition& home) {
-  const std::size_t n = splitter.runCount();
-  double best = std::numeric_limits<double>::infinity();
-  for (unsigned long cuts = 0; cuts < (1ul << (n - 1)); ++cuts) {
-    double total = 0.0;
+// Fewest flights, then the least total time.
+struct Split {
+  std::size_t flights = std::numeric_limits<std::size_t>::max();
+  double time = std::numeric_limits<double>::infinity();
+};
+
+// The best over every set of the splitter's places to stop at, each flight
+// recomputed from its points; no flights when no set fits the budget.
+Split bruteForceOptimum(const FlightSplitter& splitter, const FramePosition& home) {
+  const std::size_t n = splitter.placeCount();
+  std::map<std::pair<std::size_t, std::size_t>, FlightCost> costs;
+  const auto costOf = [&](std::size_t from, std::size_t to) {
+    const auto found = costs.find({from, to});
+    if (found != costs.end()) return found->second;
+    return costs[{from, to}] = recomputedFlight(splitter, splitter.between(from, to), home);
+  };
+  Split best;
+  const std::size_t inner = n - 2;
+  for (unsigned long stops = 0; stops < (1ul << inner); ++stops) {
+    Split split{0, 0.0};
     bool fits = true;
-    std::size_t first = 0;
-    for (std::size_t run = 0; run < n && fits; ++run) {
-      const bool cutAfter = run + 1 == n || ((cuts >> run) & 1ul) != 0;
-      if (!cutAfter) continue;
-      const FlightCost cost = recomputedFlight(splitter, splitter.flight(first, run), home);
+    std::size_t from = 0;
+    for (std::size_t place = 1; place < n && fits; ++place) {
+      if (place + 1 < n && ((stops >> (place - 1)) & 1ul) == 0) continue;
+      const FlightCost cost = costOf(from, place);
       fits = withinBudget(cost, splitter.budget());
-      total += cost.time;
-      first = run + 1;
+      ++split.flights;
+      split.time += cost.time;
+      from = place;
     }
-    if (fits && total < best) best = total;
+    if (!fits) continue;
+    if (split.flights < best.flights || (split.flights == best.flights && split.time < best.time)) best = split;
   }
   return best;
 }
@@ -129,21 +185,26 @@ double bruteForceOptimum(const FlightSplitter& splitter, const FramePosition& ho
 TEST(FlightSplit, SmallRoutesMatchTheBruteForceOptimum) {
   std::mt19937 random(24);
   int split = 0;
-  for (int trial = 0; trial < 60; ++trial) {
-    const int runs = 2 + trial % 11;  // 2 to 12 runs
+  int cutInside = 0;
+  int refused = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const int runs = 2 + trial % 2;  // 2 or 3 runs, photos every 200 m: at most 14 places to stop at
     const std::vector<RoutePoint> route = randomSurvey(random, runs);
-    const FramePosition home{std::uniform_real_distribution<double>(-500, 1500)(random), -300.0, 95.0};
+    const FramePosition home{std::uniform_real_distribution<double>(0, 1000)(random), -100.0, 95.0};
     FlightBudget budget;
     budget.speed = 8.0;
     budget.reservePercent = 20.0;
-    // Budgets from one run's worth to most of the survey, time or distance or both.
-    std::uniform_real_distribution<double> minutes(6.0, 30.0);
+    budget.triggerDistance = 200.0;
+    // Budgets from a piece of a run's worth to the whole survey, time or distance or both.
+    std::uniform_real_distribution<double> minutes(3.0, 9.0);
     if (trial % 3 != 1) budget.maxTime = minutes(random) * 60.0;
     if (trial % 3 != 0) budget.maxDistance = minutes(random) * 60.0 * 7.0;
     const FlightSplitter splitter(route, home, budget);
-    const double optimum = bruteForceOptimum(splitter, home);
-    if (!std::isfinite(optimum)) {
+    ASSERT_LE(splitter.placeCount(), 16u);
+    const Split optimum = bruteForceOptimum(splitter, home);
+    if (optimum.flights == std::numeric_limits<std::size_t>::max()) {
       EXPECT_THROW(splitter.optimal(), std::runtime_error) << "trial " << trial;
+      ++refused;
       continue;
     }
     const std::vector<Flight> flights = splitter.optimal();
@@ -154,12 +215,22 @@ TEST(FlightSplit, SmallRoutesMatchTheBruteForceOptimum) {
       EXPECT_NEAR(cost.time, flight.cost.time, 1e-6);
       EXPECT_NEAR(cost.distance, flight.cost.distance, 1e-6);
       total += cost.time;
+      if (flight.stopsAt) {
+        // Cut at a photo: a multiple of the trigger distance from the run's start.
+        const RoutePoint& start = route[splitter.runs()[flight.stopsAt->run].first];
+        const double along = std::hypot(flight.stopsAt->point.x - start.x, flight.stopsAt->point.y - start.y);
+        EXPECT_NEAR(std::remainder(along, 200.0), 0.0, 0.02) << "trial " << trial;
+        ++cutInside;
+      }
     }
-    EXPECT_NEAR(total, optimum, 1e-6) << "trial " << trial;
-    expectEveryRunFlownOnce(splitter, flights);
+    EXPECT_EQ(flights.size(), optimum.flights) << "trial " << trial;
+    EXPECT_NEAR(total, optimum.time, 1e-6) << "trial " << trial;
+    expectSensingFlownOnce(splitter, flights);
     if (flights.size() > 1) ++split;
   }
-  EXPECT_GT(split, 20);  // the cases exercise cutting, not just one flight each
+  // The cases exercise cutting, and cutting inside runs, not just one flight each.
+  EXPECT_GT(split, 15) << refused << " refused";
+  EXPECT_GT(cutInside, 5);
 }
 
 TEST(FlightSplit, LargeRoutesAreNeverWorseThanGreedy) {
@@ -182,53 +253,106 @@ TEST(FlightSplit, LargeRoutesAreNeverWorseThanGreedy) {
     }
     double greedyTotal = 0.0;
     for (const Flight& flight : greedy) greedyTotal += recomputedFlight(splitter, flight, home).time;
-    EXPECT_LE(optimalTotal, greedyTotal + 1e-6) << "trial " << trial;
-    savedSomewhere = std::max(savedSomewhere, greedyTotal - optimalTotal);
-    expectEveryRunFlownOnce(splitter, optimal);
-    expectEveryRunFlownOnce(splitter, greedy);
+    EXPECT_LE(optimal.size(), greedy.size()) << "trial " << trial;
+    if (optimal.size() == greedy.size()) {
+      EXPECT_LE(optimalTotal, greedyTotal + 1e-6) << "trial " << trial;
+      savedSomewhere = std::max(savedSomewhere, greedyTotal - optimalTotal);
+    }
+    expectSensingFlownOnce(splitter, optimal);
+    expectSensingFlownOnce(splitter, greedy);
   }
   EXPECT_GT(savedSomewhere, 1.0);  // somewhere the cuts chosen beat filling each flight
 }
 
-// Two runs with a turnaround between them, too long for one flight: the
-// run-out stays with the first flight, the run-in goes with the second.
-TEST(FlightSplit, ACutKeepsTheRunOutAndTheRunIn) {
+// Two runs with a turnaround between them, too long for one flight, home by
+// the turnaround: the cut falls between the runs, the run-out staying with
+// the first flight and the run-in going with the second.
+TEST(FlightSplit, ACutBetweenRunsKeepsTheRunOutAndTheRunIn) {
   const std::vector<RoutePoint> route{
       point(0, -20, 0, 100, 0),  point(1, 0, 0, 100, 1),     point(2, 3000, 0, 100, 0),
       point(3, 3020, 0, 100, 0), point(4, 3020, 50, 100, 0), point(5, 3000, 50, 100, 1),
       point(6, 0, 50, 100, 0)};
   FlightBudget budget;
   budget.maxTime = 14 * 60.0;  // 11 min 12 s usable; a run and its way there and back take 10, both 15
-  const FlightSplitter splitter(route, FramePosition{1500, -10, 100}, budget);
+  const FlightSplitter splitter(route, FramePosition{3010, -10, 100}, budget);
   const std::vector<Flight> flights = splitter.optimal();
   ASSERT_EQ(flights.size(), 2u);
+  EXPECT_FALSE(flights[0].stopsAt);
   EXPECT_EQ(flights[0].firstPoint, 0u);
   EXPECT_EQ(flights[0].lastPoint, 3u);
   EXPECT_EQ(flights[1].firstPoint, 4u);
   EXPECT_EQ(flights[1].lastPoint, 6u);
 }
 
-TEST(FlightSplit, ARunLongerThanAFlightIsRefusedWithItsLengthAndTheBudget) {
+// A run longer than a flight can fly is cut at a photo; the next flight
+// resumes at that photo, so it is taken by both.
+TEST(FlightSplit, ARunLongerThanAFlightIsCutAtAPhoto) {
+  const std::vector<RoutePoint> route{point(0, 0, 0, 100, 1), point(1, 6000, 0, 100, 0),
+                                      point(2, 6000, 50, 100, 1), point(3, 0, 50, 100, 0)};
+  FlightBudget budget;
+  budget.maxTime = 14 * 60.0;  // 11 min 12 s usable: 6.72 km at 10 m/s, the runs 12 km and the turn
+  budget.triggerDistance = 25.0;
+  const FramePosition home{3000, 25, 100};
+  const FlightSplitter splitter(route, home, budget);
+  const std::vector<Flight> flights = splitter.optimal();
+  EXPECT_GE(flights.size(), 3u);
+  for (const Flight& flight : flights) {
+    EXPECT_TRUE(withinBudget(recomputedFlight(splitter, flight, home), budget));
+    for (const std::optional<RunCut>& cut : {flight.resumesAt, flight.stopsAt}) {
+      if (!cut) continue;
+      const RoutePoint& start = route[splitter.runs()[cut->run].first];
+      const double along = std::hypot(cut->point.x - start.x, cut->point.y - start.y);
+      EXPECT_NEAR(std::remainder(along, 25.0), 0.0, 1e-6);
+      ASSERT_TRUE(cut->photo);
+      EXPECT_EQ(*cut->photo, std::llround(along / 25.0) + 1);
+    }
+  }
+  expectSensingFlownOnce(splitter, flights);
+  EXPECT_LE(flights.size(), splitter.greedy().size());
+}
+
+TEST(FlightSplit, APieceNoFlightReachesIsRefusedWithItsRunAndTheBudget) {
   const std::vector<RoutePoint> route{point(0, 0, 0, 100, 1), point(1, 6000, 0, 100, 0),
                                       point(2, 6000, 50, 100, 1), point(3, 0, 50, 100, 0)};
   FlightBudget budget;
   budget.maxTime = 10 * 60.0;
   budget.maxDistance = 20000.0;
-  const FlightSplitter splitter(route, FramePosition{0, 0, 100}, budget);
+  // Home 2.5 km from the run's start: 5 km there and back, more than a flight flies.
+  const FlightSplitter splitter(route, FramePosition{0, -2500, 100}, budget);
   try {
     splitter.optimal();
-    FAIL() << "a 6 km run in an 8-minute flight was accepted";
+    FAIL() << "a run out of reach was accepted";
   } catch (const std::runtime_error& error) {
     EXPECT_THAT(error.what(), ::testing::HasSubstr("sensing run 1 of 2 (route points 0 to 1, 6.00 km)"));
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("even its shortest piece (0.00 km to 0.01 km along it)"));
     EXPECT_THAT(error.what(), ::testing::HasSubstr("8 min 00 s (maxFlightTime 10 min 00 s less the reserve)"));
     EXPECT_THAT(error.what(), ::testing::HasSubstr("16.00 km (maxFlightDistance 20.00 km less the 20 % flightReserve)"));
   }
   EXPECT_THROW(splitter.greedy(), std::runtime_error);
 }
 
-// Hover and capture: a run's holds (a photo at its start and every trigger
-// distance, held 30 s each) count in the flight that flies it, so a budget
-// two runs fit into when flown through takes two flights with the holds.
+// The photos of a flight's points, counted from them: one where each of its
+// sensing stretches starts and one every trigger distance along it.
+double photosOf(const std::vector<RoutePoint>& points, double trigger) {
+  double photos = 0.0;
+  for (std::size_t i = 0; i < points.size();) {
+    if (points[i].actionType != 1) {
+      ++i;
+      continue;
+    }
+    double length = 0.0;
+    for (; i + 1 < points.size() && points[i].actionType == 1; ++i)
+      length += std::hypot(points[i + 1].x - points[i].x, points[i + 1].y - points[i].y);
+    photos += 1.0 + std::floor(length / trigger + 1e-9);
+    ++i;
+  }
+  return photos;
+}
+
+// Hover and capture: a flight's holds (30 s at each photo, one at its
+// sensing's start and every trigger distance) count in its time, so a
+// budget two runs fit into when flown through takes two flights with the
+// holds; a run cut inside has its photo at the cut held in both flights.
 TEST(FlightSplit, HoldsAtThePhotosCountInTheFlightTime) {
   const std::vector<RoutePoint> route{point(0, 0, 0, 100, 1), point(1, 300, 0, 100, 0), point(2, 300, 50, 100, 1),
                                       point(3, 0, 50, 100, 0)};
@@ -241,12 +365,20 @@ TEST(FlightSplit, HoldsAtThePhotosCountInTheFlightTime) {
   ASSERT_EQ(through.size(), 1u);
   EXPECT_NEAR(through[0].cost.time, 70.0, 1e-9);
 
-  budget.holdPerPhoto = 30.0;  // 4 photos a run (0, 100, 200, 300 m): 120 s of holds each
-  const std::vector<Flight> flights = FlightSplitter(route, home, budget).optimal();
+  budget.holdPerPhoto = 30.0;  // 4 photos a run (0, 100, 200, 300 m): 240 s of holds in all
+  const FlightSplitter splitter(route, home, budget);
+  EXPECT_NEAR(splitter.flight(0, 1).cost.time, 70.0 + 240.0, 1e-9);
+  const std::vector<Flight> flights = splitter.optimal();
   ASSERT_EQ(flights.size(), 2u);
-  EXPECT_NEAR(flights[0].cost.time, 600.0 / 10.0 + 120.0, 1e-9);
-  EXPECT_NEAR(flights[1].cost.time, (std::hypot(300, 50) + 300.0 + 50.0) / 10.0 + 120.0, 1e-9);
-  EXPECT_NEAR(FlightSplitter(route, home, budget).flight(0, 1).cost.time, 70.0 + 240.0, 1e-9);
+  double photos = 0.0;
+  for (const Flight& flight : flights) {
+    const std::vector<RoutePoint> points = splitter.flightPoints(flight);
+    const double own = photosOf(points, 100.0);
+    EXPECT_NEAR(flight.cost.time, recomputed(points, home, budget).time + 30.0 * own, 1e-9);
+    EXPECT_TRUE(withinBudget(flight.cost, budget));
+    photos += own;
+  }
+  EXPECT_EQ(photos, 8.0 + (flights[0].stopsAt ? 1.0 : 0.0));
 }
 
 // The transit to and from home follows the router's path, and a flight's

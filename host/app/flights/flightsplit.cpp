@@ -107,67 +107,253 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
       !(budget_.transitStops >= 0.0))
     throw std::invalid_argument("a flight split needs a hold time and a trigger distance of 0 or more");
   runs_ = sensingRuns(route_);
-  // A run's holds are counted at the point closing it: a flight flies whole
-  // runs, so it has all of a run's holds or none.
-  std::vector<double> holds(route_.size(), 0.0);
-  // With hover and capture each photo is a waypoint: counted as if none fell
-  // on a route point, so a flight never has more than it is given.
-  std::vector<double> photoStops(route_.size(), 0.0);
-  if (budget_.holdPerPhoto > 0.0 && budget_.triggerDistance > 0.0)
-    for (const RunSpan& run : runs_) {
-      if (route_[run.first].actionType != 1) continue;  // a route without runs
-      double ground = 0.0;
-      for (std::size_t i = run.first; i < run.last; ++i)
-        ground += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);
-      photoStops[run.last] = 1.0 + std::floor(ground / budget_.triggerDistance);
-      holds[run.last] = photoStops[run.last] * budget_.holdPerPhoto;
-    }
-  for (double& hold : holds) hold += budget_.stopPerPoint;
+  const bool sensing = route_[runs_.front().first].actionType == 1;  // else a route without runs
+  const double trigger = sensing ? budget_.triggerDistance : 0.0;
+  hover_ = budget_.holdPerPhoto > 0.0 && trigger > 0.0;
   along_.resize(route_.size());
-  along_[0].time = holds[0];
   for (std::size_t i = 1; i < route_.size(); ++i) {
     const auto name = [this, i] {
       return "the leg from route point " + std::to_string(route_[i - 1].index) + " to route point " +
              std::to_string(route_[i].index);
     };
     along_[i] = along_[i - 1] + legCost(positionOf(route_[i - 1]), positionOf(route_[i]), budget_, name);
-    along_[i].time += holds[i];
-    along_[i].waypoints += 1.0 + photoStops[i];
   }
+  // Photos are placed over the ground from each run's first point, as the
+  // writers place them: one there, one every trigger distance.
+  ground_.assign(route_.size(), 0.0);
+  double photos = 0.0;
+  for (const RunSpan& run : runs_) {
+    for (std::size_t i = run.first; i < run.last; ++i) {
+      const FramePosition a = positionOf(route_[i]);
+      const FramePosition b = positionOf(route_[i + 1]);
+      ground_[i + 1] = ground_[i] + (budget_.groundDistance ? budget_.groundDistance(a, b) : std::hypot(b.x - a.x, b.y - a.y));
+    }
+    runLength_.push_back(ground_[run.last]);
+    runPhotosBefore_.push_back(photos);
+    if (trigger > 0.0) photos += photosUpTo(runPhotosBefore_.size() - 1, runLength_.back(), true);
+  }
+  runPhotosBefore_.push_back(photos);
+  // Cut places a flight's reach holds at most kCutsPerFlight of, so that the
+  // search over them stays bounded whatever the trigger distance.
+  double reach = std::min(budget_.usableTime() * budget_.speed, budget_.usableDistance());
+  if (hover_ && budget_.maxWaypoints) reach = std::min(reach, *budget_.maxWaypoints * trigger);
+  if (trigger > 0.0)
+    step_ = trigger * std::max(1.0, std::ceil(reach / (kCutsPerFlight * trigger)));
+  else
+    step_ = std::max(10.0, reach / kCutsPerFlight);
+  addPlaces();
+}
+
+double FlightSplitter::photosUpTo(std::size_t run, double along, bool inclusive) const {
+  const double trigger = budget_.triggerDistance;
+  if (!(trigger > 0.0) || route_[runs_[run].first].actionType != 1 || along < 0.0) return 0.0;
+  // A photo within a micrometre of a place is taken there.
+  const double count = std::floor((along + 1e-6) / trigger);
+  if (inclusive) return 1.0 + count;
+  return std::abs(along - count * trigger) <= 1e-6 ? count : 1.0 + count;
+}
+
+FlightCost FlightSplitter::alongTo(std::size_t leg, double fraction) const {
+  if (fraction <= 0.0) return along_[leg];
+  const FlightCost& a = along_[leg];
+  const FlightCost& b = along_[leg + 1];
+  return FlightCost{a.time + fraction * (b.time - a.time), a.distance + fraction * (b.distance - a.distance), 0.0};
+}
+
+void FlightSplitter::addPlaces() {
+  const std::size_t n = runs_.size();
+  Place begin;
+  begin.startPoint = head(0);
+  begin.alongStart = along_[begin.startPoint];
+  placeWays(begin);
+  places_.push_back(begin);
+  const bool unbounded = !std::isfinite(step_);
+  for (std::size_t r = 0; r < n; ++r) {
+    const RunSpan& run = runs_[r];
+    const double length = runLength_[r];
+    const auto addCut = [&](std::size_t leg, double fraction, double along) {
+      Place place;
+      RunCut cut;
+      cut.run = r;
+      cut.leg = leg;
+      cut.fraction = fraction;
+      cut.along = along;
+      const RoutePoint& a = route_[leg];
+      cut.point = a;
+      if (fraction > 0.0) {
+        const RoutePoint& b = route_[leg + 1];
+        cut.point.index = -2;
+        cut.point.x = a.x + fraction * (b.x - a.x);
+        cut.point.y = a.y + fraction * (b.y - a.y);
+        cut.point.z = a.z + fraction * (b.z - a.z);
+        cut.point.ground = a.ground + fraction * (b.ground - a.ground);
+      }
+      cut.point.actionType = a.actionType;
+      cut.point.flight = 0;
+      const double photo = photosUpTo(r, along, true);
+      if (budget_.triggerDistance > 0.0 && photo > 0.0) cut.photo = static_cast<long long>(photo);
+      place.endPoint = leg;
+      place.startPoint = fraction > 0.0 ? leg + 1 : leg;
+      place.alongEnd = place.alongStart = alongTo(leg, fraction);
+      place.pointsEnd = static_cast<double>(leg + 1) + (fraction > 0.0 ? 1.0 : 0.0);
+      place.pointsStart = static_cast<double>(leg);
+      place.photosEnd = runPhotosBefore_[r] + photosUpTo(r, along, true);
+      place.photosStart = runPhotosBefore_[r] + photosUpTo(r, along, false);
+      place.run = r;
+      place.cut = cut;
+      placeWays(place);
+      places_.push_back(place);
+    };
+    if (unbounded) {
+      // No reach to measure a resolution by: cut at the run's own points.
+      for (std::size_t i = run.first + 1; i < run.last; ++i) addCut(i, 0.0, ground_[i]);
+    } else {
+      std::size_t leg = run.first;
+      for (double k = 1.0;; k += 1.0) {
+        const double along = k * step_;
+        if (!(along < length - 1e-3)) break;
+        while (leg + 1 < run.last && ground_[leg + 1] <= along) ++leg;
+        const double legLength = ground_[leg + 1] - ground_[leg];
+        const double into = along - ground_[leg];
+        if (into < 1e-3 || !(legLength > 0.0)) {
+          addCut(leg, 0.0, along);
+          continue;
+        }
+        if (legLength - into < 1e-3) {
+          addCut(leg + 1, 0.0, along);
+          continue;
+        }
+        // The fraction of the frame's leg that is `into` metres over the
+        // ground from its start (a geodesic's share is not the frame's).
+        double fraction = into / legLength;
+        if (budget_.groundDistance) {
+          const RoutePoint& a = route_[leg];
+          const RoutePoint& b = route_[leg + 1];
+          for (int iteration = 0; iteration < 4; ++iteration) {
+            const FramePosition at{a.x + fraction * (b.x - a.x), a.y + fraction * (b.y - a.y), 0.0};
+            const double off = budget_.groundDistance(positionOf(a), at) - into;
+            fraction -= off / legLength;
+            if (std::abs(off) < 1e-8) break;
+          }
+        }
+        addCut(leg, fraction, along);
+      }
+    }
+    Place after;
+    after.run = r;
+    after.endPoint = tail(r);
+    after.alongEnd = along_[after.endPoint];
+    after.pointsEnd = static_cast<double>(after.endPoint + 1);
+    after.photosEnd = runPhotosBefore_[r + 1];
+    if (r + 1 < n) {
+      after.startPoint = head(r + 1);
+      after.alongStart = along_[after.startPoint];
+      after.pointsStart = static_cast<double>(after.startPoint);
+      after.photosStart = runPhotosBefore_[r + 1];
+      betweenPlace_.push_back(places_.size());
+    }
+    placeWays(after);
+    places_.push_back(after);
+  }
+  // Heights for the return at the flight's highest point: a sparse table
+  // over the route's points answers any stretch's highest in O(1).
+  if (budget_.returnsAtHighest) {
+    highest_.push_back({});
+    for (const RoutePoint& point : route_) highest_[0].push_back(point.z);
+    for (std::size_t width = 1; 2 * width <= route_.size(); width *= 2) {
+      const std::vector<double>& below = highest_.back();
+      std::vector<double> level(route_.size() - 2 * width + 1);
+      for (std::size_t i = 0; i < level.size(); ++i) level[i] = std::max(below[i], below[i + width]);
+      highest_.push_back(std::move(level));
+    }
+  }
+}
+
+void FlightSplitter::placeWays(Place& place) const {
   const PathVertex home2d{home_.x, home_.y};
-  for (std::size_t run = 0; run < runs_.size(); ++run) {
+  // A stop at every waypoint stops at the way's own corners too; each
+  // corner is a waypoint of the mission.
+  const auto cornerStops = [this](const std::vector<PathVertex>& path) {
+    const double corners = path.size() > 2 ? static_cast<double>(path.size() - 2) : 0.0;
+    return FlightCost{corners * budget_.stopPerPoint, 0.0, corners};
+  };
+  const bool inside = place.cut && place.cut->fraction > 0.0;
+  {
     // Up to the take-off height, across at it, and down (or on up) to the
     // first point: never less than a climb to it and the way across.
-    const RoutePoint& first = route_[head(run)];
+    const RoutePoint& first = inside ? place.cut->point : route_[place.startPoint];
+    place.startZ = first.z;
     const double top = budget_.takeoffHeight ? std::max(first.z, home_.z + *budget_.takeoffHeight) : first.z;
     const FramePosition aboveHome{home_.x, home_.y, top};
-    // A stop at every waypoint stops at the way's own corners too; each
-    // corner is a waypoint of the mission.
-    const auto cornerStops = [this](const std::vector<PathVertex>& path) {
-      const double corners = path.size() > 2 ? static_cast<double>(path.size() - 2) : 0.0;
-      return FlightCost{corners * budget_.stopPerPoint, 0.0, corners};
-    };
     const std::vector<PathVertex> way = router_(home2d, {first.x, first.y});
-    const auto outName = [&first] { return "the way from home to route point " + std::to_string(first.index); };
-    FlightCost out = legCost(home_, aboveHome, budget_) + pathCost(way, budget_, outName) + cornerStops(way) +
-                     legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_, outName);
-    // The stop at the first point, and its waypoint, which the points' own
-    // cost leaves out.
-    out.time += budget_.stopPerPoint + budget_.transitStops;
-    out.waypoints += 1.0 + photoStops[head(run)];
-    out_.push_back(out);
-    const RoutePoint& last = route_[tail(run)];
-    double back = std::max(last.z, home_.z + budget_.leastReturnHeight);
-    // The climb that clears the way home is a waypoint over the last point.
-    const bool climbs = returnAltitude_ && returnAltitude_(last) > last.z;
-    if (returnAltitude_) back = std::max(back, returnAltitude_(last));
-    const FramePosition overHome{home_.x, home_.y, back};
-    const std::vector<PathVertex> wayBack = router_({last.x, last.y}, home2d);
-    const auto backName = [&last] { return "the way home from route point " + std::to_string(last.index); };
-    back_.push_back(legCost(positionOf(last), FramePosition{last.x, last.y, back}, budget_) +
-                    pathCost(wayBack, budget_, backName) + cornerStops(wayBack) + legCost(overHome, home_, budget_) +
-                    FlightCost{budget_.transitStops, 0.0, climbs ? 1.0 : 0.0});
+    const auto outName = [&first] {
+      return first.index >= 0 ? "the way from home to route point " + std::to_string(first.index)
+                              : std::string("the way from home to a cut inside a run");
+    };
+    place.out = legCost(home_, aboveHome, budget_) + pathCost(way, budget_, outName) + cornerStops(way) +
+                legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_, outName);
+    place.out.time += budget_.transitStops;
   }
+  const RoutePoint& last = inside ? place.cut->point : route_[place.endPoint];
+  place.endZ = last.z;
+  place.clearingTop = last.z;
+  if (returnAltitude_) {
+    const double clearing = returnAltitude_(last);
+    place.climbsToClear = clearing > last.z;
+    place.clearingTop = std::max(last.z, clearing);
+  }
+  const std::vector<PathVertex> wayBack = router_({last.x, last.y}, home2d);
+  const auto backName = [&last] {
+    return last.index >= 0 ? "the way home from route point " + std::to_string(last.index)
+                           : std::string("the way home from a cut inside a run");
+  };
+  place.backLevel = pathCost(wayBack, budget_, backName) + cornerStops(wayBack) +
+                    FlightCost{budget_.transitStops, 0.0, place.climbsToClear ? 1.0 : 0.0};
+}
+
+double FlightSplitter::highestBetween(std::size_t from, std::size_t to) const {
+  const Place& a = places_[from];
+  const Place& b = places_[to];
+  double highest = std::max(a.startZ, b.endZ);
+  if (a.startPoint <= b.endPoint && !highest_.empty()) {
+    const std::size_t count = b.endPoint - a.startPoint + 1;
+    std::size_t level = 0;
+    while ((std::size_t{2} << level) <= count) ++level;
+    highest = std::max({highest, highest_[level][a.startPoint], highest_[level][b.endPoint + 1 - (std::size_t{1} << level)]});
+  }
+  return highest;
+}
+
+FlightCost FlightSplitter::cost(const Place& from, const Place& to, double highest) const {
+  FlightCost cost = from.out + (to.alongEnd - from.alongStart) + to.backLevel;
+  const double points = to.pointsEnd - from.pointsStart;
+  const double photos = to.photosEnd - from.photosStart;
+  cost.time += points * budget_.stopPerPoint + (hover_ ? photos * budget_.holdPerPhoto : 0.0);
+  // A cut is at a photo, whose stop is the cut's own waypoint.
+  const double atCuts = hover_ ? (from.cut && from.cut->photo ? 1.0 : 0.0) + (to.cut && to.cut->photo ? 1.0 : 0.0) : 0.0;
+  cost.waypoints += points + (hover_ ? photos : 0.0) - atCuts;
+  // The climb over the last point before the way home, and the descent over home.
+  double top = std::max(to.clearingTop, home_.z + budget_.leastReturnHeight);
+  if (budget_.returnsAtHighest) top = std::max(top, home_.z + std::ceil(highest - home_.z));
+  return cost + legCost(FramePosition{0.0, 0.0, to.endZ}, FramePosition{0.0, 0.0, top}, budget_) +
+         legCost(FramePosition{0.0, 0.0, top}, FramePosition{0.0, 0.0, home_.z}, budget_);
+}
+
+Flight FlightSplitter::between(std::size_t from, std::size_t to) const {
+  if (!(from < to) || to >= places_.size()) throw std::out_of_range("no such places in the route");
+  const Place& a = places_[from];
+  const Place& b = places_[to];
+  Flight flight;
+  flight.fromPlace = from;
+  flight.toPlace = to;
+  flight.firstRun = a.cut ? a.run : (from == 0 ? 0 : a.run + 1);
+  flight.lastRun = b.run;
+  flight.firstPoint = a.startPoint;
+  flight.lastPoint = b.endPoint;
+  flight.resumesAt = a.cut;
+  flight.stopsAt = b.cut;
+  flight.cost = cost(a, b, budget_.returnsAtHighest ? highestBetween(from, to) : 0.0);
+  return flight;
 }
 
 std::size_t FlightSplitter::head(std::size_t run) const {
@@ -184,13 +370,9 @@ std::size_t FlightSplitter::tail(std::size_t run) const {
 
 Flight FlightSplitter::flight(std::size_t firstRun, std::size_t lastRun) const {
   if (firstRun > lastRun || lastRun >= runs_.size()) throw std::out_of_range("no such runs in the route");
-  Flight flight;
-  flight.firstRun = firstRun;
-  flight.lastRun = lastRun;
-  flight.firstPoint = head(firstRun);
-  flight.lastPoint = tail(lastRun);
-  flight.cost = out_[firstRun] + (along_[flight.lastPoint] - along_[flight.firstPoint]) + back_[lastRun];
-  return flight;
+  const std::size_t from = firstRun == 0 ? 0 : betweenPlace_[firstRun - 1];
+  const std::size_t to = lastRun + 1 == runs_.size() ? places_.size() - 1 : betweenPlace_[lastRun];
+  return between(from, to);
 }
 
 bool FlightSplitter::fits(const FlightCost& cost) const {
@@ -199,85 +381,119 @@ bool FlightSplitter::fits(const FlightCost& cost) const {
          (!budget_.maxWaypoints || cost.waypoints <= *budget_.maxWaypoints);
 }
 
-void FlightSplitter::refuseRunsThatDoNotFit() const {
-  for (std::size_t run = 0; run < runs_.size(); ++run) {
-    const Flight alone = flight(run, run);
-    if (fits(alone.cost)) continue;
-    const RunSpan& points = runs_[run];
-    double length = 0.0;
-    for (std::size_t i = points.first; i < points.last; ++i)
-      length += std::hypot(route_[i + 1].x - route_[i].x, route_[i + 1].y - route_[i].y);
-    const std::string which = "sensing run " + std::to_string(run + 1) + " of " + std::to_string(runs_.size()) +
-                              " (route points " + std::to_string(route_[points.first].index) + " to " +
-                              std::to_string(route_[points.last].index) + ", " + kilometres(length) +
-                              ") does not fit in one flight: ";
-    if (budget_.maxWaypoints && alone.cost.waypoints > *budget_.maxWaypoints) {
-      char counts[160];
-      std::snprintf(counts, sizeof counts, "flown alone from home its mission has %.0f waypoints, more than the %.0f of "
-                    "maxWaypoints", alone.cost.waypoints, *budget_.maxWaypoints);
-      throw std::runtime_error(which + counts + "; the route is cut only between runs: raise maxWaypoints, lengthen "
-                               "the trigger distance (with hoverCapture) or split the target");
-    }
-    std::string message = which + "flown alone from home it takes " +
-                          flightDuration(alone.cost.time) + " and " + kilometres(alone.cost.distance) +
-                          ", and a flight may take ";
-    std::string limits;
-    if (budget_.maxTime)
-      limits += flightDuration(budget_.usableTime()) + " (maxFlightTime " + flightDuration(*budget_.maxTime);
-    if (budget_.maxDistance) {
-      if (!limits.empty()) limits += " less the reserve) and ";
-      limits += kilometres(budget_.usableDistance()) + " (maxFlightDistance " + kilometres(*budget_.maxDistance);
-    }
-    message += limits + " less the " + percent(budget_.reservePercent) +
-               " flightReserve); the route is cut only between runs: raise the budget or split the target";
-    throw std::runtime_error(message);
+void FlightSplitter::refuse(std::size_t unreachable) const {
+  // The shortest piece ending at the first place no flight reaches: it does
+  // not fit flown alone.
+  const Flight alone = between(unreachable - 1, unreachable);
+  const std::size_t r = places_[unreachable].run;
+  const RunSpan& points = runs_[r];
+  const double length = runLength_[r];
+  std::string which = "sensing run " + std::to_string(r + 1) + " of " + std::to_string(runs_.size()) +
+                      " (route points " + std::to_string(route_[points.first].index) + " to " +
+                      std::to_string(route_[points.last].index) + ", " + kilometres(length) +
+                      ") does not fit in one flight: flown alone from home";
+  const bool piece = alone.resumesAt || alone.stopsAt;
+  if (piece)
+    which += ", even its shortest piece (" + kilometres(alone.resumesAt ? alone.resumesAt->along : 0.0) + " to " +
+             kilometres(alone.stopsAt ? alone.stopsAt->along : length) + " along it)";
+  if (budget_.maxWaypoints && alone.cost.waypoints > *budget_.maxWaypoints) {
+    char counts[160];
+    std::snprintf(counts, sizeof counts, " %s %.0f waypoints, more than the %.0f of maxWaypoints",
+                  piece ? "has" : "its mission has", alone.cost.waypoints, *budget_.maxWaypoints);
+    throw std::runtime_error(which + counts + ": raise maxWaypoints, lengthen the trigger distance (with "
+                             "hoverCapture) or split the target");
   }
+  std::string message = which + (piece ? " takes " : " it takes ") + flightDuration(alone.cost.time) + " and " +
+                        kilometres(alone.cost.distance) + ", and a flight may take ";
+  std::string limits;
+  if (budget_.maxTime)
+    limits += flightDuration(budget_.usableTime()) + " (maxFlightTime " + flightDuration(*budget_.maxTime);
+  if (budget_.maxDistance) {
+    if (!limits.empty()) limits += " less the reserve) and ";
+    limits += kilometres(budget_.usableDistance()) + " (maxFlightDistance " + kilometres(*budget_.maxDistance);
+  }
+  message += limits + " less the " + percent(budget_.reservePercent) +
+             " flightReserve): raise the budget, bring home nearer or split the target";
+  throw std::runtime_error(message);
 }
 
+namespace {
+
+// Fewest flights first, then the least time.
+struct PathCost {
+  double flights = kInfinity;
+  double time = kInfinity;
+  bool operator<(const PathCost& other) const {
+    if (flights != other.flights) return flights < other.flights;
+    return time < other.time - 1e-9;
+  }
+};
+
+}  // namespace
+
 std::vector<Flight> FlightSplitter::optimal() const {
-  refuseRunsThatDoNotFit();
-  const std::size_t n = runs_.size();
-  // best[j]: the least time flying runs 0..j-1; from[j]: the first run of the
-  // last flight on that path.
-  std::vector<double> best(n + 1, kInfinity);
-  std::vector<std::size_t> from(n + 1, 0);
-  best[0] = 0.0;
-  for (std::size_t j = 1; j <= n; ++j) {
+  const std::size_t n = places_.size();
+  // best[j]: the fewest flights, then the least time, flying up to place j;
+  // from[j]: where the last flight on that path starts.
+  std::vector<PathCost> best(n);
+  std::vector<std::size_t> from(n, 0);
+  best[0] = PathCost{0.0, 0.0};
+  for (std::size_t j = 1; j < n; ++j) {
     for (std::size_t i = j; i-- > 0;) {
-      const Flight candidate = flight(i, j - 1);
-      // Its points alone only grow as the flight starts earlier: once they
-      // overrun the budget, no earlier start fits.
-      const FlightCost points = along_[candidate.lastPoint] - along_[candidate.firstPoint];
-      if (!fits(points)) break;
-      if (!fits(candidate.cost)) continue;
-      const double total = best[i] + candidate.cost.time;
-      if (total < best[j]) {
-        best[j] = total;
+      // What the flight flies between the places alone only grows as it
+      // starts earlier: once that overruns the budget, no earlier start fits.
+      const Place& a = places_[i];
+      const Place& b = places_[j];
+      FlightCost inner = b.alongEnd - a.alongStart;
+      const double points = b.pointsEnd - a.pointsStart;
+      const double photos = b.photosEnd - a.photosStart;
+      inner.time += points * budget_.stopPerPoint + (hover_ ? photos * budget_.holdPerPhoto : 0.0);
+      inner.waypoints = points + (hover_ ? photos - 2.0 : 0.0);
+      if (!fits(inner)) break;
+      if (!std::isfinite(best[i].flights)) continue;
+      const FlightCost flight = cost(a, b, budget_.returnsAtHighest ? highestBetween(i, j) : 0.0);
+      if (!fits(flight)) continue;
+      const PathCost candidate{best[i].flights + 1.0, best[i].time + flight.time};
+      if (candidate < best[j]) {
+        best[j] = candidate;
         from[j] = i;
       }
     }
   }
+  if (!std::isfinite(best[n - 1].flights)) {
+    std::size_t unreachable = 1;
+    // The first place no flight reaches whose piece before it does not fit.
+    for (std::size_t j = 1; j < n; ++j)
+      if (!fits(between(j - 1, j).cost)) {
+        unreachable = j;
+        break;
+      }
+    refuse(unreachable);
+  }
   std::vector<Flight> flights;
-  for (std::size_t j = n; j > 0; j = from[j]) flights.push_back(flight(from[j], j - 1));
+  for (std::size_t j = n - 1; j > 0; j = from[j]) flights.push_back(between(from[j], j));
   return {flights.rbegin(), flights.rend()};
 }
 
 std::vector<Flight> FlightSplitter::greedy() const {
-  refuseRunsThatDoNotFit();
   std::vector<Flight> flights;
-  for (std::size_t first = 0; first < runs_.size();) {
-    std::size_t last = first;
-    while (last + 1 < runs_.size() && fits(flight(first, last + 1).cost)) ++last;
-    flights.push_back(flight(first, last));
-    first = last + 1;
+  const std::size_t n = places_.size();
+  for (std::size_t first = 0; first + 1 < n;) {
+    if (!fits(between(first, first + 1).cost)) refuse(first + 1);
+    std::size_t last = first + 1;
+    while (last + 1 < n && fits(between(first, last + 1).cost)) ++last;
+    flights.push_back(between(first, last));
+    first = last;
   }
   return flights;
 }
 
 std::vector<RoutePoint> FlightSplitter::flightPoints(const Flight& flight) const {
   std::vector<RoutePoint> points;
-  const RoutePoint& first = route_[flight.firstPoint];
-  const RoutePoint& last = route_[flight.lastPoint];
+  const bool resumesInside = flight.resumesAt && flight.resumesAt->fraction > 0.0;
+  const bool stopsInside = flight.stopsAt && flight.stopsAt->fraction > 0.0;
+  const RoutePoint& first = resumesInside ? flight.resumesAt->point : route_[flight.firstPoint];
+  const RoutePoint& last = stopsInside ? flight.stopsAt->point : route_[flight.lastPoint];
   const auto vertex = [](const PathVertex& at, const RoutePoint& like) {
     RoutePoint point = like;
     point.index = -1;
@@ -288,8 +504,11 @@ std::vector<RoutePoint> FlightSplitter::flightPoints(const Flight& flight) const
   };
   const std::vector<PathVertex> out = router_({home_.x, home_.y}, {first.x, first.y});
   for (std::size_t i = 1; i + 1 < out.size(); ++i) points.push_back(vertex(out[i], first));
-  points.insert(points.end(), route_.begin() + static_cast<std::ptrdiff_t>(flight.firstPoint),
-                route_.begin() + static_cast<std::ptrdiff_t>(flight.lastPoint) + 1);
+  if (resumesInside) points.push_back(flight.resumesAt->point);
+  if (flight.firstPoint <= flight.lastPoint)
+    points.insert(points.end(), route_.begin() + static_cast<std::ptrdiff_t>(flight.firstPoint),
+                  route_.begin() + static_cast<std::ptrdiff_t>(flight.lastPoint) + 1);
+  if (stopsInside) points.push_back(flight.stopsAt->point);
   // A flight ends in transit, whatever the point it stops at was.
   points.back().actionType = 0;
   const std::vector<PathVertex> back = router_({last.x, last.y}, {home_.x, home_.y});

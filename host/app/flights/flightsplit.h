@@ -21,6 +21,10 @@ struct FramePosition {
   double z = 0.0;
 };
 
+// Metres on the ground between two positions of the frame (a geodesic);
+// empty: the frame's own distance.
+using GroundDistance = std::function<double(const FramePosition& from, const FramePosition& to)>;
+
 // What one flight may use. A flight's time and distance must stay within the
 // budget less the reserve kept back; with neither limit set, nothing is split.
 struct FlightBudget {
@@ -64,6 +68,15 @@ struct FlightBudget {
   // (relative): each flight is planned that much within the limits.
   double distanceError = 0.0;
 
+  // The photos' places along a run are measured on the ground with this,
+  // as the writers place them; empty: in the frame.
+  GroundDistance groundDistance;
+
+  // The return climbs to the flight's highest point when that is higher
+  // than its last point and leastReturnHeight (above home, rounded up to
+  // the metre): WPML's goHome does.
+  bool returnsAtHighest = false;
+
   bool limited() const { return maxTime.has_value() || maxDistance.has_value() || maxWaypoints.has_value(); }
   double usableTime() const;      // infinite without maxTime
   double usableDistance() const;  // infinite without maxDistance
@@ -102,19 +115,41 @@ struct RunSpan {
 // The sensing runs of a route in order. A route without any is one run.
 std::vector<RunSpan> sensingRuns(const std::vector<RoutePoint>& points);
 
-// One flight: the runs it flies (inclusive), the route points it flies from
-// the first to the last (inclusive), and what it costs from takeoff to
+// A place inside a sensing run where one flight stops and the next resumes:
+// on the leg from route point `leg` to the next, `fraction` of the way
+// (0: at route point `leg` itself), `along` metres over the ground from the
+// run's first point, at the run's photo `photo` (from 1, the one at the
+// run's start) when the run takes photos.
+struct RunCut {
+  std::size_t run = 0;
+  std::size_t leg = 0;
+  double fraction = 0.0;
+  double along = 0.0;
+  std::optional<long long> photo;
+  RoutePoint point{};  // the place, sensing
+};
+
+// One flight: the runs it flies (inclusive, a run cut inside counted in
+// both flights), the route points it flies from the first to the last
+// (inclusive; with a cut at either end, the points between the cuts), where
+// it resumes or stops inside a run, and what it costs from takeoff to
 // landing at home.
 struct Flight {
   std::size_t firstRun = 0;
   std::size_t lastRun = 0;
   std::size_t firstPoint = 0;
   std::size_t lastPoint = 0;
+  std::optional<RunCut> resumesAt;  // starts here, then flies firstPoint on
+  std::optional<RunCut> stopsAt;    // flies to lastPoint, then here, and home
   FlightCost cost;
+  std::size_t fromPlace = 0;  // the splitter's places it flies between
+  std::size_t toPlace = 0;
 };
 
-// Splits a route into flights, cutting only between sensing runs, never
-// inside one. A flight takes off vertically at home to its first point's
+// Splits a route into flights, cutting between sensing runs or, where that
+// makes fewer flights, inside one at a photo: the flight stops at the photo
+// and the next resumes there, so that photo is taken by both (without
+// photos, every 10 m; see cutStep()). A flight takes off vertically at home to its first point's
 // height or the take-off height if higher (at the climb rate), flies in
 // transit to that point along the router's path (and down to it), flies
 // the route's points in order, climbs to the least return height if its
@@ -144,15 +179,26 @@ class FlightSplitter {
   const std::vector<RoutePoint>& route() const { return route_; }
   const FlightBudget& budget() const { return budget_; }
 
-  // The flight flying runs first..last (inclusive), with its cost.
+  // The flight flying runs first..last (inclusive) whole, with its cost.
   Flight flight(std::size_t firstRun, std::size_t lastRun) const;
   bool fits(const FlightCost& cost) const;
 
-  // The flights of least total time within the budget: a shortest path over
-  // the acyclic graph whose arcs are "runs i..j as one flight", O(n^2) in the
-  // runs at worst, far less when a flight holds few of them. Throws
-  // std::runtime_error naming the run, its length and the budget when a run
-  // does not fit in a flight by itself.
+  // The places a flight may start or stop at, in route order: the route's
+  // start, between every two runs, the cut places inside runs, the route's
+  // end. The flight between two of them (from < to), with its cost.
+  std::size_t placeCount() const { return places_.size(); }
+  Flight between(std::size_t from, std::size_t to) const;
+  // Metres over the ground between two cut places inside a run: the trigger
+  // distance, or a multiple of it where a flight could reach more than
+  // kCutsPerFlight of them (without photos 10 m, or coarser the same way).
+  double cutStep() const { return step_; }
+  static constexpr double kCutsPerFlight = 400.0;
+
+  // The fewest flights within the budget, then the least total time: a
+  // shortest path over the acyclic graph whose arcs are "from one place to
+  // a later one as one flight", each arc's cost found in O(1), the places a
+  // flight reaches at most. Throws std::runtime_error naming the run, the
+  // piece of it and the budget when no flight flies even its shortest piece.
   std::vector<Flight> optimal() const;
 
   // Flights filled in route order as far as each can go: the baseline the
@@ -163,13 +209,42 @@ class FlightSplitter {
   // to its first point (home itself left out), its route points, and the
   // transit path to above home (home left out), the paths' vertices as
   // transit points at the height of the point they lead to or from. Indices
-  // are the route's for its own points and -1 for the path's vertices.
+  // are the route's for its own points, -1 for the path's vertices and -2
+  // for a cut inside a run.
   std::vector<RoutePoint> flightPoints(const Flight& flight) const;
 
  private:
+  // Where a flight may stop (the last route point it flies, and the cut
+  // after it) and resume (the cut, and the first route point after it).
+  struct Place {
+    std::size_t endPoint = 0;
+    std::size_t startPoint = 0;
+    std::optional<RunCut> cut;
+    std::size_t run = 0;  // the run it is in or after
+    // From the route's first point, the legs' cost to where a flight stops
+    // here and to where one resumes here (no holds or stops), the route
+    // points and the photos up to there (a cut's own photo counted in both).
+    FlightCost alongEnd, alongStart;
+    double pointsEnd = 0.0, pointsStart = 0.0;
+    double photosEnd = 0.0, photosStart = 0.0;
+    FlightCost out;        // takeoff and the way to it, all but the climb's share a higher top adds
+    FlightCost backLevel;  // the way home from it, level, with its stops
+    double endZ = 0.0;     // the height a flight stopping here is at
+    double startZ = 0.0;
+    double clearingTop = 0.0;  // the least height the way home from here flies at
+    bool climbsToClear = false;
+  };
+
   std::size_t head(std::size_t run) const;  // the first point a flight starting at `run` flies
   std::size_t tail(std::size_t run) const;  // the last point a flight ending at `run` flies
-  void refuseRunsThatDoNotFit() const;
+  void addPlaces();
+  void placeWays(Place& place) const;
+  FlightCost alongTo(std::size_t leg, double fraction) const;
+  double photosUpTo(std::size_t run, double along, bool inclusive) const;
+  // The flight's cost given the highest point it flies (for the return).
+  FlightCost cost(const Place& from, const Place& to, double highest) const;
+  double highestBetween(std::size_t from, std::size_t to) const;
+  [[noreturn]] void refuse(std::size_t unreachable) const;
 
   std::vector<RoutePoint> route_;
   FramePosition home_;
@@ -177,9 +252,15 @@ class FlightSplitter {
   TransitRouter router_;
   std::function<double(const RoutePoint& last)> returnAltitude_;
   std::vector<RunSpan> runs_;
-  std::vector<FlightCost> along_;  // cost from the route's first point to each point
-  std::vector<FlightCost> out_;    // per run: takeoff and transit to its head
-  std::vector<FlightCost> back_;   // per run: transit from its tail and landing
+  std::vector<FlightCost> along_;   // legs' cost from the route's first point to each point
+  std::vector<double> ground_;      // metres over the ground from the run's first point (in runs)
+  std::vector<double> runPhotosBefore_;  // photos of the runs before each run
+  std::vector<double> runLength_;   // each run's metres over the ground
+  std::vector<Place> places_;
+  std::vector<std::size_t> betweenPlace_;  // per run but the last: the place after it
+  std::vector<std::vector<double>> highest_;  // the points' heights, sparse table of maxima
+  double step_ = 0.0;
+  bool hover_ = false;
 };
 
 // The sum of the flights' times.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <ogr_spatialref.h>
 
 #include "mdx/property.h"
@@ -238,10 +239,25 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   if (format == MissionFormat::LitchiCsv && budget.maxWaypoints && *budget.maxWaypoints > static_cast<double>(litchi::kMaxWaypoints))
     throw UsageError("--param maxWaypoints=" + std::to_string(std::llround(*budget.maxWaypoints)) +
                      " is more than the 99 waypoints a Litchi mission has: give maxWaypoints=99 or fewer");
-  // A WPML aircraft stops at every waypoint, and its goHome climbs to 20 m at least.
+  // A WPML aircraft stops at every waypoint, and its goHome climbs to its
+  // highest waypoint, 20 m at least.
   if (format == MissionFormat::WpmlKmz) {
     budget.stopPerPoint = stopAndGo;
     budget.leastReturnHeight = 20.0;
+    budget.returnsAtHighest = true;
+  }
+  // A run cut inside is cut at a photo, placed over the ground as the
+  // writers place them: on the WGS 84 geodesics.
+  if (frame.hasCrs()) {
+    const auto own = std::make_shared<const PlanningFrame>(frame);
+    budget.groundDistance = [own](const FramePosition& from, const FramePosition& to) {
+      double x0 = from.x, y0 = from.y, x1 = to.x, y1 = to.y;
+      own->toLonLat(x0, y0);
+      own->toLonLat(x1, y1);
+      double metres = 0.0;
+      GeographicLib::Geodesic::WGS84().Inverse(y0, x0, y1, x1, metres);
+      return metres;
+    };
   }
   // The frame's distances may fall short of the geodesics the mission as
   // flown is measured on by as much as its scale error.
@@ -331,29 +347,46 @@ ZoneOfLeg zoneOfLegFor(const AvoidZones& zones, const PlanningFrame& frame) {
   };
 }
 
-// Why a flight ends where it does: the next run would not fit, or it would
-// but the split with the fewest flights, then the least time, cuts there.
+// Where a flight resumes or stops inside a run: "run 2 at 4.20 km (photo
+// 211)".
+std::string cutWords(const RunCut& cut) {
+  std::string words = "run " + std::to_string(cut.run + 1) + " at " + kilometres(cut.along);
+  if (cut.photo) words += " (photo " + std::to_string(*cut.photo) + ")";
+  return words;
+}
+
+// Why a flight ends where it does: going on to the next place it could stop
+// at would not fit, or it would but the split with the fewest flights, then
+// the least time, cuts there.
 std::string shareReason(const FlightSplitter& splitter, const std::vector<Flight>& flights, std::size_t k,
                         const FlightBudget& budget) {
   if (k + 1 == flights.size()) return "; the last runs";
-  const std::size_t next = flights[k].lastRun + 1;
-  const FlightCost longer = splitter.flight(flights[k].firstRun, next).cost;
+  const Flight& flight = flights[k];
+  const Flight longer = splitter.between(flight.fromPlace, flight.toPlace + 1);
+  const std::size_t run = longer.lastRun + 1;
+  std::string further;
+  if (longer.stopsAt)
+    further = "run " + std::to_string(run) + " on to " + kilometres(longer.stopsAt->along);
+  else if (flight.stopsAt)
+    further = "the rest of run " + std::to_string(run);
+  else
+    further = "run " + std::to_string(run);
   const double keep = 1.0 - budget.reservePercent / 100.0;
-  std::string reason = "; with run " + std::to_string(next + 1) + " too it would ";
-  if (budget.maxTime && longer.time > *budget.maxTime * keep) {
+  std::string reason = "; with " + further + " too it would ";
+  if (budget.maxTime && longer.cost.time > *budget.maxTime * keep) {
     const std::string most = flightDuration(*budget.maxTime * keep);
-    const std::string would = flightDuration(longer.time);
+    const std::string would = flightDuration(longer.cost.time);
     return reason + (would == most ? "take just over the " : "take " + would + ", over the ") + most +
            " a flight may take";
   }
-  if (budget.maxDistance && longer.distance > *budget.maxDistance * keep)
-    return reason + "fly " + kilometres(longer.distance) + ", over the " + kilometres(*budget.maxDistance * keep) +
-           " a flight may fly";
-  if (budget.maxWaypoints && longer.waypoints > *budget.maxWaypoints)
-    return reason + "have " + std::to_string(std::llround(longer.waypoints)) + " waypoints, over the " +
+  if (budget.maxDistance && longer.cost.distance > *budget.maxDistance * keep)
+    return reason + "fly " + kilometres(longer.cost.distance) + ", over the " +
+           kilometres(*budget.maxDistance * keep) + " a flight may fly";
+  if (budget.maxWaypoints && longer.cost.waypoints > *budget.maxWaypoints)
+    return reason + "have " + std::to_string(std::llround(longer.cost.waypoints)) + " waypoints, over the " +
            std::to_string(std::llround(*budget.maxWaypoints)) + " of maxWaypoints";
-  return "; run " + std::to_string(next + 1) +
-         " would still fit, but the split with the fewest flights, then the least time in all, cuts here";
+  return "; " + further + " would still fit, but the split with the fewest flights, then the least time in all, " +
+         "cuts here";
 }
 
 double clearingAltitude(const std::vector<PathVertex>& path, double altitude, double minHeight,
@@ -419,6 +452,8 @@ FlightsPlan splitWithin(const std::vector<RoutePoint>& onGround, const FlightBud
               std::to_string(std::llround(*budget.maxWaypoints)) + " waypoints";
     if (summary.photos) line += ", " + std::to_string(*summary.photos) + " photos";
     line += ", sensing runs " + std::to_string(flights[k].firstRun + 1) + " to " + std::to_string(flights[k].lastRun + 1);
+    if (flights[k].resumesAt) line += ", resuming " + cutWords(*flights[k].resumesAt);
+    if (flights[k].stopsAt) line += ", cut inside " + cutWords(*flights[k].stopsAt);
     line += shareReason(splitter, flights, k, within);
     plan.summary += line + "\n";
     plan.flights.push_back(std::move(points));
