@@ -25,6 +25,7 @@
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
 
+#include "cs2cs.h"
 #include "hostrun.h"
 #include "subprocess.h"
 
@@ -651,6 +652,43 @@ const std::vector<std::string> kCamera = {
     "--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8", "--param", "focalLength=8.8",
     "--param", "imageWidth=5472",  "--param", "imageHeight=3648", "--param", "sideOverlap=70",
     "--param", "frontOverlap=80",  "--param", "height=120"};
+
+// A field rising 40 m over its 200 m eastwards, given by its own heights
+// and no DEM: each photo's ground is the field's under it, so two photos
+// 100 m above home, 50 m and 150 m east, see it from 20 m apart, each GSD the
+// pinhole camera's at its height (sensor width x height / (focal length x
+// image width)).
+TEST(CheckTest, PhotosOverATargetWithHeightsSeeItsSlope) {
+  TemporaryFolder folder;
+  std::string ring;
+  const double corners[][2] = {{0, -100}, {200, -100}, {200, 100}, {0, 100}, {0, -100}};
+  for (const auto& corner : corners) {
+    const LonLat p = at(corner[0], corner[1]);
+    ring += text("%s[%.10f,%.10f,%.3f]", ring.empty() ? "" : ",", p.longitude, p.latitude, kGround + 0.2 * corner[0]);
+  }
+  write(folder / "slope.geojson", "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\","
+                                  "\"properties\":{},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[" +
+                                      ring + "]]}}]}");
+  write(folder / "slope.waypoints",
+        waypointsFile(at(0.0, 0.0), {takeoff(100), waypoint(at(50.0, 0.0), 100), photo(),
+                                     waypoint(at(150.0, 0.0), 100), photo(), returnToLaunch()}));
+  std::vector<std::string> arguments{folder / "slope.waypoints", "--target", folder / "slope.geojson", "--json"};
+  arguments.insert(arguments.end(), kCamera.begin(), kCamera.end());
+  const Outcome outcome = check(arguments);
+  ASSERT_NE(outcome.status, 2) << outcome.err;
+  const CPLJSONObject report = json(outcome);
+  ASSERT_EQ(report.GetInteger("photos"), 2);
+  const CPLJSONArray gsd = report.GetArray("gsd_cm");
+  ASSERT_EQ(gsd.Size(), 2);
+  // GeoJSON's heights are above the ellipsoid: the ground above sea level under each photo by PROJ's cs2cs.
+  const auto groundAt = [](double east) {
+    const LonLat p = at(east, 0.0);
+    return cs2csHeight("EPSG:4979", "EPSG:4326+5773", p.latitude, p.longitude, kGround + 0.2 * east);
+  };
+  const double perMetre = 13.2 * 100.0 / (8.8 * 5472.0);  // cm per pixel at 1 m
+  EXPECT_NEAR(gsd[0].ToDouble(), (kGround + 100.0 - groundAt(150.0)) * perMetre, 1e-3);
+  EXPECT_NEAR(gsd[1].ToDouble(), (kGround + 100.0 - groundAt(50.0)) * perMetre, 1e-3);
+}
 
 TEST(CheckTest, TheProgramsOwnMissionsPassInEveryFormat) {
   TemporaryFolder folder;

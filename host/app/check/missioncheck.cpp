@@ -14,16 +14,19 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
+#include "block/transects.h"
 #include "check/missionreaders.h"
 #include "check/photocoverage.h"
 #include "flight/flownmission.h"
 #include "frame/planningframe.h"
+#include "heights/heightmodel.h"
 #include "heights/legclearance.h"
 #include "msn/terrain.h"
 #include "output/inputfiles.h"
 #include "output/outputstaging.h"
 #include "parameters.h"
 #include "pipeline/flightsplan.h"
+#include "targets/targetheights.h"
 #include "targets/targetsource.h"
 #include "zones/avoidzones.h"
 
@@ -240,6 +243,45 @@ void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
   flown.legs = std::move(legs);
 }
 
+// The ground of a target with heights of its own, as the planner lays its
+// route over it: each polygon's least-squares plane through its outer ring
+// (in the planning frame), the ground under a place that of the polygon it
+// is in, else of the nearest one.
+class TargetSurface {
+ public:
+  TargetSurface(const OGRGeometry& onGround, const PlanningFrame& frame) : frame_(frame) {
+    const auto add = [this](const OGRPolygon& polygon) {
+      if (polygon.getExteriorRing() == nullptr) return;
+      parts_.emplace_back(polygon.clone(), block::HeightPlane::fit(*polygon.getExteriorRing()));
+    };
+    if (const auto* many = dynamic_cast<const OGRMultiPolygon*>(&onGround)) {
+      for (const OGRPolygon* polygon : *many) add(*polygon);
+    } else if (const auto* one = dynamic_cast<const OGRPolygon*>(&onGround)) {
+      add(*one);
+    }
+  }
+
+  double operator()(double longitude, double latitude) const {
+    OGRPoint here(longitude, latitude);
+    frame_.toFrame(here);
+    const Part* nearest = nullptr;
+    double least = std::numeric_limits<double>::infinity();
+    for (const Part& part : parts_) {
+      const double distance = parts_.size() == 1 ? 0.0 : part.first->Distance(&here);
+      if (distance < least) {
+        least = distance;
+        nearest = &part;
+      }
+    }
+    return nearest == nullptr ? kNaN : nearest->second.at(here.getX(), here.getY());
+  }
+
+ private:
+  using Part = std::pair<std::unique_ptr<OGRPolygon>, block::HeightPlane>;
+  const PlanningFrame& frame_;
+  std::vector<Part> parts_;
+};
+
 std::string legLabel(const FlownMission& flown, std::size_t leg) {
   return "leg " + std::to_string(leg + 1) + " (" + flown.legs[leg].name + ")";
 }
@@ -333,11 +375,18 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
 
   // The target, in WGS 84 and then on the ground.
   std::unique_ptr<OGRGeometry> target;
+  bool targetGround = false;  // the target's own heights are the photos' ground
   if (!request.target.empty()) {
     target.reset(readTarget(request.target, options.layer, options.feature).release());
     applySrs(*target, options.srs);
     if (target->getSpatialReference() == nullptr)
       throw UsageError("the target has no coordinate system: give --srs (EPSG:4326 for longitude, latitude)");
+    // Heights of its own are the ground, above mean sea level from their
+    // datum, where neither a DEM nor --ground gives it (a KML placed on the
+    // ground has none).
+    const std::vector<bool> kml = kmlFeaturesOnTheGround(request.target, options.layer, {options.feature});
+    targetGround = options.dem.empty() && !options.ground && target->Is3D() && !(!kml.empty() && kml.front());
+    if (targetGround) groundTarget(*target, options);
     const OGRwkbGeometryType type = wkbFlatten(target->getGeometryType());
     if (type != wkbPolygon && type != wkbMultiPolygon)
       throw UsageError("the coverage is of an area: --target must be a polygon or multi polygon");
@@ -368,18 +417,23 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
     zoneLegsFound = zoneLegs(flown, pipeline::zoneOfLegFor(zones, frame));
   }
 
-  // The ground a photo sees: the DEM's, else --ground, else home's.
-  const double flatGround = options.ground.value_or(flown.home.altitude);
-  const std::function<double(double, double)> photoGround =
-      dem ? demGround : std::function<double(double, double)>([flatGround](double, double) { return flatGround; });
-  const std::vector<Photo> photos = missionPhotos(flown, triggering);
-  std::optional<PhotoCoverage> coverage;
   std::unique_ptr<OGRGeometry> targetOnGround;
-  if (target && camera) {
+  if (target) {
     targetOnGround.reset(target->clone());
     frame.toFrame(*targetOnGround);
-    coverage.emplace(photos, *camera, *targetOnGround, frame, photoGround);
   }
+  // The ground a photo sees: the DEM's, else --ground, else the target's own
+  // heights, else home's.
+  const double flatGround = options.ground.value_or(flown.home.altitude);
+  std::function<double(double, double)> photoGround =
+      dem ? demGround : std::function<double(double, double)>([flatGround](double, double) { return flatGround; });
+  if (targetGround) {
+    const auto surface = std::make_shared<TargetSurface>(*targetOnGround, frame);
+    photoGround = [surface](double longitude, double latitude) { return (*surface)(longitude, latitude); };
+  }
+  const std::vector<Photo> photos = missionPhotos(flown, triggering);
+  std::optional<PhotoCoverage> coverage;
+  if (target && camera) coverage.emplace(photos, *camera, *targetOnGround, frame, photoGround);
   double gsdLeast = kNaN, gsdMost = kNaN;
   if (camera) {
     for (const Photo& photo : photos) {
