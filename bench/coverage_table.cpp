@@ -4,17 +4,30 @@
 // area less the legs buffered by GEOS. A layout "covers" when that ground is
 // at most 0.05 % of the area.
 //
-// Usage: coverage_table SPACING FILE [FILE ...]
+// With --camera SIDE,FRONT[,ASPECT], the photos instead: the spacing is the
+// camera's line spacing (a footprint SPACING / (1 - SIDE/100) across the
+// line, ASPECT times that along it, 2/3 by default: a 3:2 image in
+// landscape), the trigger distance the footprint along times
+// (1 - FRONT/100) and minRun that distance, as the driver and the mission
+// writers have them; photos are taken where the missions take them (at each
+// run's start, then every trigger distance along it; none at its end), each
+// footprint a rectangle along the run, and the share of the area in no
+// photo is the area less the footprints' union (GEOS). No sweep then.
+//
+// Usage: coverage_table [--camera SIDE,FRONT[,ASPECT]] SPACING FILE [FILE ...]
 //   SPACING: metres, or "auto" for the driver's default spacing per feature.
 //   Each feature of each file is laid out; a file in longitude, latitude is
 //   moved to the UTM zone of its first feature first. Prints one Markdown
 //   row per feature and a summary.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,6 +76,61 @@ double unseenShare(const OGRGeometry& area, const std::vector<LayoutPoint>& poin
   return areaOf(left.get()) / areaOf(&area);
 }
 
+struct PhotoCamera {
+  double side = 0.0;    // percent
+  double front = 0.0;   // percent
+  double aspect = 2.0 / 3.0;
+};
+
+// The share of `area` in no photo's footprint, photos placed along each run
+// (consecutive sensing points) at its start and then every `trigger`
+// metres, each footprint `across` by `along`, centred on the photo and
+// turned along its leg; `photos` gets their number.
+double unphotographedShare(const OGRGeometry& area, const std::vector<LayoutPoint>& points, double across,
+                           double along, double trigger, std::size_t& photos) {
+  OGRMultiPolygon footprints;
+  photos = 0;
+  const auto shoot = [&](double x, double y, double ux, double uy) {
+    // ux, uy: the unit direction of flight.
+    const double ax = -uy * across / 2, ay = ux * across / 2;  // half the width, to the left
+    const double fx = ux * along / 2, fy = uy * along / 2;     // half the length, ahead
+    OGRLinearRing ring;
+    ring.addPoint(x + fx + ax, y + fy + ay);
+    ring.addPoint(x - fx + ax, y - fy + ay);
+    ring.addPoint(x - fx - ax, y - fy - ay);
+    ring.addPoint(x + fx - ax, y + fy - ay);
+    ring.closeRings();
+    OGRPolygon footprint;
+    footprint.addRing(&ring);
+    footprints.addGeometry(&footprint);
+    ++photos;
+  };
+  double untilNext = 0.0;
+  bool inRun = false;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    if (points[i - 1].actionType != kSensing || points[i].actionType != kSensing) {
+      inRun = false;
+      continue;
+    }
+    const double dx = points[i].x - points[i - 1].x, dy = points[i].y - points[i - 1].y;
+    const double length = std::hypot(dx, dy);
+    if (length == 0.0) continue;
+    if (!inRun) {
+      inRun = true;
+      untilNext = 0.0;
+    }
+    while (untilNext <= length + 1e-6) {
+      const double t = std::min(untilNext, length) / length;
+      shoot(points[i - 1].x + t * dx, points[i - 1].y + t * dy, dx / length, dy / length);
+      untilNext += trigger;
+    }
+    untilNext -= length;
+  }
+  const std::unique_ptr<OGRGeometry> seen(footprints.UnionCascaded());
+  const std::unique_ptr<OGRGeometry> left(area.Difference(seen.get()));
+  return areaOf(left.get()) / areaOf(&area);
+}
+
 // Whether the sensing legs run at more than one heading (cells at angles of
 // their own).
 bool divided(const std::vector<LayoutPoint>& points) {
@@ -79,6 +147,21 @@ bool divided(const std::vector<LayoutPoint>& points) {
   return false;
 }
 
+// The field that names a feature: the first text field called like a name
+// (NAME, NAME_2, BoroName, AREANAME), else the first text field; -1: none.
+int nameFieldOf(const OGRFeatureDefn& definition) {
+  int text = -1, named = -1;
+  for (int i = 0; i < definition.GetFieldCount(); ++i) {
+    const OGRFieldDefn* field = definition.GetFieldDefn(i);
+    if (field->GetType() != OFTString) continue;
+    if (text < 0) text = i;
+    std::string lower = field->GetNameRef();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("name") != std::string::npos) named = i;  // the last: NAME_2 (a canton) after NAME_1 (its district)
+  }
+  return named >= 0 ? named : text;
+}
+
 struct Row {
   std::string name;
   double unseen;
@@ -91,15 +174,30 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: coverage_table SPACING|auto FILE [FILE ...]\n");
+  std::optional<PhotoCamera> camera;
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--camera") {
+    PhotoCamera given;
+    const int read = std::sscanf(argv[2], "%lf,%lf,%lf", &given.side, &given.front, &given.aspect);
+    if (read < 2 || !(given.side >= 0 && given.side < 100 && given.front >= 0 && given.front < 100 &&
+                      given.aspect > 0)) {
+      std::fprintf(stderr, "coverage_table: --camera SIDE,FRONT[,ASPECT]: overlaps in percent, 0 to below 100\n");
+      return 2;
+    }
+    camera = given;
+    first = 3;
+  }
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: coverage_table [--camera SIDE,FRONT[,ASPECT]] SPACING|auto FILE [FILE ...]\n");
     return 2;
   }
   GDALAllRegister();
-  const bool automatic = std::string(argv[1]) == "auto";
-  const double givenSpacing = automatic ? 0.0 : std::atof(argv[1]);
+  const bool automatic = std::string(argv[first]) == "auto";
+  const double givenSpacing = automatic ? 0.0 : std::atof(argv[first]);
   std::vector<Row> rows;
-  for (int f = 2; f < argc; ++f) {
+  std::size_t seenWhole = 0, allPhotos = 0, photographed = 0, refused = 0;
+  double worstUnphotographed = 0.0, unphotographedArea = 0.0, allArea = 0.0;
+  for (int f = first + 1; f < argc; ++f) {
     std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(argv[f], GDAL_OF_VECTOR));
     if (!dataset) {
       std::fprintf(stderr, "cannot open %s\n", argv[f]);
@@ -109,53 +207,91 @@ int main(int argc, char** argv) {
     std::unique_ptr<OGRCoordinateTransformation> toMetres;
     int index = 0;
     for (const auto& feature : *layer) {
-      std::unique_ptr<OGRGeometry> geometry(feature->GetGeometryRef()->clone());
-      geometry->flattenTo2D();
-      const auto flat = wkbFlatten(geometry->getGeometryType());
-      if (flat != wkbPolygon && flat != wkbMultiPolygon) continue;
-      const OGRSpatialReference* srs = layer->GetSpatialRef();
-      if ((srs == nullptr || srs->IsGeographic()) && !toMetres) {
-        OGREnvelope box;
-        geometry->getEnvelope(&box);
-        OGRSpatialReference wgs84, utm;
-        wgs84.SetWellKnownGeogCS("WGS84");
-        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        utm.SetWellKnownGeogCS("WGS84");
-        const double lon = (box.MinX + box.MaxX) / 2, lat = (box.MinY + box.MaxY) / 2;
-        utm.SetUTM(static_cast<int>(std::floor((lon + 180) / 6)) + 1, lat >= 0);
-        utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-        toMetres.reset(OGRCreateCoordinateTransformation(&wgs84, &utm));
+      try {
+        std::unique_ptr<OGRGeometry> geometry(feature->GetGeometryRef()->clone());
+        geometry->flattenTo2D();
+        const auto flat = wkbFlatten(geometry->getGeometryType());
+        if (flat != wkbPolygon && flat != wkbMultiPolygon) continue;
+        const OGRSpatialReference* srs = layer->GetSpatialRef();
+        if ((srs == nullptr || srs->IsGeographic()) && !toMetres) {
+          OGREnvelope box;
+          geometry->getEnvelope(&box);
+          OGRSpatialReference wgs84, utm;
+          wgs84.SetWellKnownGeogCS("WGS84");
+          wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+          utm.SetWellKnownGeogCS("WGS84");
+          const double lon = (box.MinX + box.MaxX) / 2, lat = (box.MinY + box.MaxY) / 2;
+          utm.SetUTM(static_cast<int>(std::floor((lon + 180) / 6)) + 1, lat >= 0);
+          utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+          toMetres.reset(OGRCreateCoordinateTransformation(&wgs84, &utm));
+        }
+        if (toMetres) geometry->transform(toMetres.get());
+        const double spacing = automatic ? vorel::block::defaultLineSpacing(*geometry) : givenSpacing;
+        vorel::block::LayoutOptions options;
+        options.spacing = spacing;
+        Row row;
+        const int nameField = nameFieldOf(*layer->GetLayerDefn());
+        const char* name = nameField >= 0 ? feature->GetFieldAsString(nameField) : "";
+        row.name = std::string(argv[f]).substr(std::string(argv[f]).find_last_of('/') + 1) + " " +
+                   (name[0] != '\0' ? name : std::to_string(index));
+        if (camera) {
+          const double across = spacing / (1 - camera->side / 100);
+          const double along = across * camera->aspect;
+          const double trigger = along * (1 - camera->front / 100);
+          options.minRun = trigger;
+          const std::vector<LayoutPoint> route = vorel::block::layoutTransects(*geometry, options, {});
+          std::size_t photos = 0;
+          const double share = unphotographedShare(*geometry, route, across, along, trigger, photos);
+          const double area = areaOf(geometry.get());
+          std::printf("| %s | %.0f | %.0f x %.0f m every %.0f m | %zu | %.4f %% | %.0f m² |%s\n", row.name.c_str(),
+                      spacing, across, along, trigger, photos, 100 * share, share * area,
+                      divided(route) ? " cells" : "");
+          std::fflush(stdout);
+          seenWhole += share * area < 1e-6 * area;
+          allPhotos += photos;
+          worstUnphotographed = std::max(worstUnphotographed, share);
+          unphotographedArea += share * area;
+          allArea += area;
+          ++photographed;
+          ++index;
+          continue;
+        }
+        const std::vector<LayoutPoint> route = vorel::block::layoutTransects(*geometry, options, {});
+        row.unseen = unseenShare(*geometry, route, 0.6 * spacing);
+        row.length = lengthOf(route);
+        row.cells = divided(route);
+        row.bestSweep = 0.0;
+        row.bestAngle = -1;
+        for (int degrees = 0; degrees < 180; ++degrees) {
+          options.lineAngle = degrees;
+          const std::vector<LayoutPoint> swept = vorel::block::layoutTransects(*geometry, options, {});
+          const double length = lengthOf(swept);
+          if (row.bestSweep != 0.0 && !(length < row.bestSweep)) continue;
+          if (unseenShare(*geometry, swept, 0.6 * spacing) > kCoveringShare) continue;
+          row.bestSweep = length;
+          row.bestAngle = degrees;
+        }
+        std::printf("| %s | %.0f | %.3f %% | %.3f km | %s | %.3f | %s |\n", row.name.c_str(), spacing,
+                    100 * row.unseen, row.length / 1000, row.bestSweep > 0 ? std::to_string(row.bestAngle).c_str() : "none",
+                    row.bestSweep > 0 ? row.length / row.bestSweep : 0.0, row.cells ? "cells" : "");
+        std::fflush(stdout);
+        rows.push_back(row);
+        ++index;
+      } catch (const std::exception& error) {
+        // The planner refuses such a target (an invalid polygon, say): counted, not measured.
+        std::printf("| %s feature %lld | refused: %s |\n", argv[f], static_cast<long long>(feature->GetFID()),
+                    error.what());
+        ++refused;
+        ++index;
       }
-      if (toMetres) geometry->transform(toMetres.get());
-      const double spacing = automatic ? vorel::block::defaultLineSpacing(*geometry) : givenSpacing;
-      vorel::block::LayoutOptions options;
-      options.spacing = spacing;
-      Row row;
-      const char* name = feature->GetFieldCount() > 0 ? feature->GetFieldAsString(0) : "";
-      row.name = std::string(argv[f]).substr(std::string(argv[f]).find_last_of('/') + 1) + " " +
-                 (name[0] != '\0' ? name : std::to_string(index));
-      const std::vector<LayoutPoint> route = vorel::block::layoutTransects(*geometry, options, {});
-      row.unseen = unseenShare(*geometry, route, 0.6 * spacing);
-      row.length = lengthOf(route);
-      row.cells = divided(route);
-      row.bestSweep = 0.0;
-      row.bestAngle = -1;
-      for (int degrees = 0; degrees < 180; ++degrees) {
-        options.lineAngle = degrees;
-        const std::vector<LayoutPoint> swept = vorel::block::layoutTransects(*geometry, options, {});
-        const double length = lengthOf(swept);
-        if (row.bestSweep != 0.0 && !(length < row.bestSweep)) continue;
-        if (unseenShare(*geometry, swept, 0.6 * spacing) > kCoveringShare) continue;
-        row.bestSweep = length;
-        row.bestAngle = degrees;
-      }
-      std::printf("| %s | %.0f | %.3f %% | %.3f km | %s | %.3f | %s |\n", row.name.c_str(), spacing,
-                  100 * row.unseen, row.length / 1000, row.bestSweep > 0 ? std::to_string(row.bestAngle).c_str() : "none",
-                  row.bestSweep > 0 ? row.length / row.bestSweep : 0.0, row.cells ? "cells" : "");
-      std::fflush(stdout);
-      rows.push_back(row);
-      ++index;
     }
+  }
+  if (camera) {
+    std::printf("\n%zu targets (%zu more refused) at %.0f %% side and %.0f %% front overlap, %zu photos: %zu wholly "
+                "in the photos (unseen under a millionth of the area), worst %.4f %% unseen, %.0f m² unseen of %.1f km²\n",
+                photographed, refused, camera->side, camera->front, allPhotos, seenWhole,
+                100 * worstUnphotographed, unphotographedArea, allArea / 1e6);
+    return 0;
   }
   int covering = 0, within = 0, cells = 0, comparable = 0;
   double worstUnseen = 0.0, worstRatio = 0.0;
@@ -169,8 +305,8 @@ int main(int argc, char** argv) {
       worstRatio = std::max(worstRatio, row.length / row.bestSweep);
     }
   }
-  std::printf("\n%zu targets: %d cover (<= 0.05 %% unseen at 0.6 spacing), worst %.3f %% unseen; "
+  std::printf("\n%zu targets (%zu more refused): %d cover (<= 0.05 %% unseen at 0.6 spacing), worst %.3f %% unseen; "
               "%d of %d within 1 %% of the best covering whole-degree angle, worst ratio %.3f; %d in cells\n",
-              rows.size(), covering, 100 * worstUnseen, within, comparable, worstRatio, cells);
+              rows.size(), refused, covering, 100 * worstUnseen, within, comparable, worstRatio, cells);
   return 0;
 }
