@@ -713,5 +713,45 @@ TEST(CheckTest, TheProgramsOwnMissionsPassInEveryFormat) {
   }
 }
 
+// Photos every trigger distance from a run's start leave its far end in no
+// photo when the footprint's half length is shorter than a trigger distance
+// (below 50 % front overlap): a 590 m run at 35 m (30 %) or 50 m (0 %) has
+// its last photo 30 or 40 m short of the end, which a 50 m footprint
+// reaches only 25 m into. The field is then in photos whole in every format,
+// the check's union of the footprints as the GEOS oracle above confirms it.
+TEST(CheckTest, LowFrontOverlapStillPhotographsEveryRunsEnd) {
+  TemporaryFolder folder;
+  write(folder / "field.geojson", polygonGeoJson({{-295, -112.5}, {295, -112.5}, {295, 112.5}, {-295, 112.5}}));
+  const std::string home = text("--home=%.10f,%.10f,500", at(0, -150).longitude, at(0, -150).latitude);
+  const std::vector<std::string> camera{"--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8",
+                                        "--param", "focalLength=8.8",  "--param", "imageWidth=5472",
+                                        "--param", "imageHeight=3648", "--param", "sideOverlap=30",
+                                        "--param", "height=50"};
+  const struct {
+    const char* file;
+    const char* front;
+    std::vector<std::string> extra;
+  } cases[] = {{"low.plan", "30", {}},
+               {"none.plan", "0", {}},
+               {"low.kmz", "30", {}},
+               {"low.csv", "30", {"--format", "litchi"}},
+               {"held.waypoints", "30", {"--param", "hoverCapture=2"}}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(std::string(each.file) + " at frontOverlap " + each.front);
+    std::vector<std::string> plan{"plan", folder / "field.geojson", "--ground", "500", home, "--param", "lineAngle=90",
+                                  "--out", folder / each.file, "--quiet", "--param",
+                                  std::string("frontOverlap=") + each.front};
+    plan.insert(plan.end(), camera.begin(), camera.end());
+    plan.insert(plan.end(), each.extra.begin(), each.extra.end());
+    const Outcome planned = runHost(plan);
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    std::vector<std::string> arguments{folder / each.file, "--target", folder / "field.geojson", "--ground", "500",
+                                       home, "--json", "--param", std::string("frontOverlap=") + each.front};
+    arguments.insert(arguments.end(), camera.begin(), camera.end());
+    const CPLJSONObject report = json(check(arguments));
+    EXPECT_GE(report.GetDouble("coverage_percent"), 99.9999);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::e2e

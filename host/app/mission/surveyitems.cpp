@@ -10,6 +10,7 @@
 
 #include <ogr_geometry.h>
 
+#include "mission/camera.h"
 #include "parameters.h"
 
 namespace vorel::app {
@@ -203,7 +204,8 @@ std::optional<SurveyCamera> describedCamera(const PlanOptions& options, const Fl
   camera.focalLength = *focal;
   camera.landscape = number(options, "imageOrientation").value_or(0.0) != 1.0;
   camera.groundSampleDistance = *flight.spacing.groundSampleDistance;
-  camera.frontOverlap = *front;
+  // The overlap the trigger distance was worked out at, unless one was typed.
+  camera.frontOverlap = number(options, "triggerDistance") ? *front : flownFrontOverlap(*front);
   camera.sideOverlap = *side;
   return camera;
 }
