@@ -469,6 +469,68 @@ TEST(CheckTest, JumpLoopsAreFlownAsManyTimesAsTheyRepeat) {
   EXPECT_NEAR(json(skipped).GetDouble("flight_distance_m"), 40.0 + 2 * across(home, b) + 40.0, 1e-3);
 }
 
+// A KMZ of two waylines (as the oblique template's five are): flown one
+// after the other in the file's order, the first waypoint of each reached
+// at globalTransitionalSpeed (from the take-off, from the wayline before),
+// both ends stops; the
+// whole length the geodesics' (GeographicLib), climbs included.
+TEST(CheckTest, SeveralWaylinesAreFlownOneAfterTheOther) {
+  TemporaryFolder folder;
+  const LonLat home = at(0.0, 0.0);
+  const std::vector<std::vector<LonLat>> lines{{at(100.0, 0.0), at(300.0, 0.0)}, {at(300.0, 100.0), at(100.0, 100.0)}};
+  std::string folders;
+  for (std::size_t w = 0; w < lines.size(); ++w) {
+    folders += text("<Folder><wpml:waylineId>%zu</wpml:waylineId><wpml:executeHeightMode>relativeToStartPoint"
+                    "</wpml:executeHeightMode><wpml:autoFlightSpeed>5</wpml:autoFlightSpeed>\n", w + 3);
+    for (std::size_t i = 0; i < lines[w].size(); ++i)
+      folders += text("<Placemark><Point><coordinates>%.10f,%.10f</coordinates></Point><wpml:index>%zu</wpml:index>"
+                      "<wpml:executeHeight>50</wpml:executeHeight></Placemark>\n",
+                      lines[w][i].longitude, lines[w][i].latitude, i);
+    folders += "</Folder>";
+  }
+  writeKmz(folder / "two.kmz",
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+           "xmlns:wpml=\"http://www.dji.com/wpmz/1.0.2\"><Document><wpml:missionConfig>"
+           "<wpml:flyToWaylineMode>safely</wpml:flyToWaylineMode><wpml:finishAction>goHome</wpml:finishAction>"
+           "<wpml:takeOffSecurityHeight>30</wpml:takeOffSecurityHeight><wpml:globalTransitionalSpeed>8"
+           "</wpml:globalTransitionalSpeed><wpml:globalRTHHeight>80</wpml:globalRTHHeight></wpml:missionConfig>" +
+               folders + "</Document></kml>\n");
+  const Outcome outcome = check({folder / "two.kmz", text("--home=%.10f,%.10f,%g", home.longitude, home.latitude,
+                                                          kGround), "--json"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const CPLJSONObject report = json(outcome);
+  EXPECT_EQ(report.GetInteger("waypoints"), 4);
+  const auto across = [](const LonLat& from, const LonLat& to) {
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(from.latitude, from.longitude, to.latitude, to.longitude, metres);
+    return metres;
+  };
+  const LonLat &a = lines[0][0], &b = lines[0][1], &c = lines[1][0], &d = lines[1][1];
+  // Up to the first waypoint's 50 m, out, along both lines and across, up to 80 m, home and down.
+  EXPECT_NEAR(report.GetDouble("flight_distance_m"),
+              50.0 + across(home, a) + across(a, b) + across(b, c) + across(c, d) + 30.0 + across(d, home) + 80.0,
+              1e-3);
+  const CPLJSONArray legs = report.GetArray("legs");
+  ASSERT_EQ(legs.Size(), 8);
+  EXPECT_EQ(legs[2].GetString("name"), "the leg from wayline 3 waypoint 0 to wayline 3 waypoint 1");
+  EXPECT_EQ(legs[3].GetString("name"), "the leg from wayline 3 waypoint 1 to wayline 4 waypoint 0");
+  // At 8 m/s from rest to rest: braking and speeding up at 2.5 m/s² cost 8 / 2.5 s beyond the flight through.
+  EXPECT_NEAR(legs[1].GetDouble("time_s"), across(home, a) / 8.0 + 8.0 / 2.5, 1e-3);
+  EXPECT_NEAR(legs[3].GetDouble("time_s"), across(b, c) / 8.0 + 8.0 / 2.5, 1e-3);
+  EXPECT_NEAR(legs[4].GetDouble("time_s"), across(c, d) / 5.0 + 5.0 / 2.5, 1e-3);
+
+  // A waylineId twice is no file the aircraft can tell apart.
+  std::string twice = folders;
+  twice.replace(twice.find("<wpml:waylineId>4<"), 18, "<wpml:waylineId>3<");
+  writeKmz(folder / "twice.kmz", "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\" "
+                                 "xmlns:wpml=\"http://www.dji.com/wpmz/1.0.2\"><Document><wpml:missionConfig>"
+                                 "</wpml:missionConfig>" + twice + "</Document></kml>\n");
+  const Outcome repeated = check({folder / "twice.kmz", text("--home=%.10f,%.10f,%g", home.longitude, home.latitude,
+                                                             kGround)});
+  EXPECT_EQ(repeated.status, 1);
+  EXPECT_THAT(repeated.err, HasSubstr("'twice.kmz/wpmz/waylines.wpml' Folder 2 repeats waylineId 3"));
+}
+
 // A budget the flight does not fit: named with the figures.
 TEST(CheckTest, ABudgetTooSmallFails) {
   TemporaryFolder folder;

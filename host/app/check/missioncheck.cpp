@@ -214,6 +214,8 @@ void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
     FlownLeg leg = flown.legs[k];
     if (fromRest) leg.startsAtRest = true;
     fromRest = false;
+    if (leg.kind == FlownLegKind::Approach && read.transitionalSpeed && *read.transitionalSpeed > 0.0)
+      leg.speed = *read.transitionalSpeed;
     while (waypoint < route.size() && !arrival[waypoint]) ++waypoint;
     if (waypoint == route.size() || *arrival[waypoint] != k) {
       legs.push_back(leg);
@@ -232,7 +234,8 @@ void addReadActions(FlownMission& flown, const ReadAircraftFlight& read) {
       still.speed = 0.0;
       still.holdSeconds = hold;
       still.photos = read.photoAt[i] ? 1 : 0;
-      still.name = "the hold at waypoint " + std::to_string(flown.format == MissionFormat::WpmlKmz ? i : i + 1);
+      still.name = "the hold at " + (i < read.pointNames.size() ? read.pointNames[i]
+                                                                 : "waypoint " + std::to_string(flown.format == MissionFormat::WpmlKmz ? i : i + 1));
       legs.push_back(still);
       fromRest = true;
     } else {

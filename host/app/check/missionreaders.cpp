@@ -439,12 +439,20 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
   const CPLXMLNode* document = documentOf(*xml, wayName);
   const CPLXMLNode* config = child(document, "missionConfig");
   if (config == nullptr) throw Failure(wayName + " has no missionConfig");
-  const std::vector<const CPLXMLNode*> folders = children(document, "Folder");
+  // Each Folder is a wayline the aircraft executes, flown one after the
+  // other in the file's order, each id unique.
+  std::vector<const CPLXMLNode*> folders = children(document, "Folder");
   if (folders.empty()) throw Failure(wayName + " has no wayline (Folder)");
-  if (folders.size() > 1)
-    throw Failure(wayName + " has " + std::to_string(folders.size()) +
-                  " waylines; one flight is checked at a time");
-  const CPLXMLNode* folder = folders.front();
+  const bool several = folders.size() > 1;
+  std::vector<std::pair<double, const CPLXMLNode*>> byId;
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    const std::string what = wayName + " Folder " + std::to_string(k + 1);
+    const double id = numberOf(folders[k], fromTemplate ? "templateId" : "waylineId", what).value_or(static_cast<double>(k));
+    for (const auto& [other, folder] : byId)
+      if (other == id)
+        throw Failure(what + " repeats " + (fromTemplate ? "templateId " : "waylineId ") + exactNumber(id));
+    byId.emplace_back(id, folders[k]);
+  }
 
   ReadAircraftFlight read;
   AircraftFlight& flight = read.flight;
@@ -454,22 +462,8 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
                                       : AircraftEndAction::None;
   flight.takeoffClimb = numberOf(config, "takeOffSecurityHeight", wayName);
   read.returnHeight = numberOf(config, "globalRTHHeight", wayName);
-  const double folderSpeed = numberOf(folder, "autoFlightSpeed", wayName)
-                                 .value_or(numberOf(config, "globalTransitionalSpeed", wayName).value_or(10.0));
-  flight.speed = folderSpeed;
-  // The template's height modes, as the waylines' execute modes: above sea
-  // level (EGM96) is placed as it is.
-  std::string heightMode = fromTemplate ? textOf(child(folder, "waylineCoordinateSysParam"), "heightMode")
-                                              .value_or("relativeToStartPoint")
-                                        : textOf(folder, "executeHeightMode").value_or("relativeToStartPoint");
-  if (fromTemplate && heightMode == "aboveGroundLevel") heightMode = "realTimeFollowSurface";
-  if (heightMode != "relativeToStartPoint" && heightMode != "WGS84" && heightMode != "realTimeFollowSurface" &&
-      !(fromTemplate && heightMode == "EGM96"))
-    throw Failure(wayName + "'s height mode \"" + heightMode + "\" is none of relativeToStartPoint, WGS84, " +
-                  (fromTemplate ? "EGM96, aboveGroundLevel" : "realTimeFollowSurface"));
-  flight.heightMode = heightMode == "WGS84" || heightMode == "EGM96" ? AircraftHeightMode::Absolute
-                                                                     : AircraftHeightMode::RelativeToTakeoff;
-  const std::optional<double> globalHeight = numberOf(folder, "globalHeight", wayName);
+  read.transitionalSpeed = numberOf(config, "globalTransitionalSpeed", wayName);
+  const double transitional = read.transitionalSpeed.value_or(10.0);
 
   // The take-off: the template's reference point (WGS 84 latitude,
   // longitude, ellipsoidal height), else --home.
@@ -494,103 +488,132 @@ ReadAircraftFlight readWpmlTexts(const std::string& waylines, const std::string&
   if (!std::isfinite(flight.takeoff.altitude))
     flight.takeoff.altitude = groundAtHome(flight.takeoff, settings, name, "gives the take-off no height");
 
-  // The waypoints by their index, which must run 0, 1, 2, ... without a gap.
-  std::map<long long, const CPLXMLNode*> byIndex;
-  const std::vector<const CPLXMLNode*> placemarks = children(folder, "Placemark");
-  for (std::size_t k = 0; k < placemarks.size(); ++k) {
-    const std::string what = wayName + " Placemark " + std::to_string(k + 1);
-    const std::optional<double> index = numberOf(placemarks[k], "index", what);
-    if (!index || !whole(*index, 65535.0)) throw Failure(what + " has no waypoint index from 0 to 65535");
-    if (!byIndex.emplace(static_cast<long long>(*index), placemarks[k]).second)
-      throw Failure(what + " repeats waypoint index " + std::to_string(static_cast<long long>(*index)));
-  }
-  if (byIndex.empty()) throw Failure(wayName + " has no waypoint");
-  long long expected = 0;
-  for (const auto& [index, placemark] : byIndex) {
-    if (index != expected)
-      throw Failure(wayName + " has no waypoint " + std::to_string(expected) + " (its indices jump from " +
-                    std::to_string(expected - 1) + " to " + std::to_string(index) + ")");
-    ++expected;
-    const std::string what = wayName + " waypoint " + std::to_string(index);
-    const std::optional<std::string> coordinates = textOf(child(placemark, "Point"), "coordinates");
-    if (!coordinates) throw Failure(what + " has no Point coordinates");
-    const std::vector<std::string> parts = csvFields(*coordinates);
-    const std::optional<double> longitude = parts.size() >= 2 ? number(parts[0]) : std::nullopt;
-    const std::optional<double> latitude = parts.size() >= 2 ? number(parts[1]) : std::nullopt;
-    if (!longitude || !latitude || std::fabs(*longitude) > 180.0 || std::fabs(*latitude) > 90.0)
-      throw Failure(what + "'s coordinates are not longitude,latitude: '" + *coordinates + "'");
-    std::optional<double> height = numberOf(placemark, fromTemplate ? "height" : "executeHeight", what);
-    if (fromTemplate && (!height || numberOf(placemark, "useGlobalHeight", what).value_or(0.0) == 1.0))
-      height = globalHeight ? globalHeight : height;
-    if (!height) throw Failure(what + " has no " + (fromTemplate ? "height" : "executeHeight"));
-    GeoRoutePoint point;
-    point.position.longitude = *longitude;
-    point.position.latitude = *latitude;
-    if (settings.groundAt) point.ground = settings.groundAt(*longitude, *latitude);
-    if (heightMode == "EGM96") {
-      point.position.altitude = *height;
-    } else if (heightMode == "WGS84") {
-      point.position.altitude = aboveSeaLevel(settings, *longitude, *latitude, *height);
-    } else if (heightMode == "realTimeFollowSurface") {
-      if (!std::isfinite(point.ground))
-        throw UsageError(what + " flies " + std::to_string(*height) +
-                         " m above the surface: give --dem for the ground under it");
-      point.position.altitude = point.ground + *height;
-    } else {
-      point.position.altitude = flight.takeoff.altitude + *height;
-    }
-    flight.route.push_back(point);
-    read.waypointSpeeds.push_back(numberOf(placemark, "waypointSpeed", what).value_or(folderSpeed));
-  }
-  const std::size_t count = flight.route.size();
-  read.photoAt.assign(count, false);
-  read.holdAt.assign(count, 0.0);
+  for (std::size_t w = 0; w < byId.size(); ++w) {
+    const CPLXMLNode* folder = byId[w].second;
+    const std::string idText = exactNumber(byId[w].first);
+    const std::string lineName = several ? wayName + " wayline " + idText : wayName;
+    const std::size_t offset = flight.route.size();
+    const double folderSpeed = numberOf(folder, "autoFlightSpeed", lineName).value_or(transitional);
+    if (w == 0) flight.speed = folderSpeed;
+    // The template's height modes, as the waylines' execute modes: above sea
+    // level (EGM96) is placed as it is.
+    std::string heightMode = fromTemplate ? textOf(child(folder, "waylineCoordinateSysParam"), "heightMode")
+                                                .value_or("relativeToStartPoint")
+                                          : textOf(folder, "executeHeightMode").value_or("relativeToStartPoint");
+    if (fromTemplate && heightMode == "aboveGroundLevel") heightMode = "realTimeFollowSurface";
+    if (heightMode != "relativeToStartPoint" && heightMode != "WGS84" && heightMode != "realTimeFollowSurface" &&
+        !(fromTemplate && heightMode == "EGM96"))
+      throw Failure(lineName + "'s height mode \"" + heightMode + "\" is none of relativeToStartPoint, WGS84, " +
+                    (fromTemplate ? "EGM96, aboveGroundLevel" : "realTimeFollowSurface"));
+    if (w == 0)
+      flight.heightMode = heightMode == "WGS84" || heightMode == "EGM96" ? AircraftHeightMode::Absolute
+                                                                         : AircraftHeightMode::RelativeToTakeoff;
+    const std::optional<double> globalHeight = numberOf(folder, "globalHeight", lineName);
 
-  // The action groups: distance triggering over a run of waypoints, or a
-  // hold and a photo on reaching one.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
-  std::vector<double> runDistances;
-  for (const auto& [index, placemark] : byIndex) {
-    for (const CPLXMLNode* group : children(placemark, "actionGroup")) {
-      const std::string what = wayName + " waypoint " + std::to_string(index) + "'s actionGroup";
-      const double firstIndex = numberOf(group, "actionGroupStartIndex", what).value_or(static_cast<double>(index));
-      const double lastIndex = numberOf(group, "actionGroupEndIndex", what).value_or(firstIndex);
-      const double most = static_cast<double>(count - 1);
-      if (!whole(firstIndex, most) || !whole(lastIndex, most) || lastIndex < firstIndex)
-        throw Failure(what + " runs over waypoints " + exactNumber(firstIndex) + " to " + exactNumber(lastIndex) +
-                      ", not all of which exist");
-      const auto first = static_cast<std::size_t>(firstIndex);
-      const auto last = static_cast<std::size_t>(lastIndex);
-      const CPLXMLNode* trigger = child(group, "actionTrigger");
-      const std::string type = textOf(trigger, "actionTriggerType").value_or("reachPoint");
-      bool photo = false;
-      double hover = 0.0;
-      for (const CPLXMLNode* action : children(group, "action")) {
-        const std::string function = textOf(action, "actionActuatorFunc").value_or("");
-        if (function == "takePhoto") photo = true;
-        if (function == "hover")
-          hover += numberOf(child(action, "actionActuatorFuncParam"), "hoverTime", what).value_or(0.0);
+    // The waypoints by their index, which must run 0, 1, 2, ... without a gap.
+    std::map<long long, const CPLXMLNode*> byIndex;
+    const std::vector<const CPLXMLNode*> placemarks = children(folder, "Placemark");
+    for (std::size_t k = 0; k < placemarks.size(); ++k) {
+      const std::string what = lineName + " Placemark " + std::to_string(k + 1);
+      const std::optional<double> index = numberOf(placemarks[k], "index", what);
+      if (!index || !whole(*index, 65535.0)) throw Failure(what + " has no waypoint index from 0 to 65535");
+      if (!byIndex.emplace(static_cast<long long>(*index), placemarks[k]).second)
+        throw Failure(what + " repeats waypoint index " + std::to_string(static_cast<long long>(*index)));
+    }
+    if (byIndex.empty()) throw Failure(lineName + " has no waypoint");
+    long long expected = 0;
+    for (const auto& [index, placemark] : byIndex) {
+      if (index != expected)
+        throw Failure(lineName + " has no waypoint " + std::to_string(expected) + " (its indices jump from " +
+                      std::to_string(expected - 1) + " to " + std::to_string(index) + ")");
+      ++expected;
+      const std::string what = lineName + " waypoint " + std::to_string(index);
+      const std::optional<std::string> coordinates = textOf(child(placemark, "Point"), "coordinates");
+      if (!coordinates) throw Failure(what + " has no Point coordinates");
+      const std::vector<std::string> parts = csvFields(*coordinates);
+      const std::optional<double> longitude = parts.size() >= 2 ? number(parts[0]) : std::nullopt;
+      const std::optional<double> latitude = parts.size() >= 2 ? number(parts[1]) : std::nullopt;
+      if (!longitude || !latitude || std::fabs(*longitude) > 180.0 || std::fabs(*latitude) > 90.0)
+        throw Failure(what + "'s coordinates are not longitude,latitude: '" + *coordinates + "'");
+      std::optional<double> height = numberOf(placemark, fromTemplate ? "height" : "executeHeight", what);
+      if (fromTemplate && (!height || numberOf(placemark, "useGlobalHeight", what).value_or(0.0) == 1.0))
+        height = globalHeight ? globalHeight : height;
+      if (!height) throw Failure(what + " has no " + (fromTemplate ? "height" : "executeHeight"));
+      GeoRoutePoint point;
+      point.position.longitude = *longitude;
+      point.position.latitude = *latitude;
+      if (settings.groundAt) point.ground = settings.groundAt(*longitude, *latitude);
+      if (heightMode == "EGM96") {
+        point.position.altitude = *height;
+      } else if (heightMode == "WGS84") {
+        point.position.altitude = aboveSeaLevel(settings, *longitude, *latitude, *height);
+      } else if (heightMode == "realTimeFollowSurface") {
+        if (!std::isfinite(point.ground))
+          throw UsageError(what + " flies " + std::to_string(*height) +
+                           " m above the surface: give --dem for the ground under it");
+        point.position.altitude = point.ground + *height;
+      } else {
+        point.position.altitude = flight.takeoff.altitude + *height;
       }
-      if (type == "multipleDistance" || type == "multipleTiming") {
-        if (!photo) continue;
-        const std::optional<double> parameter = numberOf(trigger, "actionTriggerParam", what);
-        if (!parameter || !(*parameter > 0.0)) throw Failure(what + " triggers photos with no distance or time");
-        runs.emplace_back(first, last);
-        runDistances.push_back(type == "multipleDistance" ? *parameter : *parameter * read.waypointSpeeds[first]);
-        continue;
+      flight.route.push_back(point);
+      read.waypointSpeeds.push_back(numberOf(placemark, "waypointSpeed", what).value_or(folderSpeed));
+      read.pointNames.push_back(several ? "wayline " + idText + " waypoint " + std::to_string(index)
+                                        : "waypoint " + std::to_string(index));
+    }
+    const std::size_t count = flight.route.size() - offset;
+    read.photoAt.resize(flight.route.size(), false);
+    read.holdAt.resize(flight.route.size(), 0.0);
+    // The next wayline's first waypoint is flown to at the transitional speed.
+    if (w + 1 < byId.size()) read.waypointSpeeds.back() = transitional;
+
+    // The action groups: distance triggering over a run of waypoints, or a
+    // hold and a photo on reaching one; their indices the wayline's own.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::vector<double> runDistances;
+    for (const auto& [index, placemark] : byIndex) {
+      for (const CPLXMLNode* group : children(placemark, "actionGroup")) {
+        const std::string what = lineName + " waypoint " + std::to_string(index) + "'s actionGroup";
+        const double firstIndex =
+            numberOf(group, "actionGroupStartIndex", what).value_or(static_cast<double>(index));
+        const double lastIndex = numberOf(group, "actionGroupEndIndex", what).value_or(firstIndex);
+        const double most = static_cast<double>(count - 1);
+        if (!whole(firstIndex, most) || !whole(lastIndex, most) || lastIndex < firstIndex)
+          throw Failure(what + " runs over waypoints " + exactNumber(firstIndex) + " to " + exactNumber(lastIndex) +
+                        ", not all of which exist");
+        const auto first = offset + static_cast<std::size_t>(firstIndex);
+        const auto last = offset + static_cast<std::size_t>(lastIndex);
+        const CPLXMLNode* trigger = child(group, "actionTrigger");
+        const std::string type = textOf(trigger, "actionTriggerType").value_or("reachPoint");
+        bool photo = false;
+        double hover = 0.0;
+        for (const CPLXMLNode* action : children(group, "action")) {
+          const std::string function = textOf(action, "actionActuatorFunc").value_or("");
+          if (function == "takePhoto") photo = true;
+          if (function == "hover")
+            hover += numberOf(child(action, "actionActuatorFuncParam"), "hoverTime", what).value_or(0.0);
+        }
+        if (type == "multipleDistance" || type == "multipleTiming") {
+          if (!photo) continue;
+          const std::optional<double> parameter = numberOf(trigger, "actionTriggerParam", what);
+          if (!parameter || !(*parameter > 0.0)) throw Failure(what + " triggers photos with no distance or time");
+          runs.emplace_back(first, last);
+          runDistances.push_back(type == "multipleDistance" ? *parameter : *parameter * read.waypointSpeeds[first]);
+          continue;
+        }
+        read.holdAt[first] += hover;
+        if (photo) read.photoAt[first] = true;
       }
-      read.holdAt[first] += hover;
-      if (photo) read.photoAt[first] = true;
+    }
+    // Runs in flying order, each a run of action type 1 and the point closing it.
+    std::vector<std::size_t> order(runs.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&runs](std::size_t a, std::size_t b) { return runs[a] < runs[b]; });
+    for (std::size_t k : order) {
+      for (std::size_t i = runs[k].first; i < runs[k].second; ++i) flight.route[i].actionType = 1;
+      read.runTriggerDistances.push_back(runDistances[k]);
     }
   }
-  // Runs in flying order, each a run of action type 1 and the point closing it.
-  std::vector<std::size_t> order(runs.size());
-  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(), [&runs](std::size_t a, std::size_t b) { return runs[a] < runs[b]; });
-  for (std::size_t k : order) {
-    for (std::size_t i = runs[k].first; i < runs[k].second; ++i) flight.route[i].actionType = 1;
-    read.runTriggerDistances.push_back(runDistances[k]);
-  }
+  if (several) flight.pointNames = read.pointNames;
   if (!read.runTriggerDistances.empty()) flight.triggerDistance = read.runTriggerDistances.front();
   return read;
 }

@@ -53,7 +53,11 @@ struct ReadAircraftFlight {
   std::vector<double> holdAt;
   std::vector<double> runTriggerDistances;
   std::vector<double> waypointSpeeds;  // per waypoint, the speed of the leg leaving it
+  std::vector<std::string> pointNames;  // per waypoint, as messages name it ("wayline 1 waypoint 3")
   std::optional<double> returnHeight;  // WPML globalRTHHeight, metres above the take-off
+  // WPML globalTransitionalSpeed: the flight out to the first waypoint (and
+  // from one wayline on to the next) is flown at it.
+  std::optional<double> transitionalSpeed;
 };
 
 struct ReadMission {

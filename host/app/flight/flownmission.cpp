@@ -300,7 +300,10 @@ FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat
     route = std::move(stops.points);
     photo = std::move(stops.photo);
   }
-  const auto name = [wpml](std::size_t i) { return "waypoint " + std::to_string(wpml ? i : i + 1); };
+  const bool named = !hover && flight.pointNames.size() == route.size();
+  const auto name = [&](std::size_t i) {
+    return named ? flight.pointNames[i] : "waypoint " + std::to_string(wpml ? i : i + 1);
+  };
   LegList legs(flown, settings);
   const GeoPosition& first = route.front().position;
   const double takeoffTop = flight.takeoff.altitude +

@@ -118,7 +118,7 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
 // flight to row 1; its finish action (set in the app) taken as `end`:
 // straight home at the altitude it has and down, or down where it is.
 // Waypoints are named by the file's numbers: WPML's index from 0, Litchi's
-// rows from 1.
+// rows from 1 (or by the flight's pointNames, one per route point).
 FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat format,
                                      const FlownSettings& settings = {});
 

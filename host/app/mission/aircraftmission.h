@@ -53,6 +53,9 @@ struct AircraftFlight {
   // height (h = H + N, the EGM96 geoid). WPML needs it for absolute heights
   // and for the take-off reference point.
   std::function<double(double longitude, double latitude, double aboveSeaLevel)> toEllipsoidal;
+  // How messages name each route point (a KMZ of several waylines read
+  // back); empty: by the format's own numbering.
+  std::vector<std::string> pointNames;
 };
 
 // The index ranges [first, last] of the route's sensing legs: a run of
