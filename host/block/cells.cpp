@@ -90,6 +90,58 @@ void improveByTwoOpt(const std::vector<Corners>& corners, std::vector<Visit>& or
   }
 }
 
+// Moves single cells: each taken out of the order and put back where, at
+// whichever of its corners, the hops are shortest, while that shortens them.
+// An island or a small cell between the arms of a large one is then flown
+// where the route passes it, which reversing stretches (2-opt) cannot find.
+// The first visit stays first.
+constexpr std::size_t kMostMovedCells = 400;
+
+bool improveByMoves(const std::vector<Corners>& corners, std::vector<Visit>& order) {
+  const auto entry = [&](const Visit& v) { return corners[v.cell].entry[v.corner]; };
+  const auto exit = [&](const Visit& v) { return corners[v.cell].exit[v.corner]; };
+  bool improvedAny = false;
+  for (int pass = 0; pass < 20; ++pass) {
+    bool improved = false;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      const Visit moved = order[i];
+      // What taking it out saves.
+      const Point2 before = exit(order[i - 1]);
+      double saved = distance(before, entry(moved));
+      if (i + 1 < order.size()) {
+        saved += distance(exit(moved), entry(order[i + 1])) - distance(before, entry(order[i + 1]));
+      }
+      std::vector<Visit> rest(order);
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+      // The cheapest place to put it back: after visit k, at a corner c.
+      double cheapest = saved * (1 - 1e-12);
+      std::size_t at = 0;
+      int corner = -1;
+      for (std::size_t k = 0; k < rest.size(); ++k) {
+        const Point2 from = exit(rest[k]);
+        const bool last = k + 1 == rest.size();
+        const double kept = last ? 0.0 : distance(from, entry(rest[k + 1]));
+        for (int c = 0; c < 4; ++c) {
+          const Visit v{moved.cell, c};
+          const double added = distance(from, entry(v)) + (last ? 0.0 : distance(exit(v), entry(rest[k + 1]))) - kept;
+          if (added < cheapest) {
+            cheapest = added;
+            at = k;
+            corner = c;
+          }
+        }
+      }
+      if (corner < 0) continue;
+      rest.insert(rest.begin() + static_cast<std::ptrdiff_t>(at + 1), Visit{moved.cell, corner});
+      order = std::move(rest);
+      improved = true;
+    }
+    if (!improved) break;
+    improvedAny = true;
+  }
+  return improvedAny;
+}
+
 }  // namespace
 
 std::vector<Cell> cellsOf(std::size_t part, const std::vector<std::vector<Run>>& transects) {
@@ -148,7 +200,12 @@ std::vector<Visit> orderCells(const std::vector<Cell>& cells, Point2 from) {
   for (const Cell& cell : cells) corners.push_back(cornersOf(cell));
   const bool search = cells.size() <= kMaxSearchedCells;
   std::vector<Visit> order = nearestFirst(corners, from, search);
-  if (search) improveByTwoOpt(corners, order);
+  if (!search) return order;
+  improveByTwoOpt(corners, order);
+  // Moving cells one by one is cubic in them: done where several parts are
+  // flown together (islands beside a mainland), of a few hundred cells.
+  const bool parts = std::any_of(cells.begin(), cells.end(), [&](const Cell& cell) { return cell.part != cells.front().part; });
+  if (parts && cells.size() <= kMostMovedCells && improveByMoves(corners, order)) improveByTwoOpt(corners, order);
   return order;
 }
 

@@ -205,6 +205,77 @@ SensingEstimates estimatedSensing(const Part& part, double spacing) {
           lines};
 }
 
+// A part's route as a single cell would fly it, without cutting a run: each
+// band's ground from its first to its last along position (as
+// estimateBandSpans), flown back and forth, each hop from one band's end to
+// the next's on the same side, with the turnarounds. Exact where every band
+// holds one run, which most fields and tracts do at most angles; a band
+// split in two counts its gap as sensing and no hop to it. The hops are
+// averaged over the two sides the first run may start from. O(V + K + T)
+// for V vertices, K pieces of edges in bands and T transects.
+double bandRouteOf(const Part& part, double spacing, double turnaround) {
+  const auto count = static_cast<std::size_t>(part.transects.count);
+  if (count == 0) return 0.0;
+  const double first = part.transects.first;
+  std::vector<double> lowest(count, std::numeric_limits<double>::infinity());
+  std::vector<double> highest(count, -std::numeric_limits<double>::infinity());
+  const double last = static_cast<double>(count - 1);
+  const auto bandOf = [&](double across) {
+    return static_cast<std::size_t>(std::clamp(std::floor((across - first) / spacing + 0.5), 0.0, last));
+  };
+  const auto note = [&](std::size_t band, double along) {
+    lowest[band] = std::min(lowest[band], along);
+    highest[band] = std::max(highest[band], along);
+  };
+  const TransectFrame& frame = part.frame;
+  for (const OGRLinearRing* ring : *part.polygon) {
+    const int points = ring->getNumPoints();
+    if (points == 0) continue;
+    double along1 = frame.along(ring->getX(0), ring->getY(0));
+    double across1 = frame.across(ring->getX(0), ring->getY(0));
+    for (int i = 1; i < points; ++i) {
+      double along0 = along1, across0 = across1;
+      along1 = frame.along(ring->getX(i), ring->getY(i));
+      across1 = frame.across(ring->getX(i), ring->getY(i));
+      double a0 = along0, c0 = across0, a1 = along1, c1 = across1;
+      if (c1 < c0) {
+        std::swap(a0, a1);
+        std::swap(c0, c1);
+      }
+      const std::size_t from = bandOf(c0), to = bandOf(c1);
+      note(from, a0);
+      note(to, a1);
+      for (std::size_t k = from; k < to; ++k) {
+        const double side = first + (static_cast<double>(k) + 0.5) * spacing;
+        const double along = a0 + (side - c0) / (c1 - c0) * (a1 - a0);
+        note(k, along);
+        note(k + 1, along);
+      }
+    }
+  }
+  double route = 0.0, hopsLow = 0.0, hopsHigh = 0.0;
+  std::size_t flown = 0;
+  const double* previousLow = nullptr;
+  const double* previousHigh = nullptr;
+  bool onHigh = true;  // the side the hop from the previous band leaves from, starting low to high
+  for (std::size_t k = 0; k < count; ++k) {
+    if (!(highest[k] >= lowest[k])) continue;
+    route += highest[k] - lowest[k];
+    if (previousLow != nullptr) {
+      const double low = std::hypot(spacing, lowest[k] - *previousLow);
+      const double high = std::hypot(spacing, highest[k] - *previousHigh);
+      // Starting low to high, the hops leave from the high side first.
+      hopsLow += onHigh ? high : low;
+      hopsHigh += onHigh ? low : high;
+      onHigh = !onHigh;
+    }
+    previousLow = &lowest[k];
+    previousHigh = &highest[k];
+    ++flown;
+  }
+  return route + (hopsLow + hopsHigh) / 2 + 2 * turnaround * static_cast<double>(flown);
+}
+
 // Refuses a layout whose estimated points exceed the budget, before any is made.
 void checkPointBudget(const std::vector<Part>& parts, const LayoutOptions& options) {
   double points = 0.0;
@@ -695,17 +766,25 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   for (const double angle : candidateAngles(hull, convex)) {
     if (polled) placement.poll();
     Part part = partIn(*searched, 0, frameAtAngle(*searched, angle), options, placement);
-    double runs = estimatedRuns(part, options.spacing);
-    SensingEstimates sensing = estimatedSensing(part, options.spacing);
-    if (options.crosshatch) {
-      part = partIn(*searched, 0, turned(part.frame), options, placement);
-      runs += estimatedRuns(part, options.spacing);
-      const SensingEstimates second = estimatedSensing(part, options.spacing);
-      sensing.spans += second.spans;
-      sensing.lines += second.lines;
+    double runs = 0.0, bySpans = 0.0, byLines = 0.0;
+    for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
+      if (family == 1) part = partIn(*searched, 0, turned(part.frame), options, placement);
+      const double partRuns = estimatedRuns(part, options.spacing);
+      runs += partRuns;
+      if (part.transects.count > kMostEstimatedBands) {
+        byLines += partRuns * turn + estimatedSensing(part, options.spacing).lines;
+        bySpans = byLines;
+        continue;
+      }
+      byLines += partRuns * turn + lineSensing(*part.polygon, part.frame, part.transects.first, options.spacing,
+                                               part.transects.count) +
+                 bandReachOf(*part.polygon, part.frame, options.spacing);
+      // The runs beyond one a band each turn as well.
+      bySpans += bandRouteOf(part, options.spacing, options.turnaround) +
+                 std::max(0.0, partRuns - part.transects.count) * turn;
     }
     fewest = std::min(fewest, runs);
-    candidates.push_back({angle, runs, runs * turn + sensing.spans, runs * turn + sensing.lines});
+    candidates.push_back({angle, runs, bySpans, byLines});
   }
   std::vector<double> estimated;  // the angles to lay out
   for (double Candidate::*rank : {&Candidate::bySpans, &Candidate::byLines, &Candidate::runs}) {
@@ -744,9 +823,11 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   // a simplified copy's are not.
   const bool own = searched == &polygon;
   std::optional<Piece> bestPiece;
+  bool keep = own;  // whether the layouts scored now are the part's own
+  const OGRPolygon* laid = searched;
   const auto scoreAt = [&](double angle) {
     if (polled) placement.poll();
-    return scoreAlong(*searched, frameAtAngle(*searched, angle), options, placement);
+    return scoreAlong(*laid, frameAtAngle(*laid, angle), options, placement);
   };
   double best = longestAngle;
   ScoredPiece initial = own && first ? std::move(*first) : scoreAt(longestAngle);
@@ -756,7 +837,7 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
     if (!scored.score.betterThan(bestScore)) return false;
     best = angle;
     bestScore = scored.score;
-    if (own) bestPiece = std::move(scored.piece);
+    if (keep) bestPiece = std::move(scored.piece);
     return true;
   };
   std::vector<std::pair<RouteScore, double>> scored;
@@ -769,7 +850,28 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   // followed downhill a degree at a time.
   std::stable_sort(scored.begin(), scored.end(),
                    [](const auto& a, const auto& b) { return a.first.length < b.first.length; });
-  if (scored.size() > kFollowedAngles || convex) scored.resize(convex ? 0 : kFollowedAngles);
+  if (scored.size() > kFollowedAngles) scored.resize(kFollowedAngles);
+  if (!own) {
+    // A simplified copy ranks the angles but its runs are not the part's: a
+    // fraction of a degree may move the part's route by more than the copy
+    // tells apart. The copy's best few are laid out on the part itself, and
+    // followed from there.
+    laid = &polygon;
+    keep = true;
+    bool firstReal = true;
+    for (auto& start : scored) {
+      ScoredPiece real = scoreAt(start.second);
+      start.first = real.score;
+      if (firstReal || real.score.betterThan(bestScore)) {
+        best = start.second;
+        bestScore = real.score;
+        bestPiece = std::move(real.piece);
+        firstReal = false;
+      }
+    }
+    if (first && !firstReal) consider(*first, longestAngle);
+  }
+  if (convex) scored.clear();
   for (const auto& start : scored) {
     for (const double step : {-1.0, 1.0}) {
       RouteScore here = start.first;

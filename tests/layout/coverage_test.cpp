@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -499,25 +500,21 @@ TEST(CoverageFirst, EveryShapeIsSeenWithinItsBandsAndFlownNearTheShortestAngle) 
   struct Shape {
     const char* name;
     const char* wkt;
-    bool linesMiss;      // runs cut where their own lines leave the area leave ground unseen
-    double overShortest;  // the route's length over the sweep's shortest, at most
+    bool linesMiss;  // runs cut where their own lines leave the area leave ground unseen
   };
   const Shape shapes[] = {
-      {"oblique edges", "POLYGON ((0 0, 300 0, 360 130, 200 150, 40 170, 0 0))", true, 1.01},
-      {"a cape between two lines", "POLYGON ((0 0, 300 0, 300 100, 160 100, 150 131, 140 100, 0 100, 0 0))", true,
-       1.01},
+      {"oblique edges", "POLYGON ((0 0, 300 0, 360 130, 200 150, 40 170, 0 0))", true},
+      {"a cape between two lines", "POLYGON ((0 0, 300 0, 300 100, 160 100, 150 131, 140 100, 0 100, 0 0))", true},
       {"an island thinner than a spacing",
-       "MULTIPOLYGON (((0 0, 300 0, 300 100, 0 100, 0 0)), ((0 140, 300 150, 300 158, 0 148, 0 140)))", false, 1.01},
+       "MULTIPOLYGON (((0 0, 300 0, 300 100, 0 100, 0 0)), ((0 140, 300 150, 300 158, 0 148, 0 140)))", false},
       {"a neck",
        "POLYGON ((0 0, 120 0, 120 50, 180 52, 180 0, 300 0, 300 120, 180 120, 180 58, 120 60, 120 120, 0 120, 0 0))",
-       true, 1.01},
-      // The search misses the sweep's best angle here (24 runs against its
-      // 13): 1.2 % longer, beyond the 1 % sought (bench/RESULTS.md).
-      {"a spit", "POLYGON ((0 0, 200 0, 200 100, 110 100, 330 260, 322 266, 100 100, 0 100, 0 0))", true, 1.025},
+       true},
+      {"a spit", "POLYGON ((0 0, 200 0, 200 100, 110 100, 330 260, 322 266, 100 100, 0 100, 0 0))", true},
       {"holes",
        "POLYGON ((0 0, 300 0, 300 200, 0 200, 0 0), (50 50, 120 50, 120 90, 50 90, 50 50),"
        " (180 120, 250 110, 240 170, 180 120))",
-       false, 1.01},
+       false},
   };
   constexpr double kSpacing = 20;
   for (const Shape& shape : shapes) {
@@ -540,12 +537,43 @@ TEST(CoverageFirst, EveryShapeIsSeenWithinItsBandsAndFlownNearTheShortestAngle) 
       fixed.lineAngle = degrees;
       shortest = std::min(shortest, routeLength(block::layoutTransects(*area, fixed, {})));
     }
-    EXPECT_LE(routeLength(route), shape.overShortest * shortest);
+    EXPECT_LE(routeLength(route), 1.01 * shortest);
 
     LayoutOptions twice = at(kSpacing);
     twice.crosshatch = true;
     const std::vector<LayoutPoint> both = block::layoutTransects(*area, twice, {});
     EXPECT_LE(unseenArea(*area, both, 0.6 * kSpacing), 0.0005 * size);
+  }
+}
+
+// A jagged round field at a fine spacing, whose turns are few beside its
+// sensing: the automatic angle takes the longest edge's layout without a
+// search where no angle can be 1 % shorter, and stays within 1 % of a sweep
+// of every whole degree; a strip of the same detail still gets its axis.
+TEST(CoverageFirst, AFinelySpacedRoundFieldIsFlownWithinOnePercentOfEveryWholeDegree) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> jitter(-1.0, 1.0);
+  std::string disc = "POLYGON ((", strip = "POLYGON ((";
+  for (int k = 0; k < 400; ++k) {
+    const double angle = 2 * kPi * k / 400, r = 300 * (1 + 0.1 * std::sin(5 * angle)) + 2 * jitter(random);
+    disc += std::to_string(r * std::cos(angle)) + " " + std::to_string(r * std::sin(angle)) + ", ";
+  }
+  for (int x = 0; x <= 1000; x += 25) strip += std::to_string(x) + " " + std::to_string(jitter(random) * 0.5) + ", ";
+  for (int x = 1000; x >= 0; x -= 25) strip += std::to_string(x) + " " + std::to_string(40 + jitter(random) * 0.5) + ", ";
+  const auto closed = [](std::string wkt) {
+    const std::string first = wkt.substr(10, wkt.find(',') - 10);
+    return wkt + first + "))";
+  };
+  for (const auto& [wkt, spacing] : {std::pair{closed(disc), 2.0}, std::pair{closed(strip), 15.0}}) {
+    const auto area = geometryFromWkt(wkt);
+    const double automatic = routeLength(block::layoutTransects(*area, at(spacing), {}));
+    double shortest = std::numeric_limits<double>::infinity();
+    for (int degrees = 0; degrees < 180; ++degrees) {
+      LayoutOptions fixed = at(spacing);
+      fixed.lineAngle = degrees;
+      shortest = std::min(shortest, routeLength(block::layoutTransects(*area, fixed, {})));
+    }
+    EXPECT_LE(automatic, 1.01 * shortest) << wkt.substr(0, 40);
   }
 }
 
