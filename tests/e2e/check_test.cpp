@@ -453,7 +453,9 @@ TEST(CheckTest, JumpLoopsAreFlownAsManyTimesAsTheyRepeat) {
   } refused[] = {
       {"forever", jump(3, -1), "item 7 (DO_JUMP to item 3, -1 repeats) loops forever"},
       {"no such item", jump(9, 1), "item 7 (DO_JUMP to item 9, 1 repeats) jumps to no item of the mission's 1 to 8"},
-      {"too many", jump(3, 2e6), "the mission's DO_JUMP loops fly more than 1000000 items"},
+      {"too many", jump(3, 2e6),
+       "the mission's DO_JUMP loops fly more than 1000000 items, far more than any flight (item 7 jumps to item 3 "
+       "2000000 times)"},
   };
   for (const auto& each : refused) {
     write(folder / "refused.waypoints", mission(each.loop));

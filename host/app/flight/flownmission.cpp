@@ -201,15 +201,20 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
   bool flownWaypoint = false;
   Jumps jumps(mission.items.size());
   std::size_t flownItems = 0;
+  std::string lastJump;  // the jump last taken, for the refusal of too long a flight
   for (std::size_t i = 0, next = 1; i < mission.items.size(); i = next, next = i + 1) {
     const MissionItem& item = mission.items[i];
     const std::size_t number = i + 1;
     if (++flownItems > kMostItemsFlown)
       throw std::invalid_argument("the mission's DO_JUMP loops fly more than " + std::to_string(kMostItemsFlown) +
-                                  " items (item " + std::to_string(number) + " the last of them): fewer repeats");
+                                  " items, far more than any flight (" + lastJump + "): give fewer repeats");
     switch (item.command) {
       case mavlink::kDoJump:
-        if (const std::optional<std::size_t> to = jumps.take(item, i)) next = *to;
+        if (const std::optional<std::size_t> to = jumps.take(item, i)) {
+          next = *to;
+          lastJump = "item " + std::to_string(number) + " jumps to item " + std::to_string(*to + 1) + " " +
+                     (item.params[1] < 0.0 ? std::string("forever") : jumpText(item.params[1]) + " times");
+        }
         break;
       case mavlink::kNavTakeoff: {
         const GeoPosition to = itemPosition(item, mission, settings, legs.at());
