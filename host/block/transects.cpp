@@ -631,18 +631,26 @@ constexpr double kCloseEnough = 0.01;
 // (margin + sliver / 2 + spacing / 2). Their ground is at most that width
 // times the part's diameter D (its box's diagonal bounds every span), so the
 // sensing is at least A / s - 2 D (widest - s) / s for an area A and a
-// spacing s; a second family (crosshatch) as much again. Turns and hops only
-// add. The bound leaves out the ground of the short runs minRun drops (each
-// under a tenth of a spacing long, seen from a neighbouring line), which no
-// boundary here has more than a few of.
-double leastRoute(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement) {
+// spacing s. With `leastWidth`, the part's least width W at any angle: its
+// transects number at least T = 1 + (W - 2 margin - sliver) / s
+// (placeTransects), every band between the outermost holds ground, and the
+// route goes from each transect it flies to another at least a spacing
+// away, so at least (T - 3) s of hops, a band at each end granted to short
+// runs dropped; and two turnarounds a transect. A second family
+// (crosshatch) as much again. The bound leaves out the ground of the short
+// runs minRun drops (each under a tenth of a spacing long, seen from a
+// neighbouring line), which no boundary here has more than a few of.
+double leastRoute(const OGRPolygon& polygon, const LayoutOptions& options, const Placement& placement,
+                  double leastWidth = 0.0) {
   const double s = options.spacing;
   const double widest = std::max(s, placement.margin + placement.sliver / 2 + s / 2);
   OGREnvelope box;
   polygon.getEnvelope(&box);
   const double diameter = std::hypot(box.MaxX - box.MinX, box.MaxY - box.MinY);
-  const double family = polygon.get_Area() / s - 2 * diameter * (widest - s) / s;
-  return (options.crosshatch ? 2 : 1) * std::max(0.0, family);
+  const double sensing = polygon.get_Area() / s - 2 * diameter * (widest - s) / s;
+  const double transects = 1 + (leastWidth - 2 * placement.margin - placement.sliver) / s;
+  const double hops = std::max(0.0, transects - 3) * s + 2 * options.turnaround * std::max(0.0, transects - 2);
+  return (options.crosshatch ? 2 : 1) * (std::max(0.0, sensing) + hops);
 }
 
 // Candidates laid out in full by the automatic angle, besides the longest edge.
@@ -686,6 +694,24 @@ OGRLinearRing hullOf(const OGRPolygon& polygon) {
   return *hull->toPolygon()->getExteriorRing();
 }
 
+// The least width of a ring's convex hull across any direction: across one
+// of its edges (rotating calipers), the farthest vertex from that edge's
+// line. 0 for an empty or flat hull. Quadratic in the hull's vertices.
+double leastWidthOf(const OGRLinearRing& hull) {
+  const int count = hull.getNumPoints();
+  double least = std::numeric_limits<double>::infinity();
+  for (int i = 0; i + 1 < count; ++i) {
+    const double ex = hull.getX(i + 1) - hull.getX(i), ey = hull.getY(i + 1) - hull.getY(i);
+    const double length = std::hypot(ex, ey);
+    if (!(length > 0.0)) continue;
+    double farthest = 0.0;
+    for (int j = 0; j < count; ++j)
+      farthest = std::max(farthest, std::abs((hull.getX(j) - hull.getX(i)) * ey - (hull.getY(j) - hull.getY(i)) * ex));
+    least = std::min(least, farthest / length);
+  }
+  return std::isfinite(least) ? least : 0.0;
+}
+
 // Every whole degree and the direction of every hull edge (the longest
 // kMostHullAngles).
 std::vector<double> candidateAngles(const OGRLinearRing& hull, bool edgesOnly) {
@@ -726,8 +752,13 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
     if (!(runs > kMostScoredRuns) && !(3 * runs > options.maxPoints)) {
       if (placement.poll && part.transects.count > kPolledTransects) placement.poll();
       first = scoreAlong(polygon, part.frame, options, placement);
-      if (first->score.runs != std::numeric_limits<std::size_t>::max() &&
-          first->score.length <= (1 + kCloseEnough) * leastRoute(polygon, options, placement))
+      // The sensing's bound first, which needs no hull; then with the hops.
+      const auto closeEnough = [&](double least) {
+        return first->score.runs != std::numeric_limits<std::size_t>::max() &&
+               first->score.length <= (1 + kCloseEnough) * least;
+      };
+      if (closeEnough(leastRoute(polygon, options, placement)) ||
+          closeEnough(leastRoute(polygon, options, placement, leastWidthOf(hullOf(polygon)))))
         return {longestAngle, first->score, std::move(first->piece)};
     }
   }
@@ -750,11 +781,14 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   const bool convex = searched->getNumInteriorRings() == 0 && hull.getNumPoints() > 0 &&
                       searched->get_Area() >= (1 - 1e-9) * hull.get_Area();
   const double turn = options.spacing + 2 * options.turnaround;
-  // Candidates are ranked three ways, by the runs and by a route length
-  // from each estimate of the sensing; the best few of each are laid out.
+  // Candidates are ranked four ways, by the runs, by the route a single
+  // cell would fly (bandRouteOf) and by a turn a run with each estimate of
+  // the sensing; the best few of each are laid out. No one estimate ranks
+  // every shape: a split band's gap or hops make each misjudge some.
   struct Candidate {
     double angle;
     double runs;
+    double byCell;
     double bySpans;
     double byLines;
   };
@@ -766,28 +800,25 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   for (const double angle : candidateAngles(hull, convex)) {
     if (polled) placement.poll();
     Part part = partIn(*searched, 0, frameAtAngle(*searched, angle), options, placement);
-    double runs = 0.0, bySpans = 0.0, byLines = 0.0;
+    double runs = 0.0, byCell = 0.0, bySpans = 0.0, byLines = 0.0;
     for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
       if (family == 1) part = partIn(*searched, 0, turned(part.frame), options, placement);
       const double partRuns = estimatedRuns(part, options.spacing);
       runs += partRuns;
-      if (part.transects.count > kMostEstimatedBands) {
-        byLines += partRuns * turn + estimatedSensing(part, options.spacing).lines;
-        bySpans = byLines;
-        continue;
-      }
-      byLines += partRuns * turn + lineSensing(*part.polygon, part.frame, part.transects.first, options.spacing,
-                                               part.transects.count) +
-                 bandReachOf(*part.polygon, part.frame, options.spacing);
+      const SensingEstimates sensing = estimatedSensing(part, options.spacing);
+      byLines += partRuns * turn + sensing.lines;
+      bySpans += partRuns * turn + sensing.spans;
       // The runs beyond one a band each turn as well.
-      bySpans += bandRouteOf(part, options.spacing, options.turnaround) +
-                 std::max(0.0, partRuns - part.transects.count) * turn;
+      byCell += part.transects.count > kMostEstimatedBands
+                    ? partRuns * turn + sensing.lines
+                    : bandRouteOf(part, options.spacing, options.turnaround) +
+                          std::max(0.0, partRuns - part.transects.count) * turn;
     }
     fewest = std::min(fewest, runs);
-    candidates.push_back({angle, runs, bySpans, byLines});
+    candidates.push_back({angle, runs, byCell, bySpans, byLines});
   }
   std::vector<double> estimated;  // the angles to lay out
-  for (double Candidate::*rank : {&Candidate::bySpans, &Candidate::byLines, &Candidate::runs}) {
+  for (double Candidate::*rank : {&Candidate::byCell, &Candidate::bySpans, &Candidate::byLines, &Candidate::runs}) {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const Candidate& a, const Candidate& b) { return a.*rank < b.*rank; });
     for (std::size_t k = 0; k < candidates.size() && k < kFullyScoredAngles; ++k) {
@@ -872,7 +903,11 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
     if (first && !firstReal) consider(*first, longestAngle);
   }
   if (convex) scored.clear();
-  for (const auto& start : scored) {
+  // The route's length is ragged from degree to degree (a run more or
+  // fewer, a band split or not), so the best start's whole neighbourhood is
+  // laid out; the others are followed while they shorten.
+  for (std::size_t s = 0; s < scored.size(); ++s) {
+    const auto& start = scored[s];
     for (const double step : {-1.0, 1.0}) {
       RouteScore here = start.first;
       for (int k = 1; k <= kMostFollowedDegrees; ++k) {
@@ -880,8 +915,9 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
         // where the route starts and so its hops.
         const double angle = std::fmod(start.second + k * step + 180.0, 180.0);
         ScoredPiece next = scoreAt(angle);
-        if (!next.score.betterThan(here)) break;
-        here = next.score;
+        const bool shorter = next.score.betterThan(here);
+        if (!shorter && s > 0) break;
+        if (shorter) here = next.score;
         consider(next, angle);
       }
     }
@@ -987,6 +1023,14 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
   for (const double sweep : sweepAngles(polygon, angle)) {
     std::vector<std::unique_ptr<OGRPolygon>> cells = sweepCells(polygon, frameAtAngle(polygon, sweep), kMostCells);
     if (cells.size() < 2 || cells.size() > kMostCells) continue;
+    // Each cell's least route at any angle (leastRoute, with its width),
+    // hops between cells left out, against the whole's best: a division
+    // that cannot be shorter is not searched. Cells later joined at one
+    // angle are judged by their own bounds, which the join's saving on
+    // turns may undercut: the rule prunes, it does not prove.
+    double least = 0.0;
+    for (const auto& cell : cells) least += leastRoute(*cell, options, placement, leastWidthOf(hullOf(*cell)));
+    if (!(least < bestScore.length)) continue;
     std::vector<double> angles;
     for (const auto& cell : cells) angles.push_back(automaticAngle(*cell, options, placement));
     joinAlike(cells, angles);
