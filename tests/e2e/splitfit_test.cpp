@@ -1,8 +1,8 @@
 // A flight budget met by the missions as written: every flight of a split
 // read back by `vorel-host check` (the aircraft's flight of the file, from
 // its own waypoints, stops and climbs) within the budget less the reserve,
-// for each mission format, or the plan refused only where one sensing run
-// alone takes more than a flight may.
+// and as long as the split reckoned it, for each mission format, or the plan
+// refused only where a piece of a run alone takes more than a flight may.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -79,14 +79,23 @@ TEST(SplitFit, EveryFlightAsWrittenFitsItsBudget) {
             .string();
       };
       EXPECT_FALSE(std::filesystem::exists(flightFile(flights + 1))) << what;
+      // The split's own estimate of each flight, from its summary line.
+      std::vector<double> estimates;
+      const std::regex line("\nflight [0-9]+ of [0-9]+: ([0-9]+) min ([0-9]+) s \\(");
+      for (auto at = std::sregex_iterator(planned.out.begin(), planned.out.end(), line); at != std::sregex_iterator(); ++at)
+        estimates.push_back(60.0 * std::stod((*at)[1]) + std::stod((*at)[2]));
+      ASSERT_EQ(estimates.size(), static_cast<std::size_t>(flights)) << what;
       for (int k = 1; k <= flights; ++k) {
         std::vector<std::string> check{"check", flightFile(k), "--json", "--param", budget};
         if (each.file == "f.csv") check.insert(check.end(), {"--dem", dem, "--home", kFieldCorner});
         const Outcome checked = runHost(check);
         CPLJSONDocument report;
         ASSERT_TRUE(report.LoadMemory(checked.out)) << what << ", flight " << k << ": " << checked.err;
-        EXPECT_LE(report.GetRoot().GetDouble("flight_time_s"), minutes * 60.0 * 0.8)
-            << what << ", flight " << k << " of " << flights;
+        const double flown = report.GetRoot().GetDouble("flight_time_s");
+        EXPECT_LE(flown, minutes * 60.0 * 0.8) << what << ", flight " << k << " of " << flights;
+        // The split counts the flight as the model of its file flies it, to
+        // the summary's second and a little more.
+        EXPECT_NEAR(estimates[k - 1], flown, 1.0 + 0.005 * flown) << what << ", flight " << k << " of " << flights;
       }
     }
   }

@@ -36,9 +36,14 @@ TEST(WindWorkedByHand, HeadwindAndTailwindLegsTimeTheRouteAndTheSplit) {
   EXPECT_THAT(windy.out, HasSubstr("the strongest headwind, 4.0 m/s, on the leg from route point 0 to route point 1"));
   EXPECT_THAT(planStrip({}).out, Not(HasSubstr("wind ")));
 
-  // A 4 minute battery (192 s with the reserve) flies the strip in one go in
-  // calm air, and needs two flights in the wind, which adds 23 s.
-  const std::vector<std::string> battery = {"--param", "maxFlightTime=4"};
+  // A 3.9 minute battery (187.2 s with the reserve) flies the strip in one
+  // go in calm air (166 s: 125 s of route, the climb to 30 m at 2.5 m/s
+  // 12 s, the descent at 1.5 m/s 20 s, 50 m home 5 s, speeding up after the
+  // climb and braking over home 2 s each at 2.5 m/s²), and needs two flights
+  // in the wind (188.8 s: 148.3 s of route, the same 32 s up and down, 50 m
+  // home across the wind 5.46 s, speeding up to 6 m/s 1.2 s and braking from
+  // 9.165 m/s 1.83 s).
+  const std::vector<std::string> battery = {"--param", "maxFlightTime=3.9"};
   const Outcome calmSplit = planStrip(battery);
   ASSERT_EQ(calmSplit.status, 0) << calmSplit.err;
   EXPECT_THAT(calmSplit.out, HasSubstr("\n1 flight, "));

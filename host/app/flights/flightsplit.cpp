@@ -29,16 +29,6 @@ FlightCost operator-(FlightCost a, const FlightCost& b) {
 
 FramePosition positionOf(const RoutePoint& point) { return FramePosition{point.x, point.y, point.z}; }
 
-// The cost of a horizontal path flown at one height, `name` naming the way.
-FlightCost pathCost(const std::vector<PathVertex>& path, const FlightBudget& budget,
-                    const std::function<std::string()>& name) {
-  FlightCost cost;
-  for (std::size_t i = 0; i + 1 < path.size(); ++i)
-    cost = cost + legCost(FramePosition{path[i].x, path[i].y, 0.0}, FramePosition{path[i + 1].x, path[i + 1].y, 0.0},
-                          budget, name);
-  return cost;
-}
-
 std::string kilometres(double metres) {
   char text[48];
   std::snprintf(text, sizeof text, "%.2f km", metres / 1000.0);
@@ -103,36 +93,53 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
     throw std::invalid_argument("a flight split needs a speed, climb rate and descent rate greater than 0");
   if (!(budget_.reservePercent >= 0.0 && budget_.reservePercent < 100.0))
     throw std::invalid_argument("a flight reserve is a percentage from 0 to below 100");
-  if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0) || !(budget_.stopPerPoint >= 0.0) ||
-      !(budget_.transitStops >= 0.0))
-    throw std::invalid_argument("a flight split needs a hold time and a trigger distance of 0 or more");
+  if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0) || !(budget_.acceleration >= 0.0))
+    throw std::invalid_argument("a flight split needs a hold time, a trigger distance and an acceleration of 0 or more");
   runs_ = sensingRuns(route_);
   const bool sensing = route_[runs_.front().first].actionType == 1;  // else a route without runs
   const double trigger = sensing ? budget_.triggerDistance : 0.0;
   hover_ = budget_.holdPerPhoto > 0.0 && trigger > 0.0;
-  along_.resize(route_.size());
-  for (std::size_t i = 1; i < route_.size(); ++i) {
-    const auto name = [this, i] {
-      return "the leg from route point " + std::to_string(route_[i - 1].index) + " to route point " +
-             std::to_string(route_[i].index);
-    };
-    along_[i] = along_[i - 1] + legCost(positionOf(route_[i - 1]), positionOf(route_[i]), budget_, name);
-  }
   // Photos are placed over the ground from each run's first point, as the
   // writers place them: one there, one every trigger distance.
+  const auto groundBetween = [this](const RoutePoint& a, const RoutePoint& b) {
+    return budget_.groundDistance ? budget_.groundDistance(positionOf(a), positionOf(b))
+                                  : std::hypot(b.x - a.x, b.y - a.y);
+  };
+  legGround_.assign(route_.size(), 0.0);
+  legSpeed_.assign(route_.size(), budget_.speed);
+  legRun_.assign(route_.size(), -1);
+  for (std::size_t i = 0; i + 1 < route_.size(); ++i) {
+    legGround_[i] = groundBetween(route_[i], route_[i + 1]);
+    const FramePosition a = positionOf(route_[i]);
+    const FramePosition b = positionOf(route_[i + 1]);
+    if (budget_.groundSpeed && (a.x != b.x || a.y != b.y))
+      legSpeed_[i] = budget_.groundSpeed(a, b, [this, i] {
+        return "the leg from route point " + std::to_string(route_[i].index) + " to route point " +
+               std::to_string(route_[i + 1].index);
+      });
+  }
   ground_.assign(route_.size(), 0.0);
   double photos = 0.0;
-  for (const RunSpan& run : runs_) {
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const RunSpan& run = runs_[r];
     for (std::size_t i = run.first; i < run.last; ++i) {
-      const FramePosition a = positionOf(route_[i]);
-      const FramePosition b = positionOf(route_[i + 1]);
-      ground_[i + 1] = ground_[i] + (budget_.groundDistance ? budget_.groundDistance(a, b) : std::hypot(b.x - a.x, b.y - a.y));
+      ground_[i + 1] = ground_[i] + legGround_[i];
+      legRun_[i] = static_cast<long long>(r);
     }
     runLength_.push_back(ground_[run.last]);
     runPhotosBefore_.push_back(photos);
-    if (trigger > 0.0) photos += photosUpTo(runPhotosBefore_.size() - 1, runLength_.back(), true);
+    if (trigger > 0.0) photos += photosUpTo(r, runLength_.back(), true);
   }
   runPhotosBefore_.push_back(photos);
+  // The aircraft is at rest at a point it holds at or stops at.
+  rest_.assign(route_.size(), budget_.stopsAtEveryPoint);
+  if (hover_)
+    for (std::size_t r = 0; r < runs_.size(); ++r)
+      for (std::size_t i = runs_[r].first; i <= runs_[r].last; ++i)
+        if (photosUpTo(r, ground_[i], true) > photosUpTo(r, ground_[i], false)) rest_[i] = true;
+  along_.resize(route_.size());
+  for (std::size_t i = 0; i + 1 < route_.size(); ++i)
+    along_[i + 1] = along_[i] + stretch(i, 0.0, legGround_[i], rest_[i], rest_[i + 1]);
   // Cut places a flight's reach holds at most kCutsPerFlight of, so that the
   // search over them stays bounded whatever the trigger distance.
   double reach = std::min(budget_.usableTime() * budget_.speed, budget_.usableDistance());
@@ -153,11 +160,66 @@ double FlightSplitter::photosUpTo(std::size_t run, double along, bool inclusive)
   return std::abs(along - count * trigger) <= 1e-6 ? count : 1.0 + count;
 }
 
-FlightCost FlightSplitter::alongTo(std::size_t leg, double fraction) const {
-  if (fraction <= 0.0) return along_[leg];
-  const FlightCost& a = along_[leg];
-  const FlightCost& b = along_[leg + 1];
-  return FlightCost{a.time + fraction * (b.time - a.time), a.distance + fraction * (b.distance - a.distance), 0.0};
+double FlightSplitter::flyingTime(double across, double speed, int rests) const {
+  double time = across / speed;
+  const double a = budget_.acceleration;
+  if (!(across > 0.0) || rests == 0 || !(a > 0.0)) return time;
+  // Each stop costs speed / (2 a) over flying through; a leg too short to
+  // reach the speed is flown accelerating (and braking) all along.
+  if (across >= rests * speed * speed / (2.0 * a)) return time + rests * speed / (2.0 * a);
+  return rests == 2 ? 2.0 * std::sqrt(across / a) : std::sqrt(2.0 * across / a);
+}
+
+FlightCost FlightSplitter::stretch(std::size_t leg, double from, double to, bool restAtFrom, bool restAtTo) const {
+  const RoutePoint& a = route_[leg];
+  const RoutePoint& b = route_[leg + 1];
+  const double length = legGround_[leg];
+  const double speed = legSpeed_[leg];
+  // A piece of the leg: its share of the climb or descent, flown no faster
+  // than the rates allow.
+  const auto piece = [&](double across, int rests) {
+    const double rise = length > 0.0 ? (b.z - a.z) * across / length : b.z - a.z;
+    const double vertical = rise >= 0.0 ? rise / budget_.climbRate : -rise / budget_.descentRate;
+    return FlightCost{std::max(flyingTime(across, speed, rests), vertical), std::hypot(across, rise), 0.0};
+  };
+  const int atFrom = restAtFrom ? 1 : 0;
+  const int atTo = restAtTo ? 1 : 0;
+  const double trigger = budget_.triggerDistance;
+  if (!hover_ || legRun_[leg] < 0 || !(to - from > 1e-6)) return piece(to - from, atFrom + atTo);
+  // The photos strictly between, each a stop: a first piece, pieces of a
+  // trigger distance, a last piece.
+  const double start = ground_[leg] + from;
+  const double end = ground_[leg] + to;
+  const double firstPhoto = std::floor((start + 1e-6) / trigger) + 1.0;
+  const double lastPhoto = std::ceil((end - 1e-6) / trigger) - 1.0;
+  if (lastPhoto < firstPhoto) return piece(to - from, atFrom + atTo);
+  const auto scaled = [](FlightCost cost, double times) {
+    return FlightCost{cost.time * times, cost.distance * times, 0.0};
+  };
+  return piece(firstPhoto * trigger - start, atFrom + 1) + scaled(piece(trigger, 2), lastPhoto - firstPhoto) +
+         piece(end - lastPhoto * trigger, 1 + atTo);
+}
+
+FlightCost FlightSplitter::way(const std::vector<PathVertex>& path, bool restAtStart, bool restAtEnd,
+                               const std::function<std::string()>& name, double rise) const {
+  FlightCost cost;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    const FramePosition from{path[i].x, path[i].y, 0.0};
+    const FramePosition to{path[i + 1].x, path[i + 1].y, 0.0};
+    const double across = std::hypot(to.x - from.x, to.y - from.y);
+    double speed = budget_.speed;
+    if (across > 0.0 && budget_.groundSpeed) speed = budget_.groundSpeed(from, to, name);
+    const int rests = ((i == 0 ? restAtStart : budget_.stopsAtEveryPoint) ? 1 : 0) +
+                      ((i + 2 == path.size() ? restAtEnd : budget_.stopsAtEveryPoint) ? 1 : 0);
+    const double up = i == 0 ? rise : 0.0;
+    const double vertical = up >= 0.0 ? up / budget_.climbRate : -up / budget_.descentRate;
+    cost = cost + FlightCost{std::max(flyingTime(across, speed, rests), vertical), std::hypot(across, up), 0.0};
+  }
+  if (path.size() < 2 && rise != 0.0)
+    cost = cost + FlightCost{rise >= 0.0 ? rise / budget_.climbRate : -rise / budget_.descentRate, std::abs(rise), 0.0};
+  // Each corner is a waypoint of the mission.
+  if (path.size() > 2) cost.waypoints += static_cast<double>(path.size() - 2);
+  return cost;
 }
 
 void FlightSplitter::addPlaces() {
@@ -191,10 +253,21 @@ void FlightSplitter::addPlaces() {
       cut.point.actionType = a.actionType;
       cut.point.flight = 0;
       const double photo = photosUpTo(r, along, true);
-      if (budget_.triggerDistance > 0.0 && photo > 0.0) cut.photo = static_cast<long long>(photo);
+      if (budget_.triggerDistance > 0.0 && photo > 0.0 && photo > photosUpTo(r, along, false))
+        cut.photo = static_cast<long long>(photo);
       place.endPoint = leg;
       place.startPoint = fraction > 0.0 ? leg + 1 : leg;
-      place.alongEnd = place.alongStart = alongTo(leg, fraction);
+      if (fraction > 0.0) {
+        // The cut is a waypoint: a stop where the aircraft stops at every
+        // point, a photo's hold with hover and capture.
+        const bool rest = budget_.stopsAtEveryPoint || (hover_ && cut.photo);
+        const double into = along - ground_[leg];
+        place.alongEnd = along_[leg] + stretch(leg, 0.0, into, rest_[leg], rest);
+        place.alongStart = along_[leg + 1] - stretch(leg, into, legGround_[leg], rest, rest_[leg + 1]);
+        place.restsAtCut = rest;
+      } else {
+        place.alongEnd = place.alongStart = along_[leg];
+      }
       place.pointsEnd = static_cast<double>(leg + 1) + (fraction > 0.0 ? 1.0 : 0.0);
       place.pointsStart = static_cast<double>(leg);
       place.photosEnd = runPhotosBefore_[r] + photosUpTo(r, along, true);
@@ -271,30 +344,41 @@ void FlightSplitter::addPlaces() {
 
 void FlightSplitter::placeWays(Place& place) const {
   const PathVertex home2d{home_.x, home_.y};
-  // A stop at every waypoint stops at the way's own corners too; each
-  // corner is a waypoint of the mission.
-  const auto cornerStops = [this](const std::vector<PathVertex>& path) {
-    const double corners = path.size() > 2 ? static_cast<double>(path.size() - 2) : 0.0;
-    return FlightCost{corners * budget_.stopPerPoint, 0.0, corners};
-  };
   const bool inside = place.cut && place.cut->fraction > 0.0;
   {
-    // Up to the take-off height, across at it, and down (or on up) to the
-    // first point: never less than a climb to it and the way across.
+    // The take-off climb and the way out to the first point, from rest
+    // after the climb, as the format's aircraft flies them.
     const RoutePoint& first = inside ? place.cut->point : route_[place.startPoint];
+    const bool restAtFirst = inside ? place.restsAtCut : rest_[place.startPoint];
     place.startZ = first.z;
-    const double top = budget_.takeoffHeight ? std::max(first.z, home_.z + *budget_.takeoffHeight) : first.z;
-    const FramePosition aboveHome{home_.x, home_.y, top};
-    const std::vector<PathVertex> way = router_(home2d, {first.x, first.y});
+    const std::vector<PathVertex> path = router_(home2d, {first.x, first.y});
     const auto outName = [&first] {
       return first.index >= 0 ? "the way from home to route point " + std::to_string(first.index)
                               : std::string("the way from home to a cut inside a run");
     };
-    place.out = legCost(home_, aboveHome, budget_) + pathCost(way, budget_, outName) + cornerStops(way) +
-                legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_, outName);
-    place.out.time += budget_.transitStops;
+    double across = 0.0;
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) across += std::hypot(path[i + 1].x - path[i].x, path[i + 1].y - path[i].y);
+    const std::optional<double> climb = budget_.takeoffHeight;
+    if (budget_.diagonalApproach) {
+      const double top = climb && budget_.takeoffExact ? home_.z + *climb
+                                                       : std::max(first.z, home_.z + climb.value_or(first.z - home_.z));
+      place.out = legCost(home_, FramePosition{home_.x, home_.y, top}, budget_) +
+                  way(path, true, restAtFirst, outName, first.z - top);
+    } else {
+      // Level at the top across, and down (or on up) to the first point;
+      // where the aircraft stops at every point the level way ends over
+      // the first point, not at rest, when it still has to go down to it.
+      const double top = climb ? std::max(first.z, home_.z + *climb) : first.z;
+      const bool restAtEnd = restAtFirst && !(budget_.stopsAtEveryPoint && top != first.z);
+      place.out = legCost(home_, FramePosition{home_.x, home_.y, top}, budget_) + way(path, true, restAtEnd, outName) +
+                  legCost(FramePosition{first.x, first.y, top}, positionOf(first), budget_, outName);
+    }
+    // With home under the first point the aircraft leaves it from rest.
+    if (!(across > 0.0) && !restAtFirst && budget_.acceleration > 0.0)
+      place.out.time += budget_.speed / (2.0 * budget_.acceleration);
   }
   const RoutePoint& last = inside ? place.cut->point : route_[place.endPoint];
+  const bool restAtLast = inside ? place.restsAtCut : rest_[place.endPoint];
   place.endZ = last.z;
   place.clearingTop = last.z;
   if (returnAltitude_) {
@@ -302,13 +386,26 @@ void FlightSplitter::placeWays(Place& place) const {
     place.climbsToClear = clearing > last.z;
     place.clearingTop = std::max(last.z, clearing);
   }
-  const std::vector<PathVertex> wayBack = router_({last.x, last.y}, home2d);
+  const std::vector<PathVertex> path = router_({last.x, last.y}, home2d);
   const auto backName = [&last] {
     return last.index >= 0 ? "the way home from route point " + std::to_string(last.index)
                            : std::string("the way home from a cut inside a run");
   };
-  place.backLevel = pathCost(wayBack, budget_, backName) + cornerStops(wayBack) +
-                    FlightCost{budget_.transitStops, 0.0, place.climbsToClear ? 1.0 : 0.0};
+  // The climb over the last point that clears the way home is a waypoint.
+  const FlightCost climbWaypoint{0.0, 0.0, place.climbsToClear ? 1.0 : 0.0};
+  const bool restAtStart = restAtLast || place.climbsToClear;
+  place.backLevel = way(path, restAtStart, true, backName) + climbWaypoint;
+  // A climb to the return height comes before the way's last leg home (at
+  // the last corner, or over the last point): that leg starts at rest.
+  if (path.size() > 2) {
+    const std::vector<PathVertex> toCorner(path.begin(), path.end() - 1);
+    const std::vector<PathVertex> home(path.end() - 2, path.end());
+    place.backAfterClimb = way(toCorner, restAtStart, budget_.stopsAtEveryPoint, backName) +
+                           way(home, true, true, backName) + climbWaypoint;
+    place.backAfterClimb.waypoints = place.backLevel.waypoints;
+  } else {
+    place.backAfterClimb = way(path, true, true, backName) + climbWaypoint;
+  }
 }
 
 double FlightSplitter::highestBetween(std::size_t from, std::size_t to) const {
@@ -325,16 +422,16 @@ double FlightSplitter::highestBetween(std::size_t from, std::size_t to) const {
 }
 
 FlightCost FlightSplitter::cost(const Place& from, const Place& to, double highest) const {
-  FlightCost cost = from.out + (to.alongEnd - from.alongStart) + to.backLevel;
   const double points = to.pointsEnd - from.pointsStart;
   const double photos = to.photosEnd - from.photosStart;
-  cost.time += points * budget_.stopPerPoint + (hover_ ? photos * budget_.holdPerPhoto : 0.0);
-  // A cut is at a photo, whose stop is the cut's own waypoint.
-  const double atCuts = hover_ ? (from.cut && from.cut->photo ? 1.0 : 0.0) + (to.cut && to.cut->photo ? 1.0 : 0.0) : 0.0;
-  cost.waypoints += points + (hover_ ? photos : 0.0) - atCuts;
   // The climb over the last point before the way home, and the descent over home.
   double top = std::max(to.clearingTop, home_.z + budget_.leastReturnHeight);
   if (budget_.returnsAtHighest) top = std::max(top, home_.z + std::ceil(highest - home_.z));
+  FlightCost cost = from.out + (to.alongEnd - from.alongStart) + (top > to.clearingTop ? to.backAfterClimb : to.backLevel);
+  cost.time += hover_ ? photos * budget_.holdPerPhoto : 0.0;
+  // A cut is at a photo, whose stop is the cut's own waypoint.
+  const double atCuts = hover_ ? (from.cut && from.cut->photo ? 1.0 : 0.0) + (to.cut && to.cut->photo ? 1.0 : 0.0) : 0.0;
+  cost.waypoints += points + (hover_ ? photos : 0.0) - atCuts;
   return cost + legCost(FramePosition{0.0, 0.0, to.endZ}, FramePosition{0.0, 0.0, top}, budget_) +
          legCost(FramePosition{0.0, 0.0, top}, FramePosition{0.0, 0.0, home_.z}, budget_);
 }
@@ -447,7 +544,7 @@ std::vector<Flight> FlightSplitter::optimal() const {
       FlightCost inner = b.alongEnd - a.alongStart;
       const double points = b.pointsEnd - a.pointsStart;
       const double photos = b.photosEnd - a.photosStart;
-      inner.time += points * budget_.stopPerPoint + (hover_ ? photos * budget_.holdPerPhoto : 0.0);
+      inner.time += hover_ ? photos * budget_.holdPerPhoto : 0.0;
       inner.waypoints = points + (hover_ ? photos - 2.0 : 0.0);
       if (!fits(inner)) break;
       if (!std::isfinite(best[i].flights)) continue;

@@ -34,20 +34,27 @@ struct FlightBudget {
   double climbRate = 2.5;             // m/s up
   double descentRate = 1.5;           // m/s down
   double reservePercent = 20.0;       // of each limit, kept back
-  // Hover and capture: seconds held at every photo (the stop and start
-  // around it included), the photos counted as the flight summary counts
-  // them (one at each sensing run's start, one more every trigger distance
-  // over the ground). 0: no holds.
+  // Hover and capture: seconds held at every photo, the photos counted as
+  // the flight summary counts them (one at each sensing run's start, one
+  // more every trigger distance over the ground); each is a stop. 0: no
+  // holds.
   double holdPerPhoto = 0.0;
-  // Seconds lost at every route point where the aircraft stops at each
-  // waypoint (braking and regaining the speed); 0: it flies through them.
-  double stopPerPoint = 0.0;
-  // Seconds lost on the ways out and back: speeding up from rest after the
-  // climb and braking over home, and after a climb before the return.
-  double transitStops = 0.0;
+  // The aircraft stops at every waypoint (WPML), not only at holds, after
+  // the take-off climb and over home.
+  bool stopsAtEveryPoint = false;
+  // m/s², braking to a stop and speeding up from one, as the flown model
+  // counts them (flight/flownmission.h); 0: no time lost to stops.
+  double acceleration = 0.0;
   // The height above home the take-off climbs to before it heads out, when
   // higher than the first point's; none: to the first point's height.
   std::optional<double> takeoffHeight;
+  // The take-off climbs to takeoffHeight even when the first point is
+  // higher (a height the user gave), and the way out flies straight from
+  // the top of the climb to the first point, climbing or descending on the
+  // way (MAVLink, Litchi); else it flies level at the top and goes down or
+  // up over the first point (WPML).
+  bool takeoffExact = false;
+  bool diagonalApproach = false;
   // The height above home the return climbs to before it heads home, when
   // higher than the last point's (a WPML goHome's least return height).
   double leastReturnHeight = 0.0;
@@ -227,19 +234,30 @@ class FlightSplitter {
     FlightCost alongEnd, alongStart;
     double pointsEnd = 0.0, pointsStart = 0.0;
     double photosEnd = 0.0, photosStart = 0.0;
-    FlightCost out;        // takeoff and the way to it, all but the climb's share a higher top adds
+    FlightCost out;        // takeoff and the way to it
     FlightCost backLevel;  // the way home from it, level, with its stops
+    FlightCost backAfterClimb;  // the same when a climb before the return ends at rest
     double endZ = 0.0;     // the height a flight stopping here is at
     double startZ = 0.0;
     double clearingTop = 0.0;  // the least height the way home from here flies at
     bool climbsToClear = false;
+    bool restsAtCut = false;  // the aircraft at rest at the cut
   };
 
   std::size_t head(std::size_t run) const;  // the first point a flight starting at `run` flies
   std::size_t tail(std::size_t run) const;  // the last point a flight ending at `run` flies
   void addPlaces();
   void placeWays(Place& place) const;
-  FlightCost alongTo(std::size_t leg, double fraction) const;
+  // Flying leg `leg` from `from` to `to` metres over the ground along it,
+  // stopping at the photos between (with hover and capture) and at its ends
+  // as asked.
+  FlightCost stretch(std::size_t leg, double from, double to, bool restAtFrom, bool restAtTo) const;
+  // A horizontal way's legs: at rest at its start and end as asked, at each
+  // corner when the aircraft stops at every point.
+  // `rise`: metres up (or down) flown on its first leg.
+  FlightCost way(const std::vector<PathVertex>& path, bool restAtStart, bool restAtEnd,
+                 const std::function<std::string()>& name, double rise = 0.0) const;
+  double flyingTime(double across, double speed, int rests) const;
   double photosUpTo(std::size_t run, double along, bool inclusive) const;
   // The flight's cost given the highest point it flies (for the return).
   FlightCost cost(const Place& from, const Place& to, double highest) const;
@@ -254,6 +272,10 @@ class FlightSplitter {
   std::vector<RunSpan> runs_;
   std::vector<FlightCost> along_;   // legs' cost from the route's first point to each point
   std::vector<double> ground_;      // metres over the ground from the run's first point (in runs)
+  std::vector<double> legGround_;   // each leg's metres over the ground
+  std::vector<double> legSpeed_;    // each leg's ground speed
+  std::vector<long long> legRun_;   // the run each leg senses in, -1 in transit
+  std::vector<bool> rest_;          // the aircraft at rest at the point
   std::vector<double> runPhotosBefore_;  // photos of the runs before each run
   std::vector<double> runLength_;   // each run's metres over the ground
   std::vector<Place> places_;

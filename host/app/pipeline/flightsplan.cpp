@@ -215,11 +215,10 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   budget.speed = flight.speed;
   // Hover and capture holds at every photo: they take battery as flying does.
   if (flight.spacing.triggerDistance) budget.triggerDistance = *flight.spacing.triggerDistance;
-  // Each stop costs the braking and the speed regained after it.
+  // Each stop costs the braking and the speed regained after it, as the
+  // flown model counts them at each leg's ground speed.
   const FlyingRates rates = flyingRatesFor(options);
-  // In a wind no leg's ground speed passes the air speed and the wind's
-  // together: its stops are counted at that, never short.
-  const double stopAndGo = (flight.speed + rates.wind.speed) / rates.acceleration;
+  budget.acceleration = rates.acceleration;
   if (!rates.wind.calm()) {
     // The frame is copied for the splitter: a frame's transformations are
     // its own thread's.
@@ -233,8 +232,7 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
       return on.flyable ? on.groundSpeed : groundSpeedOn(leg(), speed, track, wind);
     };
   }
-  budget.holdPerPhoto = flight.hoverCapture > 0.0 ? flight.hoverCapture + stopAndGo : 0.0;
-  budget.transitStops = stopAndGo;
+  budget.holdPerPhoto = flight.hoverCapture;
   const MissionFormat format = flight.missionFormat.value_or(MissionFormat::Plan);
   if (format == MissionFormat::LitchiCsv && budget.maxWaypoints && *budget.maxWaypoints > static_cast<double>(litchi::kMaxWaypoints))
     throw UsageError("--param maxWaypoints=" + std::to_string(std::llround(*budget.maxWaypoints)) +
@@ -242,7 +240,7 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   // A WPML aircraft stops at every waypoint, and its goHome climbs to its
   // highest waypoint, 20 m at least.
   if (format == MissionFormat::WpmlKmz) {
-    budget.stopPerPoint = stopAndGo;
+    budget.stopsAtEveryPoint = true;
     budget.leastReturnHeight = 20.0;
     budget.returnsAtHighest = true;
   }
@@ -263,6 +261,11 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   // flown is measured on by as much as its scale error.
   budget.distanceError = PlanningFrame::kLargestScaleError;
   budget.takeoffHeight = options.takeoff ? options.takeoff : std::optional<double>(defaultTakeoffFloor(options, flight));
+  // MAVLink and Litchi fly straight from the top of the climb to the first
+  // waypoint; a Litchi mission without --takeoff climbs to the first row's.
+  budget.takeoffExact = options.takeoff.has_value();
+  budget.diagonalApproach = format != MissionFormat::WpmlKmz;
+  if (format == MissionFormat::LitchiCsv && !options.takeoff) budget.takeoffHeight.reset();
   return budget;
 }
 
