@@ -95,7 +95,7 @@ void improveByTwoOpt(const std::vector<Corners>& corners, std::vector<Visit>& or
 // An island or a small cell between the arms of a large one is then flown
 // where the route passes it, which reversing stretches (2-opt) cannot find.
 // The first visit stays first.
-constexpr std::size_t kMostMovedCells = 400;
+constexpr std::size_t kMostMovedCells = 600;
 
 bool improveByMoves(const std::vector<Corners>& corners, std::vector<Visit>& order) {
   const auto entry = [&](const Visit& v) { return corners[v.cell].entry[v.corner]; };

@@ -323,13 +323,10 @@ std::vector<FlownRun> transectByTransect(const std::vector<std::vector<std::vect
   return flown;
 }
 
-std::vector<FlownRun> cellByCell(const std::vector<std::vector<std::vector<Run>>>& transects,
-                                 const std::vector<Part>& parts, Point2 from) {
-  std::vector<Cell> cells;
-  for (std::size_t part = 0; part < transects.size(); ++part) {
-    std::vector<Cell> partCells = cellsOf(parts[part].index, transects[part]);
-    std::move(partCells.begin(), partCells.end(), std::back_inserter(cells));
-  }
+// The runs of a block when several parts' cells are ordered together.
+constexpr std::size_t kRunsABlock = 4;
+
+std::vector<FlownRun> flownInOrder(const std::vector<Cell>& cells, Point2 from) {
   std::vector<FlownRun> flown;
   std::vector<Leg> legs;
   for (const Visit& visit : orderCells(cells, from)) {
@@ -338,6 +335,34 @@ std::vector<FlownRun> cellByCell(const std::vector<std::vector<std::vector<Run>>
     for (const Leg& leg : legs) flown.push_back({leg, cells[visit.cell].part});
   }
   return flown;
+}
+
+std::vector<FlownRun> cellByCell(const std::vector<std::vector<std::vector<Run>>>& transects,
+                                 const std::vector<Part>& parts, Point2 from) {
+  std::vector<Cell> cells;
+  for (std::size_t part = 0; part < transects.size(); ++part) {
+    std::vector<Cell> partCells = cellsOf(parts[part].index, transects[part]);
+    std::move(partCells.begin(), partCells.end(), std::back_inserter(cells));
+  }
+  std::vector<FlownRun> flown = flownInOrder(cells, from);
+  // With several parts, long cells cut into blocks of a few runs may let an
+  // island beside one be flown where the route passes it rather than before
+  // or after the whole cell; flown in turn, the blocks are the cell. Kept
+  // where that has less transit.
+  const bool several = std::any_of(parts.begin(), parts.end(),
+                                   [&](const Part& part) { return part.index != parts.front().index; });
+  if (!several) return flown;
+  std::vector<Cell> blocks;
+  for (const Cell& cell : cells) {
+    for (std::size_t k = 0; k < cell.runs.size(); k += kRunsABlock) {
+      const auto end = std::min(cell.runs.size(), k + kRunsABlock);
+      blocks.push_back({cell.part, std::vector<Run>(cell.runs.begin() + static_cast<std::ptrdiff_t>(k),
+                                                    cell.runs.begin() + static_cast<std::ptrdiff_t>(end))});
+    }
+  }
+  if (blocks.size() == cells.size() || blocks.size() > kMaxSearchedCells) return flown;
+  std::vector<FlownRun> inBlocks = flownInOrder(blocks, from);
+  return transitOf(inBlocks, from) < transitOf(flown, from) ? inBlocks : flown;
 }
 
 Point2 entryCorner(const Part& part, int entry) {
@@ -882,6 +907,23 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   std::stable_sort(scored.begin(), scored.end(),
                    [](const auto& a, const auto& b) { return a.first.length < b.first.length; });
   if (scored.size() > kFollowedAngles) scored.resize(kFollowedAngles);
+  // Across the best few too: where bands split, the estimates count their
+  // gaps or miss their hops, and a part flown in many short runs across its
+  // arms may beat the few long runs along them they favour.
+  if (!convex) {
+    const std::size_t best3 = scored.size();
+    for (std::size_t k = 0; k < best3; ++k) {
+      const double across = std::fmod(scored[k].second + 90.0, 180.0);
+      if (std::any_of(scored.begin(), scored.end(), [&](const auto& laid) { return std::abs(laid.second - across) < 1e-9; }))
+        continue;
+      ScoredPiece here = scoreAt(across);
+      scored.emplace_back(here.score, across);
+      consider(here, across);
+    }
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const auto& a, const auto& b) { return a.first.length < b.first.length; });
+    scored.resize(best3);
+  }
   if (!own) {
     // A simplified copy ranks the angles but its runs are not the part's: a
     // fraction of a degree may move the part's route by more than the copy
