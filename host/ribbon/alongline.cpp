@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
+#include <queue>
+#include <tuple>
+#include <unordered_map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -103,12 +108,19 @@ CheckedLine checkLine(const OGRGeometry& line) {
   return checked;
 }
 
-// The pieces a segment is cut into; 0 for a repeated vertex.
-std::size_t piecesOf(const LinePoint& a, const LinePoint& b, double spacing) {
+// The pieces a segment is cut into; 0 for a repeated vertex. No piece is
+// shorter than the waypoint radius where the segment is longer: the radius
+// wins over the spacing where both cannot hold.
+std::size_t piecesOf(const LinePoint& a, const LinePoint& b, double spacing, double radius) {
   const double spacings = lengthIn(a, b, spacing);
   if (!(spacings > 0.0)) return 0;
   const double needed = spacings - 1e-9;  // a whole number of spacings needs no extra piece
-  return needed <= 1.0 ? 1 : static_cast<std::size_t>(std::ceil(needed));
+  std::size_t pieces = needed <= 1.0 ? 1 : static_cast<std::size_t>(std::ceil(needed));
+  if (radius > 0 && pieces > 1) {
+    const double fit = std::floor(lengthIn(a, b, radius) + 1e-9);
+    if (fit < static_cast<double>(pieces)) pieces = std::max<std::size_t>(1, static_cast<std::size_t>(fit));
+  }
+  return pieces;
 }
 
 // The points a pass along `points` needs, counted in double so that a tiny
@@ -131,6 +143,12 @@ double joinPoints(const Polyline& points) {
   return count;
 }
 
+std::string metres(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g m", value);
+  return text;
+}
+
 void checkOptions(const CorridorOptions& options) {
   if (!std::isfinite(options.pointSpacing) || !(options.pointSpacing > 0.0))
     refuse("the point spacing must be a positive number");
@@ -142,6 +160,10 @@ void checkOptions(const CorridorOptions& options) {
     refuse("the turnaround must be a number of 0 or more");
   if (!std::isfinite(options.waypointRadius) || options.waypointRadius < 0)
     refuse("the waypoint radius must be a number of 0 or more");
+  if (options.turnaround > 0 && options.turnaround < options.waypointRadius)
+    refuse("the turnaround (" + metres(options.turnaround) + ") is shorter than the waypoint radius (" +
+           metres(options.waypointRadius) +
+           "): the autopilot would take its point before reaching it; make it 0 or at least the radius");
   if (options.entry < 0 || options.entry > 3) refuse("the entry must be 0, 1, 2 or 3");
 }
 
@@ -162,8 +184,6 @@ using Pass = std::vector<Polyline>;
 
 double planDistance(const LinePoint& a, const LinePoint& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-bool samePoint(const LinePoint& a, const LinePoint& b) { return a.x == b.x && a.y == b.y; }
-
 // Whether p's height is what the straight from a to b gives it there.
 bool heightOnStraight(const LinePoint& a, const LinePoint& p, const LinePoint& b) {
   if (std::isnan(a.z) && std::isnan(p.z) && std::isnan(b.z)) return true;
@@ -172,12 +192,90 @@ bool heightOnStraight(const LinePoint& a, const LinePoint& p, const LinePoint& b
   return std::fabs(lerp(a.z, b.z, t) - p.z) <= 1e-9 * (1 + std::fabs(p.z));
 }
 
+// Where the lines through p->a and b->n meet, if that is ahead of a and
+// behind b, within `reach` of both: the corner two legs make once the short
+// leg between them is gone.
+bool cornerOf(const LinePoint& p, const LinePoint& a, const LinePoint& b, const LinePoint& n, double reach,
+              LinePoint& corner) {
+  const double rx = a.x - p.x, ry = a.y - p.y, sx = n.x - b.x, sy = n.y - b.y;
+  const double denominator = rx * sy - ry * sx;
+  if (!(std::fabs(denominator) > 1e-6 * std::hypot(rx, ry) * std::hypot(sx, sy))) return false;
+  const double t = ((b.x - p.x) * sy - (b.y - p.y) * sx) / denominator;
+  const double u = ((b.x - p.x) * ry - (b.y - p.y) * rx) / denominator;
+  if (!(t >= 1.0) || !(u <= 0.0)) return false;
+  corner = {p.x + t * rx, p.y + t * ry, midpoint(a.z, b.z)};
+  return planDistance(corner, a) <= reach && planDistance(corner, b) <= reach;
+}
+
+// A polyline without legs shorter than `radius`, its ends kept: the
+// shortest leg first, its two points made one where the legs on either side
+// meet (so both keep their lines: a curve drawn with short legs becomes
+// fewer tangents outside it, as a round join's chords are), or, where those
+// meet far off or behind, halfway along it; a short leg at an end loses its
+// inner point. Only a polyline shorter than the radius keeps a short leg.
+Polyline withoutShortLegs(const Polyline& points, double radius) {
+  if (!(radius > 0) || points.size() < 3) return points;
+  const std::size_t n = points.size(), none = std::numeric_limits<std::size_t>::max();
+  Polyline at = points;
+  std::vector<std::size_t> before(n), after(n);
+  std::vector<unsigned> version(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    before[i] = i == 0 ? none : i - 1;
+    after[i] = i + 1 == n ? none : i + 1;
+  }
+  using Entry = std::tuple<double, std::size_t, unsigned>;  // a leg by its first point
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  const auto consider = [&](std::size_t i) {
+    if (i == none || after[i] == none) return;
+    ++version[i];
+    const double length = planDistance(at[i], at[after[i]]);
+    if (length < radius) queue.emplace(length, i, version[i]);
+  };
+  const auto unlink = [&](std::size_t k) {
+    if (before[k] != none) after[before[k]] = after[k];
+    if (after[k] != none) before[after[k]] = before[k];
+    after[k] = before[k] = none;
+    ++version[k];
+  };
+  for (std::size_t i = 0; i + 1 < n; ++i) consider(i);
+  while (!queue.empty()) {
+    const auto [length, i, seen] = queue.top();
+    queue.pop();
+    if (seen != version[i] || after[i] == none) continue;
+    const std::size_t j = after[i];
+    const std::size_t p = before[i], q = after[j];
+    if (p == none && q == none) continue;  // the whole polyline is shorter than the radius
+    if (p == none) {
+      unlink(j);
+      consider(i);
+      continue;
+    }
+    if (q == none) {
+      unlink(i);
+      consider(p);
+      continue;
+    }
+    LinePoint corner{};
+    if (cornerOf(at[p], at[i], at[j], at[q], radius, corner))
+      at[i] = corner;
+    else
+      at[i] = {midpoint(at[i].x, at[j].x), midpoint(at[i].y, at[j].y), midpoint(at[i].z, at[j].z)};
+    unlink(j);
+    consider(p);
+    consider(i);
+  }
+  Polyline kept;
+  kept.reserve(n);
+  for (std::size_t i = 0; i != none; i = after[i]) kept.push_back(at[i]);
+  return kept;
+}
+
 // A corridor's piece as an autopilot flies it: a waypoint nearer the one
 // before than its acceptance radius is accepted early and its corner cut, so
-// such points are left out. First the points on a straight between their
+// such points go. First the points on a straight between their
 // neighbours, which change nothing in plan (those that carry a height
 // change only where they would make a leg shorter than the radius), then
-// the points of corners drawn with legs too short. Its ends are kept.
+// the short legs (withoutShortLegs). Its ends are kept.
 Polyline flyable(const Polyline& piece, double radius) {
   if (piece.size() < 3) return piece;
   Polyline straight{piece.front()};
@@ -193,46 +291,39 @@ Polyline flyable(const Polyline& piece, double radius) {
     if (!onStraight || (!short_ && !heightOnStraight(a, p, b))) straight.push_back(p);
   }
   straight.push_back(piece.back());
-  if (!(radius > 0)) return straight;
-  Polyline kept{straight.front()};
-  for (std::size_t i = 1; i + 1 < straight.size(); ++i) {
-    const LinePoint& q = straight[i];
-    if (planDistance(kept.back(), q) >= radius) {
-      kept.push_back(q);
-      continue;
+  return withoutShortLegs(straight, radius);
+}
+
+// A piece cut where it turns back by more than 120 degrees (the cusp an
+// offset makes inside a bend about as tight as it): each side of the cusp
+// is a run of its own, the turn between them flown in transit.
+std::vector<Polyline> atReversals(Polyline piece) {
+  std::vector<Polyline> parts;
+  std::size_t from = 0;
+  for (std::size_t i = 1; i + 1 < piece.size(); ++i) {
+    const double ax = piece[i].x - piece[i - 1].x, ay = piece[i].y - piece[i - 1].y;
+    const double bx = piece[i + 1].x - piece[i].x, by = piece[i + 1].y - piece[i].y;
+    const double scale = std::hypot(ax, ay) * std::hypot(bx, by);
+    if (scale > 0 && ax * bx + ay * by < -0.5 * scale) {
+      parts.emplace_back(piece.begin() + static_cast<std::ptrdiff_t>(from),
+                         piece.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      from = i;
     }
-    // A short leg between two longer ones: where the two longer ones meet,
-    // so both stay where they were (a mitre of the two); failing that (they
-    // are near parallel, or meet far off), the later point is left out.
-    if (kept.size() < 2 || i + 2 >= straight.size()) continue;
-    const LinePoint& p = kept[kept.size() - 2];
-    const LinePoint& k = kept.back();
-    const LinePoint& next = straight[i + 1];
-    const double rx = k.x - p.x, ry = k.y - p.y, sx = next.x - q.x, sy = next.y - q.y;
-    const double denominator = rx * sy - ry * sx;
-    const double scale = std::hypot(rx, ry) * std::hypot(sx, sy);
-    if (!(std::fabs(denominator) > 1e-3 * scale)) continue;
-    const double t = ((q.x - p.x) * sy - (q.y - p.y) * sx) / denominator;
-    const LinePoint meet{p.x + t * rx, p.y + t * ry, (k.z + q.z) / 2};
-    if (t > 0 && planDistance(meet, k) <= 2 * radius && planDistance(meet, q) <= 2 * radius &&
-        planDistance(p, meet) >= radius && planDistance(meet, next) >= radius)
-      kept.back() = meet;
   }
-  // A last leg too short: an open piece ends at the point before (it is
-  // shorter by less than the radius, and what that leaves is covered by the
-  // bends' runs); a ring must end where it starts.
-  const bool ring = samePoint(straight.front(), straight.back());
-  if (kept.size() > 1 && planDistance(kept.back(), straight.back()) < radius) {
-    if (!ring) return kept;
-    kept.pop_back();
+  if (from == 0) {
+    parts.push_back(std::move(piece));
+  } else {
+    parts.emplace_back(piece.begin() + static_cast<std::ptrdiff_t>(from), piece.end());
   }
-  kept.push_back(straight.back());
-  return kept;
+  return parts;
 }
 
 // The passes of one part, from its left-most to its right-most.
 std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets, double radius) {
-  if (offsets.size() == 1 && offsets[0] == 0.0) return {Pass{std::move(part.points)}};
+  if (offsets.size() == 1 && offsets[0] == 0.0) {
+    if (!(radius > 0)) return {Pass{std::move(part.points)}};
+    return {Pass{withoutShortLegs(withoutRepeats(part.points), radius)}};
+  }
   const Polyline line = withoutRepeats(part.points);
   std::vector<Pass> passes;
   if (line.size() < 2) return passes;
@@ -248,8 +339,19 @@ std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets, doubl
     if (found == sides.end()) found = sides.emplace(distance, offsetCurves(line, ring, distance, 0.0, radius)).first;
     passes.push_back(offset > 0 ? found->second.left : found->second.right);
   }
-  for (Pass& pass : passes)
-    for (Polyline& piece : pass) piece = flyable(piece, radius);
+  // A piece shorter than the radius cannot be flown as drawn: it goes, and
+  // the bends' runs cover its ground.
+  for (Pass& pass : passes) {
+    Pass split;
+    for (Polyline& piece : pass)
+      for (Polyline& part : atReversals(flyable(piece, radius))) split.push_back(flyable(part, radius));
+    pass = std::move(split);
+    pass.erase(std::remove_if(pass.begin(), pass.end(),
+                              [radius](const Polyline& piece) {
+                                return radius > 0 && piece.size() == 2 && planDistance(piece[0], piece[1]) < radius;
+                              }),
+               pass.end());
+  }
   return passes;
 }
 
@@ -276,7 +378,11 @@ class RouteBuilder {
   // `chains`: runs that start where the route stands continue it (parts of
   // a line drawn end to end); not so for the pieces of offset passes.
   RouteBuilder(std::vector<LayoutPoint>& points, const CorridorOptions& options, bool chains)
-      : points_(points), spacing_(options.pointSpacing), turnaround_(options.turnaround), chains_(chains) {}
+      : points_(points),
+        spacing_(options.pointSpacing),
+        turnaround_(options.turnaround),
+        radius_(options.waypointRadius),
+        chains_(chains) {}
 
   void fly(const Polyline& run) {
     const LinePoint& first = run.front();
@@ -287,7 +393,7 @@ class RouteBuilder {
       points_.push_back({first.x, first.y, first.z, kSensing});
     }
     for (std::size_t i = 0; i + 1 < run.size(); ++i) {
-      const std::size_t pieces = piecesOf(run[i], run[i + 1], spacing_);
+      const std::size_t pieces = piecesOf(run[i], run[i + 1], spacing_, radius_);
       const LinePoint& a = run[i];
       const LinePoint& b = run[i + 1];
       for (std::size_t k = 1; k < pieces; ++k) {
@@ -305,12 +411,52 @@ class RouteBuilder {
     const LinePoint& first = run.front();
     double ux = 0, uy = 0;
     if (turnaround_ > 0 && directionAt(run, false, ux, uy)) {
-      points_.push_back({first.x - turnaround_ * ux, first.y - turnaround_ * uy, first.z, kTransit});
+      const LinePoint leadIn{first.x - turnaround_ * ux, first.y - turnaround_ * uy, first.z};
+      if (!points_.empty()) {
+        const LayoutPoint& last = points_.back();
+        if (std::hypot(leadIn.x - last.x, leadIn.y - last.y) < radius_) detour(leadIn, radius_);
+      }
+      points_.push_back({leadIn.x, leadIn.y, leadIn.z, kTransit});
       return;
     }
     if (points_.empty()) return;
     const LayoutPoint& last = points_.back();
+    // A hop shorter than twice the radius: its transit point off to the
+    // side, the radius from both ends, rather than halfway.
+    if (std::hypot(first.x - last.x, first.y - last.y) < 2 * radius_) {
+      detour(first, radius_);
+      return;
+    }
     points_.push_back({midpoint(last.x, first.x), midpoint(last.y, first.y), midpoint(last.z, first.z), kTransit});
+  }
+
+  // A transit point `distance` from the route's last point and from `to`,
+  // on the side the route was heading.
+  void detour(const LinePoint& to, double distance) {
+    const LayoutPoint last = points_.back();
+    const double dx = to.x - last.x, dy = to.y - last.y, chord = std::hypot(dx, dy);
+    double hx = 1, hy = 0;  // the route's heading at its last point
+    for (std::size_t k = points_.size() - 1; k > 0; --k) {
+      const double length = std::hypot(last.x - points_[k - 1].x, last.y - points_[k - 1].y);
+      if (length > 0) {
+        hx = (last.x - points_[k - 1].x) / length;
+        hy = (last.y - points_[k - 1].y) / length;
+        break;
+      }
+    }
+    double nx = hx, ny = hy, along = 0;
+    if (chord > 0) {
+      nx = -dy / chord;
+      ny = dx / chord;
+      if (nx * hx + ny * hy < 0) {
+        nx = -nx;
+        ny = -ny;
+      }
+      along = 0.5;
+    }
+    const double side = std::sqrt(std::max(0.0, distance * distance - chord * chord / 4));
+    points_.push_back({last.x + along * dx + side * nx, last.y + along * dy + side * ny, midpoint(last.z, to.z),
+                       kTransit});
   }
 
   void leave(const Polyline& run) {
@@ -323,6 +469,7 @@ class RouteBuilder {
   std::vector<LayoutPoint>& points_;
   double spacing_;
   double turnaround_;
+  double radius_;
   bool chains_;
 };
 
@@ -401,10 +548,12 @@ std::vector<Polyline> runsOverGaps(const OGRGeometry& strip, const OGRMultiLineS
   if (covered == nullptr) return runs;
   const std::unique_ptr<OGRGeometry> uncovered(strip.Difference(covered.get()));
   if (uncovered == nullptr) return runs;
-  // Slivers are left: where two passes' round joins, polygons 0.5 % of
-  // their offset outside their circles, are a few centimetres more than a
-  // spacing apart.
-  const std::unique_ptr<OGRGeometry> gaps(uncovered->Buffer(-0.01 * options.lineSpacing, 4));
+  // Slivers thinner than 0.8 % of a spacing are left: where two passes'
+  // round joins, polygons outside their circles, are a little more than a
+  // spacing apart. Thicker ones get runs: with a large waypoint radius the
+  // joins have few, long sides, and on a line that bends all along its
+  // length their slivers add up to more ground than the allowance.
+  const std::unique_ptr<OGRGeometry> gaps(uncovered->Buffer(-0.004 * options.lineSpacing, 4));
   if (gaps == nullptr) return runs;
   std::vector<const OGRPolygon*> pieces;
   if (wkbFlatten(gaps->getGeometryType()) == wkbPolygon) pieces.push_back(gaps->toPolygon());
@@ -523,6 +672,94 @@ void flyGapRuns(std::vector<Polyline> runs, std::vector<LayoutPoint>& points, Ro
   }
 }
 
+// Flies a part's runs in order with the bends' runs as side trips: each
+// bend's run from the vertex of a run nearest its two ends (both within two
+// spacings), the run cut there and taken up again after it; the others are
+// flown at the end, nearest first. A bend's run lies
+// beside a pass, so a trip from it costs little; flown after the passes,
+// they would take the route back along the whole corridor.
+template <typename Step>
+void flyWithSideTrips(const std::vector<Polyline>& runs, std::vector<Polyline> trips, double spacing,
+                      std::vector<LayoutPoint>& points, RouteBuilder& route, const Step& stepTo) {
+  struct Trip {
+    std::size_t run;
+    std::size_t vertex;
+    std::size_t index;
+  };
+  std::vector<Trip> placed;
+  std::vector<Polyline> left;
+  if (!trips.empty() && spacing > 0) {
+    const double cell = spacing;
+    const auto key = [cell](double x, double y) {
+      return (static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(x / cell))) << 32) ^
+             static_cast<std::uint32_t>(static_cast<std::int64_t>(std::floor(y / cell)));
+    };
+    std::unordered_map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> grid;
+    // A ring pass is flown whole, as a ring.
+    for (std::size_t r = 0; r < runs.size(); ++r)
+      if (!isRing(runs[r]))
+        for (std::size_t v = 0; v < runs[r].size(); ++v) grid[key(runs[r][v].x, runs[r][v].y)].emplace_back(r, v);
+    for (std::size_t t = 0; t < trips.size(); ++t) {
+      double best = 4 * spacing;
+      Trip found{0, 0, t};
+      bool reversed = false, any = false;
+      for (const bool fromEnd : {false, true}) {
+        const LinePoint& end = fromEnd ? trips[t].back() : trips[t].front();
+        for (int dx = -2; dx <= 2; ++dx) {
+          for (int dy = -2; dy <= 2; ++dy) {
+            const auto cellAt = grid.find(key(end.x + dx * cell, end.y + dy * cell));
+            if (cellAt == grid.end()) continue;
+            for (const auto& [r, v] : cellAt->second) {
+              const LinePoint& other = fromEnd ? trips[t].front() : trips[t].back();
+              if (planDistance(runs[r][v], other) > 2 * spacing) continue;  // a long way back
+              const double distance = planDistance(runs[r][v], end) + planDistance(runs[r][v], other);
+              if (distance < best) {
+                best = distance;
+                found = {r, v, t};
+                reversed = fromEnd;
+                any = true;
+              }
+            }
+          }
+        }
+      }
+      if (!any) {
+        left.push_back(std::move(trips[t]));
+        continue;
+      }
+      if (reversed) std::reverse(trips[t].begin(), trips[t].end());
+      placed.push_back(found);
+    }
+  } else {
+    left = std::move(trips);
+  }
+  std::sort(placed.begin(), placed.end(), [](const Trip& a, const Trip& b) {
+    return a.run != b.run ? a.run < b.run : a.vertex != b.vertex ? a.vertex < b.vertex : a.index < b.index;
+  });
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    stepTo(r);
+    const Polyline& run = runs[r];
+    std::size_t from = 0;
+    for (; next < placed.size() && placed[next].run == r; ++next) {
+      const std::size_t v = placed[next].vertex;
+      if (v > from && v + 1 < run.size()) {
+        route.fly(Polyline(run.begin() + static_cast<std::ptrdiff_t>(from),
+                           run.begin() + static_cast<std::ptrdiff_t>(v) + 1));
+        from = v;
+      }
+      if (v + 1 < run.size() || run.size() < 2) {
+        route.fly(trips[placed[next].index]);
+        continue;
+      }
+      break;  // at the run's last vertex: after it
+    }
+    route.fly(Polyline(run.begin() + static_cast<std::ptrdiff_t>(from), run.end()));
+    for (; next < placed.size() && placed[next].run == r; ++next) route.fly(trips[placed[next].index]);
+  }
+  flyGapRuns(std::move(left), points, route);
+}
+
 std::vector<double> passOffsets(const CorridorOptions& options) {
   if (!(options.width > 0)) return {0.0};
   const std::size_t count = static_cast<std::size_t>(passCount(options.width, options.lineSpacing));
@@ -639,20 +876,34 @@ std::vector<LayoutPoint> layoutCorridor(const OGRGeometry& line, const CorridorO
   for (std::vector<Pass>& passesOfPart : parts) {
     const bool later = !points.empty() && passesOfPart.size() > 1;
     const Entry entry = later ? nearestEntry(passesOfPart, points.back(), first) : first;
+    std::vector<Polyline> bendRuns =
+        gapRuns(checked.parts[static_cast<std::size_t>(&passesOfPart - parts.data())].points, passesOfPart, options);
+    std::vector<Polyline> sequence;
     for (std::size_t k = 0; k < passesOfPart.size(); ++k) {
-      if (step) step(done, total);
-      ++done;
       Pass& pass = passesOfPart[entry.fromRight ? passesOfPart.size() - 1 - k : k];
       // Flown backwards: the pieces in reverse order, each reversed.
       if ((k % 2 == 0) == entry.fromLast) {
         std::reverse(pass.begin(), pass.end());
         for (Polyline& piece : pass) std::reverse(piece.begin(), piece.end());
       }
-      for (const Polyline& run : pass) route.fly(run);
+      for (Polyline& run : pass) sequence.push_back(std::move(run));
     }
-    flyGapRuns(gapRuns(checked.parts[static_cast<std::size_t>(&passesOfPart - parts.data())].points, passesOfPart,
-                       options),
-               points, route);
+    std::size_t passOf = 0;  // the pass a piece belongs to, for the progress steps
+    std::vector<std::size_t> firstPiece;
+    for (std::size_t k = 0; k < passesOfPart.size(); ++k) {
+      firstPiece.push_back(passOf);
+      passOf += passesOfPart[entry.fromRight ? passesOfPart.size() - 1 - k : k].size();
+    }
+    std::size_t nextPass = 0;
+    const auto stepTo = [&](std::size_t piece) {
+      while (nextPass < firstPiece.size() && firstPiece[nextPass] <= piece) {
+        if (step) step(done, total);
+        ++done;
+        ++nextPass;
+      }
+    };
+    flyWithSideTrips(sequence, std::move(bendRuns), options.lineSpacing, points, route, stepTo);
+    stepTo(std::numeric_limits<std::size_t>::max() - 1);
     for (std::size_t k = passesOfPart.size(); k < offsets.size(); ++k) {
       if (step) step(done, total);
       ++done;

@@ -19,10 +19,10 @@
 //   "lineSpacing"    the distance between passes; needed when corridorWidth
 //                    is positive: ceil(corridorWidth / lineSpacing) passes
 //   "turnaround"     transit beyond both ends of every sensing run (default 0)
-//   "waypointRadius" the autopilot's waypoint acceptance radius: no leg of a
-//                    corridor's passes is shorter (default 2, ArduPilot's
+//   "waypointRadius" the autopilot's waypoint acceptance radius: no leg of
+//                    the route is shorter (default 2, ArduPilot's
 //                    WPNAV_RADIUS; PX4's NAV_ACC_RAD is 10; 0 keeps every
-//                    point of the offsets)
+//                    point)
 //   "entry"          where the route starts: 0 first vertex, left-hand pass;
 //                    1 first vertex, right; 2 last vertex, left; 3 last, right
 //                    (default 0; left and right looking along the line)

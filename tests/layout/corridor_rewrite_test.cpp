@@ -47,22 +47,24 @@ TEST(CorridorThroughThePlugIn, EverySensingRunEndsAtItsPassEnd) {
   std::vector<int> runEnds;
   for (int i = 1; i < route.count(); ++i)
     if (actions[i - 1] == 1 && actions[i] == 0) runEnds.push_back(i);
-  // Three passes, then a run over the inner corner's sliver between the
-  // inner pass and the centre one.
-  ASSERT_EQ(runEnds.size(), 4u);
+  // Three passes; the left one, inside the bend, is left at its mitre for
+  // a run over the corner's sliver between it and the centre pass, and
+  // taken up again there.
+  ASSERT_EQ(runEnds.size(), 5u);
   // Passes alternate: the left pass ends at the top of the L (y = 400), the
   // centre pass back at the start (x = 0), the right pass at the top again.
-  const double endY[] = {400, 0, 400};
-  const double endX[] = {480, 0, 520};
-  for (int k = 0; k < 3; ++k) {
-    const auto position = route[runEnds[k]].position();
-    EXPECT_NEAR(position.x, endX[k], 1e-9) << "pass " << k;
-    EXPECT_NEAR(position.y, endY[k], 1e-9) << "pass " << k;
-    // Then one connecting point in transit, and the next pass.
-    if (k < 2) {
-      EXPECT_EQ(actions[runEnds[k] + 1], 0) << "pass " << k;
-      EXPECT_EQ(actions[runEnds[k] + 2], 1) << "pass " << k;
-    }
+  const double endY[] = {20, 400, 0, 400};
+  const double endX[] = {480, 480, 0, 520};
+  const int ends[] = {0, 2, 3, 4};
+  for (int k = 0; k < 4; ++k) {
+    const auto position = route[runEnds[ends[k]]].position();
+    EXPECT_NEAR(position.x, endX[k], 1e-9) << "run " << ends[k];
+    EXPECT_NEAR(position.y, endY[k], 1e-9) << "run " << ends[k];
+  }
+  // Between runs, one connecting point in transit, and the next run.
+  for (int k = 0; k + 1 < 5; ++k) {
+    EXPECT_EQ(actions[runEnds[k] + 1], 0) << "run " << k;
+    EXPECT_EQ(actions[runEnds[k] + 2], 1) << "run " << k;
   }
   EXPECT_EQ(actions.back(), 0);
   EXPECT_EQ(runEnds.back(), route.count() - 1);

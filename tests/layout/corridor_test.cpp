@@ -186,15 +186,24 @@ TEST_P(CorridorLayout, PointsFollowThePointSpacing) {
   }
 }
 
-// Between two runs comes exactly one transit point, halfway along the hop.
+// Between two runs comes exactly one transit point, halfway along the hop,
+// or, where the hop is shorter than twice the waypoint radius (2 m), off
+// to its side, the radius from both ends.
 TEST_P(CorridorLayout, RunsAreJoinedByOneTransitPoint) {
   ASSERT_EQ(points_.front().actionType, kSensing);
   ASSERT_EQ(points_.back().actionType, kSensing);
   for (std::size_t i = 1; i + 1 < points_.size(); ++i) {
     if (points_[i].actionType != kTransit) continue;
-    EXPECT_EQ(points_[i - 1].actionType, kSensing);
-    EXPECT_EQ(points_[i + 1].actionType, kSensing);
-    EXPECT_DOUBLE_EQ(points_[i].x, (points_[i - 1].x + points_[i + 1].x) / 2);
+    const LayoutPoint &a = points_[i - 1], &p = points_[i], &b = points_[i + 1];
+    EXPECT_EQ(a.actionType, kSensing);
+    EXPECT_EQ(b.actionType, kSensing);
+    if (std::hypot(b.x - a.x, b.y - a.y) >= 4) {
+      EXPECT_DOUBLE_EQ(p.x, (a.x + b.x) / 2);
+      EXPECT_DOUBLE_EQ(p.y, (a.y + b.y) / 2);
+    } else {
+      EXPECT_NEAR(std::hypot(p.x - a.x, p.y - a.y), 2, 1e-9);
+      EXPECT_NEAR(std::hypot(p.x - b.x, p.y - b.y), 2, 1e-9);
+    }
   }
 }
 
@@ -260,7 +269,11 @@ OGRLineString circle(double radius, int vertices, int turns) {
 
 TEST(CorridorShape, ATightDenselyDrawnRingLosesOnlyItsInnerPass) {
   const OGRLineString line = circle(10, 2000, 1);
-  const auto runs = sensingRuns(layoutCorridor(line, corridor(60, 20, 5), {}));
+  // Every point of the offsets kept: with a waypoint radius the pass on the
+  // line would be a polygon of legs of 2 m or more round it.
+  CorridorOptions options = corridor(60, 20, 5);
+  options.waypointRadius = 0;
+  const auto runs = sensingRuns(layoutCorridor(line, options, {}));
   ASSERT_EQ(runs.size(), 2u);
   for (const auto& run : runs) {
     const double offset = distanceTo(run.front(), line);
@@ -384,6 +397,7 @@ TEST(CorridorWidthZero, ReproducesTheLayoutBeforeCorridors) {
     for (const double spacing : {0.7, 3.0, 25.0, 1e4}) {
       const auto before = reference::layoutAlongLine(*line, spacing);
       CorridorOptions options = corridor(0, 20, spacing);
+      options.waypointRadius = 0;  // the layout before knew of none
       const auto now = layoutCorridor(*line, options, {});
       ASSERT_EQ(now.size(), before.size()) << wkt << " at " << spacing;
       for (std::size_t i = 0; i < now.size(); ++i) {
