@@ -8,13 +8,16 @@
 // camera's line spacing (a footprint SPACING / (1 - SIDE/100) across the
 // line, ASPECT times that along it, 2/3 by default: a 3:2 image in
 // landscape), the trigger distance the footprint along times
-// (1 - FRONT/100) and minRun that distance, as the driver and the mission
-// writers have them; photos are taken where the missions take them (at each
+// (1 - FRONT/100), FRONT at least 50, and minRun that distance, as the host,
+// the driver and the mission writers have them; photos are taken where the missions take them (at each
 // run's start, then every trigger distance along it; none at its end), each
 // footprint a rectangle along the run, and the share of the area in no
 // photo is the area less the footprints' union (GEOS). No sweep then.
 //
-// Usage: coverage_table [--camera SIDE,FRONT[,ASPECT]] SPACING FILE [FILE ...]
+// --unseen OUT.gpkg writes, with --camera, the ground in no photo and the
+// sensing runs of every target, to be looked at.
+//
+// Usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ASPECT]] SPACING FILE [FILE ...]
 //   SPACING: metres, or "auto" for the driver's default spacing per feature.
 //   Each feature of each file is laid out; a file in longitude, latitude is
 //   moved to the UTM zone of its first feature first. Prints one Markdown
@@ -87,7 +90,8 @@ struct PhotoCamera {
 // metres, each footprint `across` by `along`, centred on the photo and
 // turned along its leg; `photos` gets their number.
 double unphotographedShare(const OGRGeometry& area, const std::vector<LayoutPoint>& points, double across,
-                           double along, double trigger, std::size_t& photos) {
+                           double along, double trigger, std::size_t& photos,
+                           std::unique_ptr<OGRGeometry>* unseen = nullptr) {
   OGRMultiPolygon footprints;
   photos = 0;
   const auto shoot = [&](double x, double y, double ux, double uy) {
@@ -127,9 +131,55 @@ double unphotographedShare(const OGRGeometry& area, const std::vector<LayoutPoin
     untilNext -= length;
   }
   const std::unique_ptr<OGRGeometry> seen(footprints.UnionCascaded());
-  const std::unique_ptr<OGRGeometry> left(area.Difference(seen.get()));
-  return areaOf(left.get()) / areaOf(&area);
+  std::unique_ptr<OGRGeometry> left(area.Difference(seen.get()));
+  const double share = areaOf(left.get()) / areaOf(&area);
+  if (unseen != nullptr) *unseen = std::move(left);
+  return share;
 }
+
+// Where --unseen writes the ground in no photo, and the sensing runs.
+class UnseenFile {
+ public:
+  UnseenFile(const char* path, const OGRSpatialReference* srs) {
+    if (srs != nullptr) srs_ = *srs;
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
+    dataset_.reset(driver->Create(path, 0, 0, 0, GDT_Unknown, nullptr));
+    if (!dataset_) throw std::runtime_error(std::string("cannot write ") + path);
+    OGRSpatialReference* frame = srs != nullptr ? &srs_ : nullptr;
+    unseen_ = dataset_->CreateLayer("unseen", frame, wkbMultiPolygon, nullptr);
+    runs_ = dataset_->CreateLayer("runs", frame, wkbLineString, nullptr);
+    for (OGRLayer* layer : {unseen_, runs_}) {
+      OGRFieldDefn target("target", OFTString);
+      layer->CreateField(&target);
+    }
+    dataset_->StartTransaction();
+  }
+  ~UnseenFile() { dataset_->CommitTransaction(); }
+  void add(const std::string& target, const OGRGeometry* unseen, const std::vector<LayoutPoint>& points) {
+    if (unseen != nullptr && !unseen->IsEmpty()) {
+      OGRFeature feature(unseen_->GetLayerDefn());
+      feature.SetField("target", target.c_str());
+      feature.SetGeometry(OGRGeometryFactory::forceToMultiPolygon(unseen->clone()));
+      if (unseen_->CreateFeature(&feature) != OGRERR_NONE) throw std::runtime_error("cannot write the unseen ground");
+    }
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      if (points[i - 1].actionType != kSensing || points[i].actionType != kSensing) continue;
+      OGRLineString run;
+      run.addPoint(points[i - 1].x, points[i - 1].y);
+      run.addPoint(points[i].x, points[i].y);
+      OGRFeature feature(runs_->GetLayerDefn());
+      feature.SetField("target", target.c_str());
+      feature.SetGeometry(&run);
+      if (runs_->CreateFeature(&feature) != OGRERR_NONE) throw std::runtime_error("cannot write a run");
+    }
+  }
+
+ private:
+  OGRSpatialReference srs_;
+  std::unique_ptr<GDALDataset> dataset_;
+  OGRLayer* unseen_ = nullptr;
+  OGRLayer* runs_ = nullptr;
+};
 
 // Whether the sensing legs run at more than one heading (cells at angles of
 // their own).
@@ -176,6 +226,12 @@ struct Row {
 int main(int argc, char** argv) {
   std::optional<PhotoCamera> camera;
   int first = 1;
+  const char* unseenPath = nullptr;
+  if (argc > 2 && std::string(argv[1]) == "--unseen") {
+    unseenPath = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc > 2 && std::string(argv[1]) == "--camera") {
     PhotoCamera given;
     const int read = std::sscanf(argv[2], "%lf,%lf,%lf", &given.side, &given.front, &given.aspect);
@@ -188,7 +244,8 @@ int main(int argc, char** argv) {
     first = 3;
   }
   if (argc < first + 2) {
-    std::fprintf(stderr, "usage: coverage_table [--camera SIDE,FRONT[,ASPECT]] SPACING|auto FILE [FILE ...]\n");
+    std::fprintf(stderr,
+                 "usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ASPECT]] SPACING|auto FILE [FILE ...]\n");
     return 2;
   }
   GDALAllRegister();
@@ -196,6 +253,7 @@ int main(int argc, char** argv) {
   const double givenSpacing = automatic ? 0.0 : std::atof(argv[first]);
   std::vector<Row> rows;
   std::size_t seenWhole = 0, allPhotos = 0, photographed = 0, refused = 0;
+  std::unique_ptr<UnseenFile> unseenFile;
   double worstUnphotographed = 0.0, unphotographedArea = 0.0, allArea = 0.0;
   for (int f = first + 1; f < argc; ++f) {
     std::unique_ptr<GDALDataset> dataset(GDALDataset::Open(argv[f], GDAL_OF_VECTOR));
@@ -237,11 +295,18 @@ int main(int argc, char** argv) {
         if (camera) {
           const double across = spacing / (1 - camera->side / 100);
           const double along = across * camera->aspect;
-          const double trigger = along * (1 - camera->front / 100);
+          // The host works the trigger distance out at 50 % front overlap at
+          // least (mission/camera.h), so that a run's far end is in a photo.
+          const double trigger = along * (1 - std::max(camera->front, 50.0) / 100);
           options.minRun = trigger;
           const std::vector<LayoutPoint> route = vorel::block::layoutTransects(*geometry, options, {});
           std::size_t photos = 0;
-          const double share = unphotographedShare(*geometry, route, across, along, trigger, photos);
+          std::unique_ptr<OGRGeometry> unseen;
+          const double share = unphotographedShare(*geometry, route, across, along, trigger, photos, &unseen);
+          if (unseenPath != nullptr) {
+            if (!unseenFile) unseenFile = std::make_unique<UnseenFile>(unseenPath, toMetres ? nullptr : srs);
+            unseenFile->add(row.name, unseen.get(), route);
+          }
           const double area = areaOf(geometry.get());
           std::printf("| %s | %.0f | %.0f x %.0f m every %.0f m | %zu | %.4f %% | %.0f m² |%s\n", row.name.c_str(),
                       spacing, across, along, trigger, photos, 100 * share, share * area,
