@@ -4,9 +4,9 @@
 // area less the legs buffered by GEOS. A layout "covers" when that ground is
 // at most 0.05 % of the area.
 //
-// With --camera SIDE,FRONT[,ASPECT], the photos instead: the spacing is the
+// With --camera SIDE,FRONT[,ALONG], the photos instead: the spacing is the
 // camera's line spacing (a footprint SPACING / (1 - SIDE/100) across the
-// line, ASPECT times that along it, 2/3 by default: a 3:2 image in
+// line, ALONG times that along it, 2/3 by default: a 3:2 image in
 // landscape), the trigger distance the footprint along times
 // (1 - FRONT/100), FRONT at least 50, and minRun that distance, as the host,
 // the driver and the mission writers have them; photos are taken where the missions take them (at each
@@ -17,7 +17,7 @@
 // --unseen OUT.gpkg writes, with --camera, the ground in no photo and the
 // sensing runs of every target, to be looked at.
 //
-// Usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ASPECT]] SPACING FILE [FILE ...]
+// Usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ALONG]] SPACING FILE [FILE ...]
 //   SPACING: metres, or "auto" for the driver's default spacing per feature.
 //   Each feature of each file is laid out; a file in longitude, latitude is
 //   moved to the UTM zone of its first feature first. Prints one Markdown
@@ -82,7 +82,7 @@ double unseenShare(const OGRGeometry& area, const std::vector<LayoutPoint>& poin
 struct PhotoCamera {
   double side = 0.0;    // percent
   double front = 0.0;   // percent
-  double aspect = 2.0 / 3.0;
+  double along = 2.0 / 3.0;  // the footprint's length along the line over its width
 };
 
 // The share of `area` in no photo's footprint, photos placed along each run
@@ -234,10 +234,10 @@ int main(int argc, char** argv) {
   }
   if (argc > 2 && std::string(argv[1]) == "--camera") {
     PhotoCamera given;
-    const int read = std::sscanf(argv[2], "%lf,%lf,%lf", &given.side, &given.front, &given.aspect);
+    const int read = std::sscanf(argv[2], "%lf,%lf,%lf", &given.side, &given.front, &given.along);
     if (read < 2 || !(given.side >= 0 && given.side < 100 && given.front >= 0 && given.front < 100 &&
-                      given.aspect > 0)) {
-      std::fprintf(stderr, "coverage_table: --camera SIDE,FRONT[,ASPECT]: overlaps in percent, 0 to below 100\n");
+                      given.along > 0)) {
+      std::fprintf(stderr, "coverage_table: --camera SIDE,FRONT[,ALONG]: overlaps in percent, 0 to below 100\n");
       return 2;
     }
     camera = given;
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
   }
   if (argc < first + 2) {
     std::fprintf(stderr,
-                 "usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ASPECT]] SPACING|auto FILE [FILE ...]\n");
+                 "usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ALONG]] SPACING|auto FILE [FILE ...]\n");
     return 2;
   }
   GDALAllRegister();
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
                    (name[0] != '\0' ? name : std::to_string(index));
         if (camera) {
           const double across = spacing / (1 - camera->side / 100);
-          const double along = across * camera->aspect;
+          const double along = across * camera->along;
           // The host works the trigger distance out at 50 % front overlap at
           // least (mission/camera.h), so that a run's far end is in a photo.
           const double trigger = along * (1 - std::max(camera->front, 50.0) / 100);
