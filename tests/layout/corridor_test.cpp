@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -11,7 +12,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gdal_priv.h>
 #include <ogr_geometry.h>
+#include <ogrsf_frmts.h>
 
 #include "alongline_reference.h"
 #include "geometry_support.h"
@@ -462,6 +465,67 @@ TEST(CorridorRandomLines, PassesAreSimpleAndKeepTheirDistance) {
   }
 }
 
+// A line flown on itself at a waypoint radius: no leg shorter than the
+// radius, whatever the point spacing or the line's own vertices, and the
+// route no farther than the radius from the line nor the line from the
+// route (both by GEOS), its ends kept.
+TEST(WaypointRadius, ALineFlownOnItselfHasNoShorterLegAndKeepsToTheLine) {
+  GDALAllRegister();
+  const GDALDatasetUniquePtr file(
+      GDALDataset::Open(VOREL_TEST_DATA_DIR "/state_border.geojson", GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  ASSERT_NE(file, nullptr);
+  const OGRFeatureUniquePtr feature(file->GetLayer(0)->GetNextFeature());
+  OGRLineString arc;  // a quarter circle of radius 30 drawn every 5 cm
+  for (int i = 0; i <= 942; ++i) arc.addPoint(30 * std::cos(i / 600.0), 30 * std::sin(i / 600.0));
+  struct Case {
+    const char* name;
+    std::unique_ptr<OGRGeometry> line;
+  };
+  Case cases[] = {
+      {"state border", std::unique_ptr<OGRGeometry>(feature->GetGeometryRef()->clone())},
+      {"dense arc", std::unique_ptr<OGRGeometry>(arc.clone())},
+      {"zigzag", geometryFromWkt("LINESTRING (0 0, 100 0, 0 10, 100 20, 0 30, 3 31)")},
+      {"two parts end to end", geometryFromWkt("MULTILINESTRING ((0 0, 50 0, 51 0.5), (51 0.5, 52 0, 100 0))")},
+  };
+  for (const Case& c : cases) {
+    for (const double radius : {2.0, 10.0}) {
+      for (const double spacing : {1.0, 10.0, 15.0}) {
+        SCOPED_TRACE(std::string(c.name) + ", radius " + std::to_string(radius) + ", spacing " +
+                     std::to_string(spacing));
+        CorridorOptions options = corridor(0, 20, spacing);
+        options.waypointRadius = radius;
+        const std::vector<LayoutPoint> points = layoutCorridor(*c.line, options, {});
+        OGRLineString route;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          route.addPoint(points[i].x, points[i].y);
+          EXPECT_LE(distanceTo(points[i], *c.line), radius) << "point " << i;
+          if (i == 0) continue;
+          EXPECT_GE(std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y), radius * (1 - 1e-9))
+              << "leg to point " << i;
+        }
+        const OGRLineString& first = wkbFlatten(c.line->getGeometryType()) == wkbLineString
+                                         ? *c.line->toLineString()
+                                         : *c.line->toMultiLineString()->getGeometryRef(0);
+        EXPECT_EQ(points.front().x, first.getX(0));
+        EXPECT_EQ(points.front().y, first.getY(0));
+        double farthest = 0;
+        const auto visit = [&](const OGRLineString& part) {
+          for (int v = 0; v < part.getNumPoints(); ++v) {
+            const OGRPoint vertex(part.getX(v), part.getY(v));
+            farthest = std::max(farthest, vertex.Distance(&route));
+          }
+        };
+        if (wkbFlatten(c.line->getGeometryType()) == wkbLineString) {
+          visit(*c.line->toLineString());
+        } else {
+          for (const OGRLineString* part : *c.line->toMultiLineString()) visit(*part);
+        }
+        EXPECT_LE(farthest, radius);
+      }
+    }
+  }
+}
+
 struct RefusedCorridor {
   const char* name;
   const char* wkt;
@@ -490,6 +554,8 @@ const RefusedCorridor kRefusedCorridors[] = {
     {"NaNLineSpacing", "LINESTRING (0 0, 100 0)", with(60, kNaN), "a corridor needs a line spacing"},
     {"AbsurdWidth", "LINESTRING (0 0, 100 0)", with(1e15, 1), "the corridor of 1000000000000000 passes needs more than"},
     {"NegativeTurnaround", "LINESTRING (0 0, 100 0)", with(0, 0, -1), "the turnaround must be a number of 0 or more"},
+    {"TurnaroundInsideTheRadius", "LINESTRING (0 0, 100 0)", with(60, 20, 1.5),
+     "the turnaround (1.5 m) is shorter than the waypoint radius (2 m)"},
     {"EntryOutOfRange", "LINESTRING (0 0, 100 0)", with(0, 0, 0, 4), "the entry must be 0, 1, 2 or 3"},
     {"PointsOverTheLimit", "LINESTRING (0 0, 100 0)", with(0, 0, 0, 0, 5), "needs more than 5 points"},
 };

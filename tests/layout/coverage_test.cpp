@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gdal_priv.h>
 #include <ogr_api.h>
+#include <ogrsf_frmts.h>
 #include <ogr_geometry.h>
 
 #include "block/transects.h"
@@ -719,38 +721,58 @@ double shortestLeg(const std::vector<LayoutPoint>& points) {
   return shortest;
 }
 
-// Bends of every kind: the aircraft can fly each pass as written (no spike
-// out and back, no leg inside the waypoint radius, ArduPilot's WPNAV_RADIUS
-// default of 2 m), and the corridor is covered as before: the ground farther
-// than half a spacing from every sensing leg, by GEOS, is what the layout
-// with spikes left (measured then, in square metres), give or take a
-// ten-thousandth of the corridor.
-TEST(CorridorBends, EveryBendIsFlyableAndCoveredAsBefore) {
+// A real line: a stretch of a state boundary along a river, 371 vertices
+// over 8 km, legs from 1 m to 200 m, tight meanders (tests/layout/data).
+std::unique_ptr<OGRGeometry> stateBorder() {
+  GDALAllRegister();
+  const GDALDatasetUniquePtr file(
+      GDALDataset::Open(VOREL_TEST_DATA_DIR "/state_border.geojson", GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  if (file == nullptr) return nullptr;
+  const OGRFeatureUniquePtr feature(file->GetLayer(0)->GetNextFeature());
+  return std::unique_ptr<OGRGeometry>(feature->GetGeometryRef()->clone());
+}
+
+// Bends of every kind at ArduPilot's default waypoint radius (WPNAV_RADIUS,
+// 2 m) and PX4's (NAV_ACC_RAD, 10 m), points 10 m apart: the aircraft can
+// fly the route as written (no spike out and back within a sensing run, no
+// leg of any kind shorter than the radius, with or without turnarounds),
+// and the corridor is covered: the ground farther than half a spacing from
+// every sensing leg, by GEOS, is at most a ten-thousandth of the corridor.
+TEST(CorridorBends, EveryBendIsFlyableAtTheWaypointRadiusAndCovered) {
   struct Case {
     const char* name;
     std::unique_ptr<OGRGeometry> line;
-    double before;  // m2, by the layout with spikes
   };
   Case cases[] = {
-      {"U-turn", uTurn(), 0.1864},
-      {"hairpin", hairpin(), 0.4904},
-      {"right angle", geometryFromWkt("LINESTRING (0 0, 300 0, 300 300)"), 0.2848},
-      {"acute", geometryFromWkt("LINESTRING (0 0, 300 0, 150 260)"), 0.3535},
-      {"obtuse", geometryFromWkt("LINESTRING (0 0, 300 0, 500 150)"), 0.0783},
-      {"mild", geometryFromWkt("LINESTRING (0 0, 300 0, 600 40)"), 0.0116},
-      {"zig-zag", geometryFromWkt("LINESTRING (0 0, 150 60, 300 0, 450 60, 600 0, 750 60)"), 0.5132},
+      {"U-turn", uTurn()},
+      {"hairpin", hairpin()},
+      {"right angle", geometryFromWkt("LINESTRING (0 0, 300 0, 300 300)")},
+      {"acute", geometryFromWkt("LINESTRING (0 0, 300 0, 150 260)")},
+      {"obtuse", geometryFromWkt("LINESTRING (0 0, 300 0, 500 150)")},
+      {"mild", geometryFromWkt("LINESTRING (0 0, 300 0, 600 40)")},
+      {"zig-zag", geometryFromWkt("LINESTRING (0 0, 150 60, 300 0, 450 60, 600 0, 750 60)")},
+      {"state border", stateBorder()},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_NE(c.line, nullptr);
     const std::unique_ptr<OGRGeometry> corridor = corridorOf(*c.line->toLineString(), 80);
     const double size = OGR_G_Area(OGRGeometry::ToHandle(corridor.get()));
-    const std::vector<LayoutPoint> points = ribbon::layoutCorridor(*c.line, bendOptions(true), {});
-    const double uncovered = uncoveredArea(*corridor, points, 10);
-    std::printf("%s: %zu out-and-backs, shortest leg %.3f m, %.4f m2 farther than 10 m from every pass (%.4f before) of %.0f m2\n",
-                c.name, outAndBacks(points, 20), shortestLeg(points), uncovered, c.before, size);
-    EXPECT_EQ(outAndBacks(points, 20), 0u);
-    EXPECT_GE(shortestLeg(points), 2.0 * (1 - 1e-9));  // a leg of the radius itself, to rounding
-    EXPECT_LE(uncovered, c.before + 1e-4 * size);
+    for (const double radius : {2.0, 10.0}) {
+      SCOPED_TRACE(radius);
+      ribbon::CorridorOptions options = bendOptions(true);
+      options.waypointRadius = radius;
+      const std::vector<LayoutPoint> points = ribbon::layoutCorridor(*c.line, options, {});
+      const double uncovered = uncoveredArea(*corridor, points, 10);
+      std::printf("%s, radius %.0f m: %zu out-and-backs, shortest leg %.3f m, %.4f m2 of %.0f m2 farther than 10 m "
+                  "from every sensing leg\n",
+                  c.name, radius, outAndBacks(points, 20), shortestLeg(points), uncovered, size);
+      EXPECT_EQ(outAndBacks(points, 20), 0u);
+      EXPECT_GE(shortestLeg(points), radius * (1 - 1e-9));
+      EXPECT_LE(uncovered, 1e-4 * size);
+      options.turnaround = radius;
+      EXPECT_GE(shortestLeg(ribbon::layoutCorridor(*c.line, options, {})), radius * (1 - 1e-9)) << "with turnarounds";
+    }
   }
 }
 
