@@ -85,9 +85,10 @@ std::vector<RunSpan> sensingRuns(const std::vector<RoutePoint>& points) {
 }
 
 FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home, FlightBudget budget,
-                               TransitRouter router, std::function<double(const RoutePoint& last)> returnAltitude)
+                               TransitRouter router, std::function<double(const RoutePoint& last)> returnAltitude,
+                               ClearTriangle clear)
     : route_(std::move(route)), home_(home), budget_(budget), router_(std::move(router)),
-      returnAltitude_(std::move(returnAltitude)) {
+      returnAltitude_(std::move(returnAltitude)), clear_(std::move(clear)) {
   if (route_.empty()) throw std::invalid_argument("a flight split needs a route");
   if (!(budget_.speed > 0.0) || !(budget_.climbRate > 0.0) || !(budget_.descentRate > 0.0))
     throw std::invalid_argument("a flight split needs a speed, climb rate and descent rate greater than 0");
@@ -96,6 +97,8 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
   if (!(budget_.holdPerPhoto >= 0.0) || !(budget_.triggerDistance >= 0.0) || !(budget_.acceleration >= 0.0))
     throw std::invalid_argument("a flight split needs a hold time, a trigger distance and an acceleration of 0 or more");
   runs_ = sensingRuns(route_);
+  outWays_.resize(route_.size());
+  backWays_.resize(route_.size());
   const bool sensing = route_[runs_.front().first].actionType == 1;  // else a route without runs
   const double trigger = sensing ? budget_.triggerDistance : 0.0;
   hover_ = budget_.holdPerPhoto > 0.0 && trigger > 0.0;
@@ -144,6 +147,7 @@ FlightSplitter::FlightSplitter(std::vector<RoutePoint> route, FramePosition home
   // search over them stays bounded whatever the trigger distance.
   double reach = std::min(budget_.usableTime() * budget_.speed, budget_.usableDistance());
   if (hover_ && budget_.maxWaypoints) reach = std::min(reach, *budget_.maxWaypoints * trigger);
+  reach_ = reach;
   if (trigger > 0.0)
     step_ = trigger * std::max(1.0, std::ceil(reach / (kCutsPerFlight * trigger)));
   else
@@ -227,7 +231,6 @@ void FlightSplitter::addPlaces() {
   Place begin;
   begin.startPoint = head(0);
   begin.alongStart = along_[begin.startPoint];
-  placeWays(begin);
   places_.push_back(begin);
   const bool unbounded = !std::isfinite(step_);
   for (std::size_t r = 0; r < n; ++r) {
@@ -274,7 +277,6 @@ void FlightSplitter::addPlaces() {
       place.photosStart = runPhotosBefore_[r] + photosUpTo(r, along, false);
       place.run = r;
       place.cut = cut;
-      placeWays(place);
       places_.push_back(place);
     };
     if (unbounded) {
@@ -325,9 +327,10 @@ void FlightSplitter::addPlaces() {
       after.photosStart = runPhotosBefore_[r + 1];
       betweenPlace_.push_back(places_.size());
     }
-    placeWays(after);
     places_.push_back(after);
   }
+  shareWays();
+  for (Place& place : places_) placeWays(place);
   // Heights for the return at the flight's highest point: a sparse table
   // over the route's points answers any stretch's highest in O(1).
   if (budget_.returnsAtHighest) {
@@ -342,8 +345,104 @@ void FlightSplitter::addPlaces() {
   }
 }
 
+const std::vector<PathVertex>& FlightSplitter::routed(std::size_t point, bool out) const {
+  std::vector<PathVertex>& way = out ? outWays_[point] : backWays_[point];
+  const PathVertex home{home_.x, home_.y};
+  const PathVertex at{route_[point].x, route_[point].y};
+  if (way.empty()) way = out ? router_(home, at) : router_(at, home);
+  return way;
+}
+
+namespace {
+
+bool sameCorners(const std::vector<PathVertex>& a, const std::vector<PathVertex>& b, bool out) {
+  if (a.size() != b.size() || a.size() < 2) return false;
+  // Out: every vertex but the last; back: every vertex but the first.
+  const std::size_t from = out ? 0 : 1;
+  const std::size_t to = out ? a.size() - 1 : a.size();
+  for (std::size_t i = from; i < to; ++i)
+    if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+  return true;
+}
+
+}  // namespace
+
+void FlightSplitter::shareWays() {
+  const PathVertex home{home_.x, home_.y};
+  for (Place& place : places_) {
+    if (place.cut && place.cut->fraction > 0.0) continue;
+    place.outWay = routed(place.startPoint, true);
+    place.backWay = routed(place.endPoint, false);
+  }
+  // The cuts on one leg, its ends either side: where the ways to two of
+  // them turn at the same corners and nothing lies in the triangle between
+  // the last corner and them, every cut between turns there too; else the
+  // router is asked halfway between, and each half is looked at again. Two
+  // places asked less than a hundredth of a flight's reach apart lend their
+  // ways to the cuts between: on to the nearer end's way along the run
+  // (clear of the zones, as the run is), no more than that gap longer than
+  // the shortest way. So the router is asked at most about 200 times a
+  // flight's reach of route, fewer where the ways keep their corners.
+  const double lend = std::isfinite(reach_) ? reach_ / 100.0 : 0.0;
+  const auto length = [](const std::vector<PathVertex>& way) {
+    double metres = 0.0;
+    for (std::size_t i = 0; i + 1 < way.size(); ++i) metres += std::hypot(way[i + 1].x - way[i].x, way[i + 1].y - way[i].y);
+    return metres;
+  };
+  std::size_t first = 0;
+  while (first < places_.size()) {
+    if (!(places_[first].cut && places_[first].cut->fraction > 0.0)) {
+      ++first;
+      continue;
+    }
+    const std::size_t leg = places_[first].cut->leg;
+    std::size_t end = first;
+    while (end < places_.size() && places_[end].cut && places_[end].cut->fraction > 0.0 &&
+           places_[end].cut->leg == leg)
+      ++end;
+    std::vector<PathVertex> at{{route_[leg].x, route_[leg].y}};
+    for (std::size_t k = first; k < end; ++k) at.push_back({places_[k].cut->point.x, places_[k].cut->point.y});
+    at.push_back({route_[leg + 1].x, route_[leg + 1].y});
+    for (const bool out : {true, false}) {
+      std::vector<std::vector<PathVertex>> ways(at.size());
+      ways.front() = routed(leg, out);
+      ways.back() = routed(leg + 1, out);
+      const auto ask = [&](std::size_t k) { ways[k] = out ? router_(home, at[k]) : router_(at[k], home); };
+      const std::function<void(std::size_t, std::size_t)> fill = [&](std::size_t i, std::size_t j) {
+        if (j - i < 2) return;
+        const std::vector<PathVertex>& a = ways[i];
+        const std::vector<PathVertex>& b = ways[j];
+        if (sameCorners(a, b, out) && (!clear_ || clear_(out ? a[a.size() - 2] : a[1], at[i], at[j]))) {
+          for (std::size_t k = i + 1; k < j; ++k) {
+            ways[k] = a;
+            (out ? ways[k].back() : ways[k].front()) = at[k];
+          }
+          return;
+        }
+        if (std::hypot(at[j].x - at[i].x, at[j].y - at[i].y) <= lend) {
+          const double viaI = length(a), viaJ = length(b);
+          for (std::size_t k = i + 1; k < j; ++k) {
+            const bool fromI = viaI + std::hypot(at[k].x - at[i].x, at[k].y - at[i].y) <=
+                               viaJ + std::hypot(at[k].x - at[j].x, at[k].y - at[j].y);
+            ways[k] = fromI ? a : b;
+            if (out) ways[k].push_back(at[k]);
+            else ways[k].insert(ways[k].begin(), at[k]);
+          }
+          return;
+        }
+        const std::size_t middle = (i + j) / 2;
+        ask(middle);
+        fill(i, middle);
+        fill(middle, j);
+      };
+      fill(0, at.size() - 1);
+      for (std::size_t k = first; k < end; ++k) (out ? places_[k].outWay : places_[k].backWay) = ways[k - first + 1];
+    }
+    first = end;
+  }
+}
+
 void FlightSplitter::placeWays(Place& place) const {
-  const PathVertex home2d{home_.x, home_.y};
   const bool inside = place.cut && place.cut->fraction > 0.0;
   {
     // The take-off climb and the way out to the first point, from rest
@@ -351,7 +450,7 @@ void FlightSplitter::placeWays(Place& place) const {
     const RoutePoint& first = inside ? place.cut->point : route_[place.startPoint];
     const bool restAtFirst = inside ? place.restsAtCut : rest_[place.startPoint];
     place.startZ = first.z;
-    const std::vector<PathVertex> path = router_(home2d, {first.x, first.y});
+    const std::vector<PathVertex>& path = place.outWay;
     const auto outName = [&first] {
       return first.index >= 0 ? "the way from home to route point " + std::to_string(first.index)
                               : std::string("the way from home to a cut inside a run");
@@ -386,7 +485,7 @@ void FlightSplitter::placeWays(Place& place) const {
     place.climbsToClear = clearing > last.z;
     place.clearingTop = std::max(last.z, clearing);
   }
-  const std::vector<PathVertex> path = router_({last.x, last.y}, home2d);
+  const std::vector<PathVertex>& path = place.backWay;
   const auto backName = [&last] {
     return last.index >= 0 ? "the way home from route point " + std::to_string(last.index)
                            : std::string("the way home from a cut inside a run");
@@ -599,7 +698,7 @@ std::vector<RoutePoint> FlightSplitter::flightPoints(const Flight& flight) const
     point.actionType = 0;
     return point;
   };
-  const std::vector<PathVertex> out = router_({home_.x, home_.y}, {first.x, first.y});
+  const std::vector<PathVertex>& out = places_[flight.fromPlace].outWay;
   for (std::size_t i = 1; i + 1 < out.size(); ++i) points.push_back(vertex(out[i], first));
   if (resumesInside) points.push_back(flight.resumesAt->point);
   if (flight.firstPoint <= flight.lastPoint)
@@ -608,7 +707,7 @@ std::vector<RoutePoint> FlightSplitter::flightPoints(const Flight& flight) const
   if (stopsInside) points.push_back(flight.stopsAt->point);
   // A flight ends in transit, whatever the point it stops at was.
   points.back().actionType = 0;
-  const std::vector<PathVertex> back = router_({last.x, last.y}, {home_.x, home_.y});
+  const std::vector<PathVertex>& back = places_[flight.toPlace].backWay;
   for (std::size_t i = 1; i + 1 < back.size(); ++i) points.push_back(vertex(back[i], last));
   return points;
 }

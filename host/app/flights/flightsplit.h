@@ -100,6 +100,10 @@ using TransitRouter = std::function<std::vector<PathVertex>(PathVertex from, Pat
 // The straight leg.
 std::vector<PathVertex> straightTransit(PathVertex from, PathVertex to);
 
+// True when no transit need go round anything inside the triangle a, b, c
+// (it is clear of every zone and their margins). Empty: nothing to go round.
+using ClearTriangle = std::function<bool(PathVertex a, PathVertex b, PathVertex c)>;
+
 struct FlightCost {
   double time = 0.0;       // seconds
   double distance = 0.0;   // metres, climbs and descents included
@@ -176,10 +180,14 @@ class FlightSplitter {
   // Throws std::invalid_argument for an empty route or a budget that is not
   // positive (a hold or trigger distance below 0 included).
   // `returnAltitude`, when given, is the altitude the way home from a last
-  // point must fly at (over a ridge), when higher than the point's.
+  // point must fly at (over a ridge), when higher than the point's. The
+  // ways to and from the cut places on a leg share the way to and from its
+  // ends where those pass the same corners and `clear` finds the triangle
+  // between the last corner and the leg clear: the router is asked once per
+  // route point, not once per cut (see shareWays()).
   FlightSplitter(std::vector<RoutePoint> route, FramePosition home, FlightBudget budget,
                  TransitRouter router = straightTransit,
-                 std::function<double(const RoutePoint& last)> returnAltitude = {});
+                 std::function<double(const RoutePoint& last)> returnAltitude = {}, ClearTriangle clear = {});
 
   std::size_t runCount() const { return runs_.size(); }
   const std::vector<RunSpan>& runs() const { return runs_; }
@@ -242,12 +250,17 @@ class FlightSplitter {
     double clearingTop = 0.0;  // the least height the way home from here flies at
     bool climbsToClear = false;
     bool restsAtCut = false;  // the aircraft at rest at the cut
+    std::vector<PathVertex> outWay, backWay;  // from home to where it resumes, from where it stops home
   };
 
   std::size_t head(std::size_t run) const;  // the first point a flight starting at `run` flies
   std::size_t tail(std::size_t run) const;  // the last point a flight ending at `run` flies
   void addPlaces();
   void placeWays(Place& place) const;
+  // Each place's ways from home and back: the router's, shared between the
+  // cuts on a leg where that is sound.
+  void shareWays();
+  const std::vector<PathVertex>& routed(std::size_t point, bool out) const;
   // Flying leg `leg` from `from` to `to` metres over the ground along it,
   // stopping at the photos between (with hover and capture) and at its ends
   // as asked.
@@ -269,6 +282,9 @@ class FlightSplitter {
   FlightBudget budget_;
   TransitRouter router_;
   std::function<double(const RoutePoint& last)> returnAltitude_;
+  ClearTriangle clear_;
+  // The router's ways from home to each route point and back, asked once.
+  mutable std::vector<std::vector<PathVertex>> outWays_, backWays_;
   std::vector<RunSpan> runs_;
   std::vector<FlightCost> along_;   // legs' cost from the route's first point to each point
   std::vector<double> ground_;      // metres over the ground from the run's first point (in runs)
@@ -282,6 +298,7 @@ class FlightSplitter {
   std::vector<std::size_t> betweenPlace_;  // per run but the last: the place after it
   std::vector<std::vector<double>> highest_;  // the points' heights, sparse table of maxima
   double step_ = 0.0;
+  double reach_ = 0.0;  // metres a flight could fly at most
   bool hover_ = false;
 };
 

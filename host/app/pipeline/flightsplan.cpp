@@ -432,7 +432,18 @@ FlightsPlan splitWithin(const std::vector<RoutePoint>& onGround, const FlightBud
       return clearingAltitude(router({last.x, last.y}, {plan.home.x, plan.home.y}), last.z, flight.minHeight,
                               lowestAlong, frame);
     };
-  const FlightSplitter splitter(onGround, plan.home, within, router, returnAltitude);
+  // The ways to the cuts on a leg share its ends' where nothing lies in
+  // the triangle between them and the ends' last corner.
+  ClearTriangle clear;
+  if (zones != nullptr)
+    clear = [zones](PathVertex a, PathVertex b, PathVertex c) {
+      OGRPolygon triangle;
+      auto ring = std::make_unique<OGRLinearRing>();
+      for (const PathVertex& at : {a, b, c, a}) ring->addPoint(at.x, at.y);
+      triangle.addRingDirectly(ring.release());
+      return zones->forbidden().Distance(&triangle) > 1e-3;
+    };
+  const FlightSplitter splitter(onGround, plan.home, within, router, returnAltitude, clear);
   const std::vector<Flight> flights = splitter.optimal();
   const std::vector<Flight> greedy = splitter.greedy();
   for (std::size_t k = 0; k < flights.size(); ++k) {
