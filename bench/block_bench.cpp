@@ -116,6 +116,36 @@ void AutomaticAngle_baseline(benchmark::State& state) {
   layout(state, static_cast<std::size_t>(state.range(0)), 1.0, kForestEdge, false);
 }
 
+// The search alone: the default layout beside the same options at a given
+// angle, the longest edge's (where the search starts), so that the rules
+// both share cost the same.
+void searchOnly(benchmark::State& state, bool automatic) {
+  const OGRPolygon& polygon = boundary(static_cast<std::size_t>(state.range(0)));
+  LayoutOptions options;
+  options.spacing = 1.0;
+  if (!automatic) {
+    const vorel::block::TransectFrame frame = vorel::block::frameAlongLongestEdge(polygon);
+    double heading = std::atan2(frame.alongX, frame.alongY) * 180.0 / 3.14159265358979323846;
+    if (heading < 0) heading += 180.0;
+    options.lineAngle = heading;
+  }
+  std::size_t points = 0;
+  for (auto _ : state) {
+    const auto route = vorel::block::layoutTransects(polygon, options, {});
+    points = route.size();
+    benchmark::DoNotOptimize(route.data());
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+void AutomaticSearch_ours(benchmark::State& state) { searchOnly(state, true); }
+void AutomaticSearch_baseline(benchmark::State& state) { searchOnly(state, false); }
+BENCHMARK(AutomaticSearch_ours)->Name("AutomaticSearch/ours")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(AutomaticSearch_baseline)
+    ->Name("AutomaticSearch/baseline")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
 // What dividing a part into cells costs: the default layout of a U (divided
 // into three cells) beside the layout at one automatic angle for the part.
 std::unique_ptr<OGRGeometry> uShape();

@@ -170,56 +170,36 @@ constexpr double kPolledTransects = 2000;
 // enough for that.
 constexpr double kMostEstimatedBands = 1e5;
 
-// What the runs' bands add to the lines' sensing: an edge crossing the
-// bands obliquely makes every run it ends go on by half of the edge's along
-// length in its band.
-double bandReachOf(const OGRPolygon& polygon, const TransectFrame& frame, double spacing) {
-  double reach = 0.0;
-  for (const OGRLinearRing* ring : polygon) {
-    for (int i = 1; i < ring->getNumPoints(); ++i) {
-      const double along =
-          std::abs(frame.along(ring->getX(i), ring->getY(i)) - frame.along(ring->getX(i - 1), ring->getY(i - 1)));
-      const double across =
-          std::abs(frame.across(ring->getX(i), ring->getY(i)) - frame.across(ring->getX(i - 1), ring->getY(i - 1)));
-      reach += along / 2 * std::min(1.0, across / spacing);
-    }
-  }
-  return reach;
-}
-
-// Two estimates of a part's sensing, neither exact: the span of each band's
-// ground (which counts a split band's gap) and the lines' own sensing plus
-// the bands' reach at oblique edges (which misjudges ragged ones).
-struct SensingEstimates {
+// What a candidate frame is judged by, all from one pass over the part's
+// edges without cutting a run (O(V + K + T) for V vertices, K pieces of
+// edges in bands and T transects):
+// - runs: half the transects' crossings with the edges (estimateCrossings);
+// - spans: each band's ground from its first to its last along position
+//   (estimateBandSpans), a split band's gap counted;
+// - lines: the lines' own length inside (lineSensing) and what the bands
+//   reach beyond them at oblique edges: an edge crossing the bands
+//   obliquely makes every run it ends go on by half of the edge's along
+//   length in its band;
+// - cell: the route a single cell would fly, the spans flown back and forth,
+//   each hop from one band's end to the next's on the same side (averaged
+//   over the two sides the first run may start from), and two turnarounds a
+//   band: exact where every band holds one run, which most fields and
+//   tracts do at most angles.
+struct Estimates {
+  double runs;
   double spans;
   double lines;
+  double cell;
 };
 
-SensingEstimates estimatedSensing(const Part& part, double spacing) {
-  const double lines = lineSensing(*part.polygon, part.frame, part.transects.first, spacing, part.transects.count) +
-                       bandReachOf(*part.polygon, part.frame, spacing);
-  if (part.transects.count > kMostEstimatedBands) return {lines, lines};
-  return {estimateBandSpans(*part.polygon, part.frame, part.transects.first, spacing,
-                            static_cast<std::size_t>(part.transects.count), part.extent.acrossMin,
-                            part.extent.acrossMax),
-          lines};
-}
-
-// A part's route as a single cell would fly it, without cutting a run: each
-// band's ground from its first to its last along position (as
-// estimateBandSpans), flown back and forth, each hop from one band's end to
-// the next's on the same side, with the turnarounds. Exact where every band
-// holds one run, which most fields and tracts do at most angles; a band
-// split in two counts its gap as sensing and no hop to it. The hops are
-// averaged over the two sides the first run may start from. O(V + K + T)
-// for V vertices, K pieces of edges in bands and T transects.
-double bandRouteOf(const Part& part, double spacing, double turnaround) {
-  const auto count = static_cast<std::size_t>(part.transects.count);
-  if (count == 0) return 0.0;
+Estimates estimatesOf(const Part& part, double spacing, double turnaround) {
+  const double count = part.transects.count;
   const double first = part.transects.first;
-  std::vector<double> lowest(count, std::numeric_limits<double>::infinity());
-  std::vector<double> highest(count, -std::numeric_limits<double>::infinity());
-  const double last = static_cast<double>(count - 1);
+  const bool banded = count <= kMostEstimatedBands;
+  const auto bands = banded ? static_cast<std::size_t>(count) : std::size_t{0};
+  std::vector<double> lowest(bands, std::numeric_limits<double>::infinity());
+  std::vector<double> highest(bands, -std::numeric_limits<double>::infinity());
+  const double last = static_cast<double>(bands) - 1;
   const auto bandOf = [&](double across) {
     return static_cast<std::size_t>(std::clamp(std::floor((across - first) / spacing + 0.5), 0.0, last));
   };
@@ -227,16 +207,34 @@ double bandRouteOf(const Part& part, double spacing, double turnaround) {
     lowest[band] = std::min(lowest[band], along);
     highest[band] = std::max(highest[band], along);
   };
+  const auto lineOf = [&](double across) { return std::clamp(std::ceil((across - first) / spacing), 0.0, count); };
   const TransectFrame& frame = part.frame;
+  double crossings = 0.0, lines = 0.0, reach = 0.0;
+  bool exterior = true;
   for (const OGRLinearRing* ring : *part.polygon) {
     const int points = ring->getNumPoints();
     if (points == 0) continue;
+    double twiceArea = 0.0, inside = 0.0;
     double along1 = frame.along(ring->getX(0), ring->getY(0));
     double across1 = frame.across(ring->getX(0), ring->getY(0));
     for (int i = 1; i < points; ++i) {
-      double along0 = along1, across0 = across1;
+      const double along0 = along1, across0 = across1;
       along1 = frame.along(ring->getX(i), ring->getY(i));
       across1 = frame.across(ring->getX(i), ring->getY(i));
+      twiceArea += along0 * across1 - along1 * across0;
+      const double k0 = lineOf(std::min(across0, across1)), k1 = lineOf(std::max(across0, across1));
+      const double n = k1 - k0;
+      crossings += n;
+      const double alongLength = std::abs(along1 - along0), acrossLength = std::abs(across1 - across0);
+      reach += alongLength / 2 * std::min(1.0, acrossLength / spacing);
+      if (n > 0.0) {
+        // The crossings at first + k * spacing, k = k0 .. k1 - 1, signed by
+        // the way the edge runs (lineSensing).
+        const double acrossSum = n * first + spacing * (k0 + k1 - 1) * n / 2;
+        const double slope = (along1 - along0) / (across1 - across0);
+        inside += (across1 > across0 ? 1.0 : -1.0) * (n * along0 + slope * (acrossSum - n * across0));
+      }
+      if (!banded) continue;
       double a0 = along0, c0 = across0, a1 = along1, c1 = across1;
       if (c1 < c0) {
         std::swap(a0, a1);
@@ -246,34 +244,36 @@ double bandRouteOf(const Part& part, double spacing, double turnaround) {
       note(from, a0);
       note(to, a1);
       for (std::size_t k = from; k < to; ++k) {
-        const double side = first + (static_cast<double>(k) + 0.5) * spacing;
-        const double along = a0 + (side - c0) / (c1 - c0) * (a1 - a0);
+        const double along = a0 + (first + (static_cast<double>(k) + 0.5) * spacing - c0) / (c1 - c0) * (a1 - a0);
         note(k, along);
         note(k + 1, along);
       }
     }
+    // An exterior ring counter-clockwise and a hole clockwise leave the
+    // area on edges that rise.
+    lines += ((twiceArea > 0.0) == exterior ? 1.0 : -1.0) * inside;
+    exterior = false;
   }
-  double route = 0.0, hopsLow = 0.0, hopsHigh = 0.0;
-  std::size_t flown = 0;
-  const double* previousLow = nullptr;
-  const double* previousHigh = nullptr;
-  bool onHigh = true;  // the side the hop from the previous band leaves from, starting low to high
-  for (std::size_t k = 0; k < count; ++k) {
+  lines += reach;
+  if (!banded) return {crossings / 2, lines, lines, lines};
+  double spans = 0.0, hopsLow = 0.0, hopsHigh = 0.0;
+  std::size_t flown = 0, previous = 0;
+  bool onHigh = true;  // the side the next hop leaves from, the first run flown low to high
+  for (std::size_t k = 0; k < bands; ++k) {
     if (!(highest[k] >= lowest[k])) continue;
-    route += highest[k] - lowest[k];
-    if (previousLow != nullptr) {
-      const double low = std::hypot(spacing, lowest[k] - *previousLow);
-      const double high = std::hypot(spacing, highest[k] - *previousHigh);
-      // Starting low to high, the hops leave from the high side first.
+    spans += highest[k] - lowest[k];
+    if (flown > 0) {
+      const double low = std::hypot(spacing, lowest[k] - lowest[previous]);
+      const double high = std::hypot(spacing, highest[k] - highest[previous]);
       hopsLow += onHigh ? high : low;
       hopsHigh += onHigh ? low : high;
       onHigh = !onHigh;
     }
-    previousLow = &lowest[k];
-    previousHigh = &highest[k];
+    previous = k;
     ++flown;
   }
-  return route + (hopsLow + hopsHigh) / 2 + 2 * turnaround * static_cast<double>(flown);
+  return {crossings / 2, spans, lines,
+          spans + (hopsLow + hopsHigh) / 2 + 2 * turnaround * static_cast<double>(flown)};
 }
 
 // Refuses a layout whose estimated points exceed the budget, before any is made.
@@ -606,6 +606,9 @@ struct Piece {
   // The runs of each family's transects when the search has laid them out
   // already (scorePieces), so the layout takes them as they are; else empty.
   std::vector<std::vector<std::vector<Run>>> runs = {};
+  // Each family's runs in flight order, overshoot added, when the piece
+  // was laid out alone (so flown as the layout would fly it alone).
+  std::vector<std::vector<FlownRun>> flown = {};
 };
 
 // The route these pieces alone get, one after the other as a layout flies
@@ -614,7 +617,10 @@ struct Piece {
 RouteScore scorePieces(std::vector<Piece>& pieces, const LayoutOptions& options, const Placement& placement) {
   const std::vector<HeightPlane> flat{HeightPlane::fit(OGRLinearRing())};
   std::vector<FlownRun> flown;
-  for (Piece& piece : pieces) piece.runs.clear();
+  for (Piece& piece : pieces) {
+    piece.runs.clear();
+    piece.flown.clear();
+  }
   for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
     std::vector<Part> parts;
     std::vector<std::vector<std::vector<Run>>> transects;
@@ -625,6 +631,7 @@ RouteScore scorePieces(std::vector<Piece>& pieces, const LayoutOptions& options,
     std::vector<FlownRun> runs = flyFamily(transects, parts, options.entry,
                                            flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
     overshootRuns(runs, options.overshoot);
+    if (pieces.size() == 1) pieces.front().flown.push_back(runs);
     std::move(runs.begin(), runs.end(), std::back_inserter(flown));
     for (std::size_t k = 0; k < pieces.size(); ++k) pieces[k].runs.push_back(std::move(transects[k]));
   }
@@ -690,8 +697,11 @@ constexpr int kMostFollowedDegrees = 6;
 constexpr int kMostSearchedVertices = 2000;
 // Beyond this many runs the candidates are compared by their runs only.
 constexpr double kMostScoredRuns = 50000;
-// Hull edges beyond this many, the shortest, give no candidate of their own.
+// Hull edges beyond this many, the shortest, give no candidate of their own;
+// beside every whole degree, only the longest few (a short hull edge's
+// direction is within a degree of a whole one, whose estimate tells as much).
 constexpr std::size_t kMostHullAngles = 180;
+constexpr std::size_t kMostHullAnglesBesideDegrees = 24;
 
 // An edge of a ring: its squared length and its direction (headingOf).
 struct EdgeDirection {
@@ -745,7 +755,8 @@ std::vector<double> candidateAngles(const OGRLinearRing& hull, bool edgesOnly) {
   std::vector<EdgeDirection> edges;
   appendEdges(hull, edges);
   sortLongestFirst(edges);
-  if (edges.size() > kMostHullAngles) edges.resize(kMostHullAngles);
+  const std::size_t most = edgesOnly ? kMostHullAngles : kMostHullAnglesBesideDegrees;
+  if (edges.size() > most) edges.resize(most);
   for (const EdgeDirection& edge : edges) angles.push_back(edge.heading);
   std::sort(angles.begin(), angles.end());
   angles.erase(std::unique(angles.begin(), angles.end(), [](double a, double b) { return b - a < 1e-9; }),
@@ -807,7 +818,7 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
                       searched->get_Area() >= (1 - 1e-9) * hull.get_Area();
   const double turn = options.spacing + 2 * options.turnaround;
   // Candidates are ranked four ways, by the runs, by the route a single
-  // cell would fly (bandRouteOf) and by a turn a run with each estimate of
+  // cell would fly (estimatesOf) and by a turn a run with each estimate of
   // the sensing; the best few of each are laid out. No one estimate ranks
   // every shape: a split band's gap or hops make each misjudge some.
   struct Candidate {
@@ -828,16 +839,12 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
     double runs = 0.0, byCell = 0.0, bySpans = 0.0, byLines = 0.0;
     for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
       if (family == 1) part = partIn(*searched, 0, turned(part.frame), options, placement);
-      const double partRuns = estimatedRuns(part, options.spacing);
-      runs += partRuns;
-      const SensingEstimates sensing = estimatedSensing(part, options.spacing);
-      byLines += partRuns * turn + sensing.lines;
-      bySpans += partRuns * turn + sensing.spans;
+      const Estimates estimates = estimatesOf(part, options.spacing, options.turnaround);
+      runs += estimates.runs;
+      byLines += estimates.runs * turn + estimates.lines;
+      bySpans += estimates.runs * turn + estimates.spans;
       // The runs beyond one a band each turn as well.
-      byCell += part.transects.count > kMostEstimatedBands
-                    ? partRuns * turn + sensing.lines
-                    : bandRouteOf(part, options.spacing, options.turnaround) +
-                          std::max(0.0, partRuns - part.transects.count) * turn;
+      byCell += estimates.cell + std::max(0.0, estimates.runs - part.transects.count) * turn;
     }
     fewest = std::min(fewest, runs);
     candidates.push_back({angle, runs, byCell, bySpans, byLines});
@@ -996,6 +1003,40 @@ std::vector<double> sweepAngles(const OGRPolygon& polygon, double best) {
   return angles;
 }
 
+// The shortest a cell's route is estimated to be (estimatesOf, the turns of
+// split bands' extra runs added) over its sweep's direction, every fifth
+// degree and its hull's longest edges: what the division is judged by
+// before each cell's angle is searched. Crosshatch flies each angle and the
+// one across.
+constexpr std::size_t kMostCellHullAngles = 12;
+
+double bestCellEstimate(const OGRPolygon& cell, double sweep, const LayoutOptions& options,
+                        const Placement& placement) {
+  std::vector<double> angles{sweep};
+  for (int degrees = 0; degrees < 180; degrees += 5) angles.push_back(degrees);
+  const OGRLinearRing hull = hullOf(cell);
+  std::vector<EdgeDirection> edges;
+  appendEdges(hull, edges);
+  sortLongestFirst(edges);
+  if (edges.size() > kMostCellHullAngles) edges.resize(kMostCellHullAngles);
+  for (const EdgeDirection& edge : edges) angles.push_back(edge.heading);
+  const double turn = options.spacing + 2 * options.turnaround;
+  double best = std::numeric_limits<double>::infinity();
+  for (const double angle : angles) {
+    double route = 0.0;
+    TransectFrame frame = frameAtAngle(cell, angle);
+    for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
+      if (family == 1) frame = turned(frame);
+      const Part part = partIn(cell, 0, frame, options, placement);
+      if (part.transects.count > kMostEstimatedBands) return 0.0;  // too many to estimate: searched
+      const Estimates estimates = estimatesOf(part, options.spacing, options.turnaround);
+      route += estimates.cell + std::max(0.0, estimates.runs - part.transects.count) * turn;
+    }
+    best = std::min(best, route);
+  }
+  return best;
+}
+
 // Joins neighbouring cells that are flown at the same angle: their runs go on
 // across the cut between them.
 void joinAlike(std::vector<std::unique_ptr<OGRPolygon>>& cells, std::vector<double>& angles) {
@@ -1065,13 +1106,17 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
   for (const double sweep : sweepAngles(polygon, angle)) {
     std::vector<std::unique_ptr<OGRPolygon>> cells = sweepCells(polygon, frameAtAngle(polygon, sweep), kMostCells);
     if (cells.size() < 2 || cells.size() > kMostCells) continue;
-    // Each cell's least route at any angle (leastRoute, with its width),
-    // hops between cells left out, against the whole's best: a division
-    // that cannot be shorter is not searched. Cells later joined at one
-    // angle are judged by their own bounds, which the join's saving on
-    // turns may undercut: the rule prunes, it does not prove.
+    // Each cell's best estimate (bestCellEstimate), hops between cells left
+    // out, against the whole's best layout: a division that comes out no
+    // shorter is not searched. The estimate is exact for a cell flown along
+    // its sweep, where every band holds one run; a cell's true best may lie
+    // a little below it elsewhere, and cells later joined at one angle save
+    // turns it does not see: the rule prunes, it does not prove.
     double least = 0.0;
-    for (const auto& cell : cells) least += leastRoute(*cell, options, placement, leastWidthOf(hullOf(*cell)));
+    for (const auto& cell : cells) {
+      least += bestCellEstimate(*cell, sweep, options, placement);
+      if (!(least < bestScore.length)) break;
+    }
     if (!(least < bestScore.length)) continue;
     std::vector<double> angles;
     for (const auto& cell : cells) angles.push_back(automaticAngle(*cell, options, placement));
@@ -1122,6 +1167,8 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
   // The runs of each family's parts that the search laid out already; empty
   // where it did not.
   std::vector<std::vector<std::vector<std::vector<Run>>>> known(families.size());
+  // And each family's flight order, where one piece is all the target.
+  std::vector<std::vector<FlownRun>> knownFlown(families.size());
   std::vector<std::unique_ptr<OGRPolygon>> cells;
   std::vector<std::unique_ptr<OGRPolygon>> grown = grownBy(polygons, -placement.margin, options);
   if (!grown.empty()) placement.margin = options.spacing / 2;
@@ -1132,9 +1179,11 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
     for (Piece& piece : piecesFor(flown, options, placement, cells)) {
       families[0].push_back(partIn(*piece.polygon, k, piece.frame, options, placement));
       if (options.crosshatch) families[1].push_back(partIn(*piece.polygon, k, turned(piece.frame), options, placement));
-      for (std::size_t f = 0; f < families.size(); ++f)
+      for (std::size_t f = 0; f < families.size(); ++f) {
         known[f].push_back(piece.runs.size() == families.size() ? std::move(piece.runs[f])
                                                                  : std::vector<std::vector<Run>>());
+        if (piece.flown.size() == families.size()) knownFlown[f] = std::move(piece.flown[f]);
+      }
     }
   }
   std::vector<Part> all;
@@ -1168,10 +1217,14 @@ std::vector<LayoutPoint> layoutParts(const std::vector<const OGRPolygon*>& polyg
       for (std::size_t t = 0; t < known[f][j].size(); ++t) partStep(t);
       transects.push_back(std::move(known[f][j]));
     }
-    std::vector<FlownRun> runs = flyFamily(transects, family, options.entry,
-                                           flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
+    // A target of one piece is flown as the search flew it.
+    const bool ordered = family.size() == 1 && !knownFlown[f].empty();
+    std::vector<FlownRun> runs =
+        ordered ? std::move(knownFlown[f])
+                : flyFamily(transects, family, options.entry,
+                            flown.empty() ? std::nullopt : std::optional<Point2>(flown.back().leg.end));
     if (runs.empty()) refuse("no transect crosses the target polygon");
-    overshootRuns(runs, options.overshoot);
+    if (!ordered) overshootRuns(runs, options.overshoot);
     std::move(runs.begin(), runs.end(), std::back_inserter(flown));
   }
   return pointsOf(flown, heights, options, scale);
