@@ -817,16 +817,18 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   const bool convex = searched->getNumInteriorRings() == 0 && hull.getNumPoints() > 0 &&
                       searched->get_Area() >= (1 - 1e-9) * hull.get_Area();
   const double turn = options.spacing + 2 * options.turnaround;
-  // Candidates are ranked four ways, by the runs, by the route a single
-  // cell would fly (estimatesOf) and by a turn a run with each estimate of
-  // the sensing; the best few of each are laid out. No one estimate ranks
-  // every shape: a split band's gap or hops make each misjudge some.
+  // Candidates are ranked five ways, by the runs, by the route a single
+  // cell would fly (estimatesOf), by its hops with the lines' sensing, and
+  // by a turn a run with each estimate of the sensing; the best few of each
+  // are laid out. No one estimate ranks every shape: a split band's gap or
+  // hops make each misjudge some.
   struct Candidate {
     double angle;
     double runs;
     double byCell;
     double bySpans;
     double byLines;
+    double byMixed;
   };
   std::vector<Candidate> candidates;
   double fewest = std::numeric_limits<double>::infinity();
@@ -836,7 +838,7 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   for (const double angle : candidateAngles(hull, convex)) {
     if (polled) placement.poll();
     Part part = partIn(*searched, 0, frameAtAngle(*searched, angle), options, placement);
-    double runs = 0.0, byCell = 0.0, bySpans = 0.0, byLines = 0.0;
+    double runs = 0.0, byCell = 0.0, bySpans = 0.0, byLines = 0.0, byMixed = 0.0;
     for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
       if (family == 1) part = partIn(*searched, 0, turned(part.frame), options, placement);
       const Estimates estimates = estimatesOf(part, options.spacing, options.turnaround);
@@ -844,13 +846,17 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
       byLines += estimates.runs * turn + estimates.lines;
       bySpans += estimates.runs * turn + estimates.spans;
       // The runs beyond one a band each turn as well.
-      byCell += estimates.cell + std::max(0.0, estimates.runs - part.transects.count) * turn;
+      const double extraTurns = std::max(0.0, estimates.runs - part.transects.count) * turn;
+      byCell += estimates.cell + extraTurns;
+      // The lines' sensing, no gap counted, with the single cell's hops.
+      byMixed += estimates.lines + (estimates.cell - estimates.spans) + extraTurns;
     }
     fewest = std::min(fewest, runs);
-    candidates.push_back({angle, runs, byCell, bySpans, byLines});
+    candidates.push_back({angle, runs, byCell, bySpans, byLines, byMixed});
   }
   std::vector<double> estimated;  // the angles to lay out
-  for (double Candidate::*rank : {&Candidate::byCell, &Candidate::bySpans, &Candidate::byLines, &Candidate::runs}) {
+  for (double Candidate::*rank :
+       {&Candidate::byCell, &Candidate::byMixed, &Candidate::bySpans, &Candidate::byLines, &Candidate::runs}) {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const Candidate& a, const Candidate& b) { return a.*rank < b.*rank; });
     for (std::size_t k = 0; k < candidates.size() && k < kFullyScoredAngles; ++k) {
