@@ -110,7 +110,7 @@ const std::vector<KnownParameter> kKnown{
     {"sideOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "none",
      "overlap of neighbouring image strips (camera)"},
     {"frontOverlap", Kind::Real, percentBelowHundred, "a percentage, 0 or more and below 100", "none",
-     "overlap of successive images along a strip (camera); flown at 50 at least, so that each run's end is in a photo"},
+     "overlap of successive images along a strip (camera)"},
     {"triggerDistance", Kind::Real, triggerSpacing, "0 (no triggering) or a number of metres, at least 0.1",
      "the camera's when one is described, else none", "distance between camera triggers, 0 for none (camera triggering)"},
     {"hoverCapture", Kind::Real, notNegative, "a number of seconds, 0 or more; above 0 only with photos (a camera or triggerDistance)", "0: distance triggering",

@@ -96,6 +96,22 @@ const std::vector<Site> kSites = {site("meadow", 11.279, 47.905, 590.0), site("s
 const std::vector<std::pair<std::size_t, std::size_t>> kRuns = {{0, 2}, {3, 4}, {6, 7}};
 constexpr double kTrigger = 24.0;
 
+// A run's metres over the ground (GeographicLib), and whether its last photo
+// every kTrigger from its start falls more than a centimetre short of its
+// end, which then takes a photo of its own.
+double runLength(const Site& s, const std::pair<std::size_t, std::size_t>& run) {
+  double length = 0.0;
+  for (std::size_t i = run.first; i < run.second; ++i) {
+    double metres = 0.0;
+    GeographicLib::Geodesic::WGS84().Inverse(s.route[i].position.latitude, s.route[i].position.longitude,
+                                             s.route[i + 1].position.latitude, s.route[i + 1].position.longitude,
+                                             metres);
+    length += metres;
+  }
+  return length;
+}
+bool endPhotographed(double length) { return length - std::floor(length / kTrigger) * kTrigger > 0.01; }
+
 // The flight through the same function the plan run uses, so its heights
 // go through the program's own EGM96 transformation.
 AircraftFlight flightOver(const Site& s, AircraftHeightMode mode, AircraftEndAction end) {
@@ -229,14 +245,23 @@ TEST_P(WpmlKmz, ReadsBackWithEveryPlacemarkAndActionGroupWhereTheRouteHasThem) {
       }
 
       // The gimbal turned down once, then a photo group over each sensing
-      // leg and nothing else.
-      const auto& found = groups[d];
-      ASSERT_EQ(found.size(), 1 + kRuns.size());
-      EXPECT_THAT(found[0], ElementsAre(doc, "group", "0", "0", "0", "reachPoint", "nan", "gimbalRotate"));
-      for (std::size_t run = 0; run < kRuns.size(); ++run)
-        EXPECT_THAT(found[run + 1],
-                    ElementsAre(doc, "group", std::to_string(run + 1), std::to_string(kRuns[run].first),
-                                std::to_string(kRuns[run].second), "multipleDistance", "24.0", "takePhoto"));
+      // leg, a photo on reaching the end of each its last photo falls short
+      // of (numbered after the legs'), and nothing else; the reader lists
+      // them placemark by placemark.
+      std::vector<std::vector<std::string>> expected{{doc, "group", "0", "0", "0", "reachPoint", "nan", "gimbalRotate"}};
+      int endGroup = static_cast<int>(kRuns.size());
+      for (std::size_t run = 0; run < kRuns.size(); ++run) {
+        expected.push_back({doc, "group", std::to_string(run + 1), std::to_string(kRuns[run].first),
+                            std::to_string(kRuns[run].second), "multipleDistance", "24.0", "takePhoto"});
+        if (!endPhotographed(runLength(s, kRuns[run]))) continue;
+        const std::string last = std::to_string(kRuns[run].second);
+        expected.push_back({doc, "group", std::to_string(++endGroup), last, last, "reachPoint", "nan", "takePhoto"});
+      }
+      EXPECT_GT(endGroup, static_cast<int>(kRuns.size()));  // the site has such runs
+      std::stable_sort(expected.begin() + 1, expected.end(), [](const auto& a, const auto& b) {
+        return std::stoi(a[3]) < std::stoi(b[3]);
+      });
+      EXPECT_EQ(groups[d], expected);
     }
     EXPECT_EQ(folderValues["waylines executeHeightMode"], c.executeHeightMode);
     EXPECT_EQ(folderValues["template globalHeight"],
@@ -310,6 +335,7 @@ std::size_t expectPhotoStops(const Site& s, const std::vector<Stop>& stops) {
                     s.route[i + 1].position.longitude, metres);
       length += metres;
     }
+    const double regular = std::floor(length / kTrigger);
     std::size_t taken = 0;
     for (std::size_t k = at[run.first]; k <= at[run.second]; ++k) {
       inRun[k] = true;
@@ -319,11 +345,13 @@ std::size_t expectPhotoStops(const Site& s, const std::vector<Stop>& stops) {
         along += metres;
       }
       if (!stops[k].photo) continue;
-      EXPECT_NEAR(along, kTrigger * static_cast<double>(taken), 0.01) << "stop " << k;
+      // The photo past the last whole trigger distance is the run's end's.
+      const double expected = static_cast<double>(taken) > regular ? length : kTrigger * static_cast<double>(taken);
+      EXPECT_NEAR(along, expected, 0.01) << "stop " << k;
       EXPECT_EQ(stops[k].hold, 2.5) << "stop " << k;
       ++taken;
     }
-    EXPECT_EQ(taken, static_cast<std::size_t>(std::floor(length / kTrigger)) + 1);
+    EXPECT_EQ(taken, static_cast<std::size_t>(regular) + 1 + (endPhotographed(length) ? 1 : 0));
     photos += taken;
   }
   for (std::size_t k = 0; k < stops.size(); ++k) EXPECT_TRUE(inRun[k] || !stops[k].photo) << "stop " << k;
@@ -554,8 +582,12 @@ TEST(LitchiCsv, ReadsBackWithHeightsOverTakeoffAndPhotosOnExactlyTheSensingLegs)
       EXPECT_EQ(row["gimbalmode"], "2");
       EXPECT_EQ(row["gimbalpitchangle"], "-90");
       EXPECT_EQ(std::stod(row["speed(m/s)"]), 9.5);
+      // A photo on reaching a run's end its last photo by distance falls short of.
+      bool endPhoto = false;
+      for (const auto& run : kRuns) endPhoto = endPhoto || (i == run.second && endPhotographed(runLength(s, run)));
       for (int action = 1; action <= 15; ++action) {
-        EXPECT_EQ(row["actiontype" + std::to_string(action)], "-1");
+        const bool photo = endPhoto && action == 1;
+        EXPECT_EQ(row["actiontype" + std::to_string(action)], photo ? "1" : "-1");
         EXPECT_EQ(row["actionparam" + std::to_string(action)], "0");
       }
       bool startsLeg = false;
@@ -663,7 +695,7 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
       // 10 points and the photos between them (all but the first).
       {"hover, 99 waypoints", 10, 100.0, 100.0, 10.0, "", AircraftHeightMode::RelativeToTakeoff, 600.0, 600.0, 90, 2.0},
       {"hover, 100 waypoints", 10, 100.0, 100.0, 10.0,
-       "with hoverCapture (a waypoint per photo) this route has 100 (91 photos)", AircraftHeightMode::RelativeToTakeoff,
+       "with hoverCapture (a waypoint per photo) this route has 100 (92 photos)", AircraftHeightMode::RelativeToTakeoff,
        600.0, 600.0, 91, 2.0},
       {"hover, 32.767 s", 10, 100.0, 100.0, 10.0, "", AircraftHeightMode::RelativeToTakeoff, 600.0, 600.0, 9, 32.767},
       {"hover, 32.768 s", 10, 100.0, 100.0, 10.0, "stays at most 32.767 s", AircraftHeightMode::RelativeToTakeoff, 600.0,
@@ -681,8 +713,9 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
     flight.route.back().position.altitude = 600.0 + c.bottomHeight;
     if (c.hover > 0.0) {
       // One sensing run over the points, closed by the last, its trigger
-      // distance by GeographicLib: a photo at its start and `photos - 1` more
-      // short of its end.
+      // distance by GeographicLib: a photo at its start, `photos - 1` more
+      // short of its end (the last 5 cm short) and one at the end, on the
+      // last point.
       double length = 0.0;
       for (std::size_t i = 0; i + 1 < flight.route.size(); ++i) {
         flight.route[i].actionType = 1;
@@ -691,7 +724,7 @@ TEST(LitchiCsv, RefusesWhatTheAppCannotFlyAndTakesItsLimits) {
                                                  flight.route[i + 1].position.longitude, metres);
         length += metres;
       }
-      flight.triggerDistance = (length - 0.01) / (c.photos - 1);
+      flight.triggerDistance = (length - 0.05) / (c.photos - 1);
       flight.hoverCapture = c.hover;
     }
     if (c.message[0] == '\0') {

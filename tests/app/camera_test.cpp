@@ -45,20 +45,12 @@ TEST(CameraTest, SpacingFollowsFootprintAndOverlap) {
   Parameters halfOverlap = surveyCamera("60");
   halfOverlap.push_back({"sideOverlap", "50"});  // the last value of a key wins
   halfOverlap.push_back({"frontOverlap", "0"});
-  const auto frontAt = [&halfOverlap](const char* overlap) {
-    Parameters parameters = halfOverlap;
-    parameters.push_back({"frontOverlap", overlap});
-    return parameters;
-  };
   Parameters explicitSpacing = surveyCamera();
   explicitSpacing.push_back({"lineSpacing", "12.5"});
   explicitSpacing.push_back({"triggerDistance", "7"});
   const std::vector<SpacingCase> cases = {
       {"100 m, 70/80 %", surveyCamera(), 2.7412, 150.0 * 0.3, 100.0 * 0.2},
-      // No front overlap asked is flown at 50 %: a photo every half footprint.
-      {"60 m, 50/0 %", halfOverlap, 2.7412 * 0.6, 90.0 * 0.5, 30.0},
-      {"60 m, 50/49 %", frontAt("49"), 2.7412 * 0.6, 90.0 * 0.5, 30.0},
-      {"60 m, 50/51 %", frontAt("51"), 2.7412 * 0.6, 90.0 * 0.5, 60.0 * 0.49},
+      {"60 m, 50/0 %", halfOverlap, 2.7412 * 0.6, 90.0 * 0.5, 60.0},
       {"explicit values win", explicitSpacing, 2.7412, 12.5, 7.0},
   };
   for (const SpacingCase& c : cases) {

@@ -44,9 +44,7 @@ const std::vector<DataSheet> kDataSheets = {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The preset at 120 m without overlap: the line spacing is then the
-// footprint's width, the trigger distance half its length (the front overlap
-// is flown at 50 % at least).
+// The preset at 120 m without overlap: the spacing is then the footprint.
 Parameters flownAt120m(const CameraPreset& preset) {
   Parameters parameters = presetParameters(preset);
   parameters.insert(parameters.end(), {{"sideOverlap", "0"}, {"frontOverlap", "0"}, {"height", "120"}});
@@ -66,10 +64,10 @@ TEST(CameraPresetTest, EveryPresetMatchesItsDataSheetOnTheGround) {
     const double across = 120.0 * sheet.sensorWidth / sheet.focalLength;
     const double along = 120.0 * sheet.sensorHeight / sheet.focalLength;
     EXPECT_NEAR(*spacing.lineSpacing, across, 0.001);
-    EXPECT_NEAR(*spacing.triggerDistance, along / 2, 0.001);
+    EXPECT_NEAR(*spacing.triggerDistance, along, 0.001);
     // The footprint's diagonal is the one the published field of view spans.
     const double diagonal = 2.0 * 120.0 * std::tan(sheet.diagonalView / 2.0 * kPi / 180.0);
-    EXPECT_NEAR(std::hypot(*spacing.lineSpacing, 2 * *spacing.triggerDistance) / diagonal, 1.0, 0.03);
+    EXPECT_NEAR(std::hypot(*spacing.lineSpacing, *spacing.triggerDistance) / diagonal, 1.0, 0.03);
     // GSD: one pixel's pitch on the sensor, its coarser side, projected to
     // the ground, in cm.
     const double pitch = std::max(sheet.sensorWidth / sheet.imageWidth, sheet.sensorHeight / sheet.imageHeight);

@@ -111,12 +111,12 @@ TEST(MissionTest, TakeoffAndSpeedFirstThenSensingRunsOpenAndCloseTheCameraThenRe
                {cam, cmd, 20, 1, -1},
                {wp, rel, 0, 0, 1},
                {wp, rel, 0, 0, 2},
-               {cam, cmd, 0, 0, -1},
-               {wp, rel, 0, 0, 3},
+               {cam, cmd, 0, 1, -1},  // neither run (152 and 76 m) is whole trigger distances long:
+               {wp, rel, 0, 0, 3},    // each end takes a photo of its own
                {wp, rel, 0, 0, 4},
                {cam, cmd, 20, 1, -1},
                {wp, rel, 0, 0, 5},
-               {cam, cmd, 0, 0, -1},
+               {cam, cmd, 0, 1, -1},
                {mavlink::kNavReturnToLaunch, cmd, 0, 0, -1}},
               400.0);
   EXPECT_EQ(mission.items[1].params[1], 12.0);  // the ground speed
@@ -128,9 +128,31 @@ TEST(MissionTest, TakeoffAndSpeedFirstThenSensingRunsOpenAndCloseTheCameraThenRe
   EXPECT_EQ(mission.cruiseSpeed, 12.0);
 }
 
+// A run's end takes a photo ("trigger once now" as the trigger goes off)
+// unless its last photo every trigger distance falls on the end, within a
+// centimetre: runs 100 m and a little more north (GeographicLib) at 20 m.
+TEST(MissionTest, ARunsEndIsPhotographedUnlessItsLastPhotoFallsOnIt) {
+  const struct {
+    double metres;
+    double endPhoto;  // param3 of the trigger's "off"
+  } cases[] = {{100.0, 0.0}, {100.009, 0.0}, {100.011, 1.0}, {119.99, 1.0}, {75.0, 1.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.metres);
+    double latitude = 0.0, longitude = 0.0;
+    GeographicLib::Geodesic::WGS84().Direct(47.0, 8.0, 0.0, c.metres, latitude, longitude);
+    MissionSettings settings = settingsAtHome();
+    settings.triggerDistance = 20.0;
+    const Mission mission = buildMission({point(8.0, 47.0, 520, 1), point(longitude, latitude, 520, 0)}, settings);
+    ASSERT_EQ(mission.items.size(), 7u);  // takeoff, speed, waypoint, on, waypoint, off, return
+    EXPECT_EQ(mission.items[5].command, mavlink::kDoSetCamTriggDist);
+    EXPECT_EQ(mission.items[5].params[0], 0.0);
+    EXPECT_EQ(mission.items[5].params[2], c.endPhoto);
+  }
+}
+
 // Hover and capture: along each run a waypoint every trigger distance (by
-// GeographicLib's geodesics), each holding and followed by one shot; no
-// distance triggering; transit points stay plain waypoints.
+// GeographicLib's geodesics) and one at its end, each holding and followed
+// by one shot; no distance triggering; transit points stay plain waypoints.
 TEST(MissionTest, HoverCaptureHoldsAtAWaypointPerPhotoAndShoots) {
   MissionSettings settings = settingsAtHome();
   settings.triggerDistance = 20.0;
@@ -158,17 +180,24 @@ TEST(MissionTest, HoverCaptureHoldsAtAWaypointPerPhotoAndShoots) {
     EXPECT_EQ(mission.items[k + 1].params[4], 1.0);
     photos.push_back(&item);
   }
-  // 0, 20, ... 100 m on the first run (111 m), 0 to 60 m on the second (76 m).
-  ASSERT_EQ(photos.size(), 6u + 4u);
-  EXPECT_EQ(plain, 3);  // the bend, the transit point, the second run's end
+  // 0, 20, ... 100 m and the end on the first run (111 m), 0 to 60 m and
+  // the end on the second (76 m).
+  double first = 0.0, second = 0.0;
+  earth.Inverse(47.0, 8.0, 47.001, 8.0, first);
+  earth.Inverse(47.001, 8.001, 47.001, 8.002, second);
+  ASSERT_EQ(photos.size(), 7u + 5u);
+  EXPECT_EQ(plain, 1);  // the bend
   for (std::size_t k = 1; k < photos.size(); ++k) {
-    if (k == 6) continue;  // the second run starts afresh
+    if (k == 7) continue;  // the second run starts afresh
+    const double expected = k == 6 ? first - 100.0 : k == 11 ? second - 60.0 : 20.0;
     double metres = 0;
     earth.Inverse(photos[k - 1]->params[4], photos[k - 1]->params[5], photos[k]->params[4], photos[k]->params[5],
                   metres);
-    EXPECT_NEAR(metres, 20.0, 0.1) << "photo " << k;
+    EXPECT_NEAR(metres, expected, 0.1) << "photo " << k;
   }
-  EXPECT_EQ(photos[6]->params[5], 8.001);  // the second run's first point
+  EXPECT_EQ(photos[6]->params[4], 47.001);  // the first run's end, the transit point
+  EXPECT_EQ(photos[7]->params[5], 8.001);   // the second run's first point
+  EXPECT_EQ(photos[11]->params[5], 8.002);  // its end
   EXPECT_NEAR(photos[1]->params[6], 520 + 2 * 20 / 55.6 - 400, 0.05);  // altitude along the leg, above home
 }
 
@@ -187,7 +216,7 @@ TEST(MissionTest, HoverCaptureRefusesMoreWaypointsThanMaxPointsAndMoreItemsThanM
     double maxPoints;
     const char* refusal;  // empty: built
   };
-  // Photos at 0, 20, ... 100 m: 6, five of them between the run's 2 points.
+  // Photos at 0, 20, ... 100 m and the end: 7, five of them between the run's 2 points.
   ASSERT_EQ(std::floor(leg / 20.0), 5.0);
   // 55.6 km at 1.5 m: 37 000 photos, two items each (over 65535); at 2.5 m,
   // 22 200 (under).
@@ -195,7 +224,7 @@ TEST(MissionTest, HoverCaptureRefusesMoreWaypointsThanMaxPointsAndMoreItemsThanM
   ASSERT_LT(2 * (std::floor(longMetres / 2.5) + 1) + 5, 65535.0);
   const Case cases[] = {
       {"7 waypoints within 7", 0.001, 20.0, 7.0, ""},
-      {"7 waypoints beyond 6", 0.001, 20.0, 6.0, "the mission would have 7 waypoints (6 photos every 20 m"},
+      {"7 waypoints beyond 6", 0.001, 20.0, 6.0, "the mission would have 7 waypoints (7 photos every 20 m"},
       {"items beyond 16 bits", longLeg, 1.5, 1e7, "a MAVLink mission holds at most 65535 items"},
       {"items within 16 bits", longLeg, 2.5, 1e7, ""},
   };

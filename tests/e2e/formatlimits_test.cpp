@@ -107,7 +107,7 @@ constexpr double kTrigger = 400.0;
 // Hover and capture where raw degrees go wrong, in every format that holds:
 // every photo stop within the field's longitudes (or its runs' bands beyond), each photo the trigger
 // distance along the flown path (GeographicLib) after the one before but
-// where a transit between sensing legs comes between, as many photos as the
+// at a run's end and where a transit between sensing legs comes between, as many photos as the
 // summary counts, and the KMZ's distance the route's geodesic length.
 TEST(PhotoStopsOnTheGeodesic, AcrossTheAntimeridianAndNearAPoleEveryFormatSpacesItsPhotosByTheTriggerDistance) {
   for (const Site& site : kSites) {
@@ -155,7 +155,9 @@ TEST(PhotoStopsOnTheGeodesic, AcrossTheAntimeridianAndNearAPoleEveryFormatSpaces
         }
         sinceLast = 0.0;
       }
-      EXPECT_LE(transits, runs - 1);
+      // Off the spacing: each run's end (short of a whole trigger distance
+      // past the last) and each first photo after a transit.
+      EXPECT_LE(transits, 2 * runs - 1);
       EXPECT_EQ(spaced + transits + 1, photos);
       EXPECT_GT(spaced, photos / 2);
       EXPECT_THAT(outcome.out, HasSubstr(" " + std::to_string(photos) + " photos every 400.0 m held 2 s each"));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <cpl_conv.h>
 #include <ogr_spatialref.h>
 
@@ -68,7 +69,9 @@ class ToField {
 
 // The items a route must become: a waypoint per point, 206(d, trigger now)
 // after the first point of every sensing run and 206(0) after the point
-// closing it, nothing else.
+// closing it, nothing else; that one triggers once now too where the run's
+// last photo falls more than a centimetre short of its end (checked below,
+// the run measured on the file's waypoints with GeographicLib).
 struct Step {
   int command;
   std::size_t point;  // for waypoints
@@ -93,6 +96,8 @@ void expectRouteItems(const std::vector<MissionFileItem>& items, std::size_t fir
   const std::vector<Step> steps = expectedSteps(points, distance);
   ASSERT_GE(items.size(), first + steps.size());
   const ToField toField;
+  double run = 0.0;  // metres over the ground since the run's first waypoint
+  const MissionFileItem* last = nullptr;
   for (std::size_t s = 0; s < steps.size(); ++s) {
     SCOPED_TRACE("item " + std::to_string(first + s));
     const MissionFileItem& item = items[first + s];
@@ -101,9 +106,17 @@ void expectRouteItems(const std::vector<MissionFileItem>& items, std::size_t fir
     if (item.command == kTriggerDistance) {
       EXPECT_EQ(item.frame, kFrameMission);
       EXPECT_NEAR(item.params[0], steps[s].distance, 1e-9);
-      EXPECT_EQ(item.params[2], steps[s].distance > 0.0 ? 1.0 : 0.0);
+      const double shortBy = run - std::floor((run + 1e-6) / distance) * distance;
+      EXPECT_EQ(item.params[2], steps[s].distance > 0.0 || shortBy > 0.01 ? 1.0 : 0.0) << "the run's last " << shortBy << " m";
+      run = 0.0;
       continue;
     }
+    if (last != nullptr) {
+      double metres = 0.0;
+      GeographicLib::Geodesic::WGS84().Inverse(last->params[4], last->params[5], item.params[4], item.params[5], metres);
+      run += metres;
+    }
+    last = &item;
     const RoutePoint& point = points[steps[s].point];
     EXPECT_EQ(item.frame, frame);
     double x = 0.0, y = 0.0;

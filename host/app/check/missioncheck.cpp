@@ -369,6 +369,8 @@ void runCheck(const CheckOptions& request, CheckReport& report) {
     flight.hoverCapture = 0.0;  // the file's own holds are put on below
     flight.returnHeight = read.aircraft->returnHeight;
     flown = flownFromAircraftFlight(flight, read.format, flownSettings);
+    // The photos are the file's own, as read, not those the writers would add.
+    for (FlownLeg& leg : flown.legs) leg.photos = 0;
     addReadActions(flown, *read.aircraft);
     triggering.runTriggerDistances = read.aircraft->runTriggerDistances;
     triggering.shootsAtRunStart = true;

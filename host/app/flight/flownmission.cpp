@@ -250,7 +250,8 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
       case mavlink::kDoSetCamTriggDist:
         camera = std::isfinite(item.params[0]) && item.params[0] > 0.0;
         triggerDistance = camera ? item.params[0] : 0.0;
-        if (camera && item.params[2] == 1.0 && !legs.empty()) ++legs.last().photos;
+        // "Trigger once now" is a photo whatever the distance: the end of a run.
+        if (item.params[2] == 1.0 && !legs.empty()) ++legs.last().photos;
         break;
       case mavlink::kDoDigicamControl:
         if (item.params[4] == 1.0 && !legs.empty()) ++legs.last().photos;
@@ -333,6 +334,8 @@ FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat
   if (!hover && flight.triggerDistance > 0.0)
     for (const PhotoLeg& run : photoLegs(route))
       for (std::size_t i = run.first; i < run.last; ++i) sensing[i] = true;
+  // The photo the writers add on reaching a run's end the last one by distance falls short of.
+  const std::vector<bool> endPhoto = runEndPhotos(route, hover ? 0.0 : flight.triggerDistance);
   const auto holdAt = [&](std::size_t i) {
     if (!photo[i]) return;
     FlownLeg& hold = legs.hold(flight.hoverCapture, "the hold at " + name(i));
@@ -344,6 +347,7 @@ FlownMission flownFromAircraftFlight(const AircraftFlight& flight, MissionFormat
                              "the leg from " + name(i - 1) + " to " + name(i));
     leg.sensing = sensing[i - 1];
     leg.stopsAtEnd = wpml;
+    if (endPhoto[i]) ++leg.photos;
     holdAt(i);
   }
   switch (flight.end) {

@@ -89,8 +89,9 @@ struct FlownSettings {
 // (param2 above 0) of speed type 0 (air speed, as this program writes it)
 // or 1 (ground speed), either the air speed the wind model flies, and
 // leaves it for a climb or descent speed (2, 3); DO_SET_CAM_TRIGG_DIST turns distance triggering
-// on (param1 above 0) or off; DO_DIGICAM_CONTROL with param5 = 1 is a
-// photo; NAV_RETURN_TO_LAUNCH flies straight over home at the altitude it
+// on (param1 above 0) or off, and with param3 = 1 is a photo whatever
+// param1 (a run's first and, turning it off, its end photo);
+// DO_DIGICAM_CONTROL with param5 = 1 is a photo; NAV_RETURN_TO_LAUNCH flies straight over home at the altitude it
 // has (raised to `returnAltitude` when set) and descends; NAV_LAND flies to
 // its position (0, 0: where it is) and descends onto its altitude (a plane
 // glides there straight from where it is, a Descent leg). Items
@@ -107,7 +108,9 @@ FlownMission flownFromMission(const Mission& mission, MissionFormat format, cons
 
 // The model of an app-flown mission (WPML KMZ, Litchi CSV) as the writers
 // write it: with hoverCapture and a trigger distance the waypoints are the
-// photo stops (mission/photostops.h) holding hoverCapture seconds each.
+// photo stops (mission/photostops.h) holding hoverCapture seconds each;
+// without, a photo on arriving at each run's end its last photo by distance
+// falls short of (runEndPhotos()).
 // WPML ("safely"): a climb over the take-off point to the take-off security
 // height (takeoffClimb, else 20 m), or to the first waypoint's altitude if
 // higher, a level flight to over the first waypoint, and on down (or up)

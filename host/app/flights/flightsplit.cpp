@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "runphotos.h"
+
 namespace vorel::app {
 namespace {
 
@@ -160,7 +162,9 @@ double FlightSplitter::photosUpTo(std::size_t run, double along, bool inclusive)
   if (!(trigger > 0.0) || route_[runs_[run].first].actionType != 1 || along < 0.0) return 0.0;
   // A photo within a micrometre of a place is taken there.
   const double count = std::floor((along + 1e-6) / trigger);
-  if (inclusive) return 1.0 + count;
+  // The run's end takes one of its own when the last falls short of it.
+  const bool end = run < runLength_.size() && along >= runLength_[run] - 1e-6;
+  if (inclusive) return end ? runPhotos(runLength_[run], trigger) : 1.0 + count;
   return std::abs(along - count * trigger) <= 1e-6 ? count : 1.0 + count;
 }
 

@@ -73,8 +73,6 @@ double footprintLength(const Camera& camera) {
   return camera.height * (camera.portrait ? camera.sensorWidth : sensorHeightOf(camera)) / camera.focalLength;
 }
 
-double flownFrontOverlap(double asked) { return std::max(asked, kLeastFrontOverlap); }
-
 CameraSpacing cameraSpacing(const Parameters& parameters, bool overTerrain) {
   CameraSpacing spacing;
   spacing.lineSpacing = read(parameters, "lineSpacing");
@@ -122,7 +120,7 @@ CameraSpacing cameraSpacing(const Parameters& parameters, bool overTerrain) {
   }
   if (!spacing.triggerDistance) {
     if (!portrait) lowest.imageHeight = require(parameters, "imageHeight", "the trigger distance");
-    const double overlap = flownFrontOverlap(require(parameters, "frontOverlap", "the trigger distance"));
+    const double overlap = require(parameters, "frontOverlap", "the trigger distance");
     spacing.triggerDistance = toMillimetre(footprintLength(lowest) * (1.0 - overlap / 100.0));
   }
   checkCameraSpacing(spacing, parameters);

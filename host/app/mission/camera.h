@@ -30,16 +30,6 @@ double groundSampleDistance(const Camera& camera);
 double footprintWidth(const Camera& camera);
 double footprintLength(const Camera& camera);
 
-// The least front overlap a camera's trigger distance is worked out at, in
-// percent. The missions take a run's photos at its start and then every
-// trigger distance, none at its end, so the last photo may be almost a
-// trigger distance short of it; only a footprint at least twice the trigger
-// distance long reaches the end from there.
-inline constexpr double kLeastFrontOverlap = 50.0;
-// The front overlap flown when `asked` (percent) is asked: kLeastFrontOverlap
-// at least.
-double flownFrontOverlap(double asked);
-
 // What a flight needs from the camera: the distance between neighbouring
 // lines and between photos (metres), and the ground sample distance
 // (cm/pixel) when the camera is described.
@@ -56,8 +46,7 @@ struct CameraSpacing {
 // (percent) and "height" (metres above ground, greater than 0 for a camera),
 // each read and range-checked as the known parameters are (parameters.h).
 // lineSpacing = footprint width * (1 - sideOverlap/100), triggerDistance =
-// footprint length * (1 - flownFrontOverlap(frontOverlap)/100), both to the
-// millimetre. Without
+// footprint length * (1 - frontOverlap/100), both to the millimetre. Without
 // "sensorHeight" the pixels are taken as square.
 //
 // Over terrain (`overTerrain`: a DEM the route follows), the route may fly as

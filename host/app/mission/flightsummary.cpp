@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "runphotos.h"
+
 namespace vorel::app {
 namespace {
 
@@ -82,8 +84,7 @@ FlightSummary summarizeFlight(const std::vector<RoutePoint>& points, std::option
     if (inRun && !sensingLeg) {
       inRun = false;
       if (!triggers) continue;
-      const double photos =
-          static_cast<double>(*summary.photos) + 1.0 + std::floor(runGround * groundScale / *triggerDistance);
+      const double photos = static_cast<double>(*summary.photos) + runPhotos(runGround * groundScale, *triggerDistance);
       if (!(photos <= kMostPhotos)) {
         char text[160];
         std::snprintf(text, sizeof text, "the route would take more than %g photos at a trigger distance of %g m",

@@ -63,8 +63,9 @@ struct FlightSummary {
 
 // The summary of `points`, whose coordinates are metres (the planning frame).
 // A sensing run (its points of action type 1 and the point closing it) takes
-// one photo at its start and one more each time the aircraft has covered
-// `triggerDistance` over the ground, as the autopilot counts it. The flight
+// one photo at its start, one more each time the aircraft has covered
+// `triggerDistance` over the ground, as the autopilot counts it, and one at
+// its end when the last falls short of it (runphotos.h). The flight
 // time is the route length at `speed`, without takeoff, turns or landing,
 // plus `hoverCapture` seconds held at every photo when a trigger distance is
 // set (the hover and capture missions' holds; the stop before each hold and

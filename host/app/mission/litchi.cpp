@@ -156,6 +156,8 @@ std::string litchiCsv(const AircraftFlight& given) {
   if (flight.triggerDistance > 0.0 && !hover)
     for (const PhotoLeg& run : photoLegs(route))
       for (std::size_t i = run.first; i < run.last; ++i) startsSensingLeg[i] = true;
+  // And a photo on reaching a run's end where the last by distance falls short of it.
+  const std::vector<bool> endPhoto = runEndPhotos(route, hover ? 0.0 : flight.triggerDistance);
 
   std::string text = header();
   double heading = 0.0;
@@ -172,6 +174,9 @@ std::string litchiCsv(const AircraftFlight& given) {
       text += "," + std::to_string(litchi::kActionStayFor) + "," + std::to_string(stayMilliseconds) + "," +
               std::to_string(litchi::kActionTakePhoto) + ",0";
       action = 2;
+    } else if (endPhoto[i]) {
+      text += "," + std::to_string(litchi::kActionTakePhoto) + ",0";
+      action = 1;
     }
     for (; action < litchi::kActions; ++action) text += ",-1,0";
     text += std::string(aboveGround ? ",1," : ",0,") + rounded(flight.speed, 0.1) + ",0,0,0,0,-1," +

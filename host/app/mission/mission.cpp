@@ -205,11 +205,14 @@ Mission buildMission(const std::vector<GeoRoutePoint>& route, const MissionSetti
       mission.items.push_back(shootItem());
     }
   } else {
+    // The trigger off with "trigger once now" at a run's end its last photo
+    // falls short of: both main firmwares take that photo as they stop.
+    const std::vector<bool> endPhoto = runEndPhotos(route, camera ? settings.triggerDistance : 0.0);
     for (std::size_t i = 0; i < route.size(); ++i) {
       mission.items.push_back(waypoint(route[i].position, route[i].ground));
       if (!camera) continue;
       if (opensRun(route, i)) mission.items.push_back(triggerDistanceItem(settings.triggerDistance, true));
-      if (closesRun(route, i)) mission.items.push_back(triggerDistanceItem(0.0, false));
+      if (closesRun(route, i)) mission.items.push_back(triggerDistanceItem(0.0, endPhoto[i]));
     }
   }
   // Home and the end besides the items so far; the route's points are bounded

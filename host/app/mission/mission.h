@@ -125,9 +125,13 @@ int mavlinkFrame(MissionFrame frame);
 // point, yaw unset (NaN: the autopilot's own heading rule); at the first
 // point of a sensing run, right after its waypoint, a trigger-distance
 // command with the distance and "trigger once now"; at the point closing the
-// run, a trigger-distance command with distance 0 (with hoverCapture, instead:
+// run, a trigger-distance command with distance 0, and "trigger once now"
+// where the run's last photo falls short of that point (runEndPhotos(),
+// mission/photostops.h), so that every run's end is in a photo at any front
+// overlap (with hoverCapture, instead:
 // along each run, from its first point to the one closing it, a waypoint every
-// trigger distance holding hoverCapture seconds (param1), each followed by
+// trigger distance and one at its end (mission/photostops.h) holding
+// hoverCapture seconds (param1), each followed by
 // MAV_CMD_DO_DIGICAM_CONTROL with "shoot" (param5 = 1), which both main
 // autopilot firmwares fly in missions; the distances WGS 84 geodesics,
 // positions and altitudes interpolated along the legs); then the end: return to

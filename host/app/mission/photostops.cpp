@@ -9,11 +9,13 @@
 #include <GeographicLib/GeodesicLine.hpp>
 #include <GeographicLib/Math.hpp>
 
+#include "runphotos.h"
+
 namespace vorel::app {
 namespace {
 
 // Nearer than this, a photo falls on the route point itself.
-constexpr double kTouch = 1e-6;
+constexpr double kTouch = kPhotoTouch;
 
 // Metres over the ground between two positions, along the WGS 84 geodesic:
 // what the aircraft's own positioning measures the photos' spacing by.
@@ -86,7 +88,9 @@ PhotoStopCount walk(const std::vector<GeoRoutePoint>& route, double triggerDista
       inRun = true;
       untilPhoto = 0.0;
     }
-    const bool photoHere = inRun && untilPhoto < kTouch;
+    // The run's end is a stop of its own when its last photo is short of it.
+    const bool photoHere = inRun && (untilPhoto < kTouch || (closesRun(route, i) &&
+                                                             triggerDistance - untilPhoto > kRunEndTolerance));
     if (stops != nullptr) {
       stops->points.push_back(route[i]);
       stops->photo.push_back(photoHere);
@@ -107,6 +111,25 @@ std::string count(double value) {
 }
 
 }  // namespace
+
+std::vector<bool> runEndPhotos(const std::vector<GeoRoutePoint>& route, double triggerDistance) {
+  std::vector<bool> end(route.size(), false);
+  if (!(triggerDistance > 0.0)) return end;
+  bool inRun = false;
+  double length = 0.0;  // over the ground, from the run's first point
+  for (std::size_t i = 0; i < route.size(); ++i) {
+    if (inRun) length += groundMetres(route[i - 1].position, route[i].position);
+    if (opensRun(route, i)) {
+      inRun = true;
+      length = 0.0;
+    }
+    if (inRun && closesRun(route, i)) {
+      end[i] = photographsRunEnd(length, triggerDistance);
+      inRun = false;
+    }
+  }
+  return end;
+}
 
 PhotoStopCount countPhotoStops(const std::vector<GeoRoutePoint>& route, double triggerDistance) {
   if (!(triggerDistance > 0.0)) throw std::invalid_argument("photo stops need a trigger distance above 0");

@@ -11,7 +11,8 @@ namespace vorel::app {
 // for every mission format that holds at its photos. Along each sensing run
 // (a run of points of action type 1 and the point closing it), from its
 // first point on, a photo every trigger distance over the ground (WGS 84
-// geodesics, GeographicLib);
+// geodesics, GeographicLib), and one at the point closing it when the last
+// of those falls more than kRunEndTolerance (runphotos.h) short of it;
 // where a photo falls between two route points a point is added there, its
 // position on the leg's geodesic, its altitude and ground in proportion to
 // the distance along it (and its action type the leg's); a route point a photo falls on (within a micrometre) is
@@ -28,6 +29,13 @@ struct PhotoStopCount {
   double photos = 0.0;
   double waypoints = 0.0;  // the route's points and the ones added
 };
+// Per route point, true where a sensing run closes (the point after its
+// last point of action type 1, or the route's last point) and its last photo
+// every trigger distance from its first point, over the WGS 84 geodesics,
+// falls more than kRunEndTolerance short: the photo distance-triggered
+// missions take on arriving there. All false without a trigger distance.
+std::vector<bool> runEndPhotos(const std::vector<GeoRoutePoint>& route, double triggerDistance);
+
 PhotoStopCount countPhotoStops(const std::vector<GeoRoutePoint>& route, double triggerDistance);
 
 // The stops. Throws std::invalid_argument for a trigger distance that is

@@ -10,7 +10,6 @@
 
 #include <ogr_geometry.h>
 
-#include "mission/camera.h"
 #include "parameters.h"
 
 namespace vorel::app {
@@ -204,8 +203,7 @@ std::optional<SurveyCamera> describedCamera(const PlanOptions& options, const Fl
   camera.focalLength = *focal;
   camera.landscape = number(options, "imageOrientation").value_or(0.0) != 1.0;
   camera.groundSampleDistance = *flight.spacing.groundSampleDistance;
-  // The overlap the trigger distance was worked out at, unless one was typed.
-  camera.frontOverlap = number(options, "triggerDistance") ? *front : flownFrontOverlap(*front);
+  camera.frontOverlap = *front;
   camera.sideOverlap = *side;
   return camera;
 }

@@ -112,6 +112,7 @@ void checkLimits(const AircraftFlight& flight) {
     groups = counted.photos;
   } else if (flight.triggerDistance > 0.0) {
     groups = static_cast<double>(photoLegs(flight.route).size());
+    for (bool end : runEndPhotos(flight.route, flight.triggerDistance)) groups += end ? 1.0 : 0.0;
   }
   const std::string advice = hover ? "lengthen the trigger distance (lower \"frontOverlap\" or raise "
                                      "\"triggerDistance\"), split the route into flights (\"maxFlightTime\"), or set "
@@ -136,6 +137,12 @@ class Writer {
     for (bool here : photo_) {
       photoGroup_.push_back(static_cast<int>(photos_) + 1);
       if (here) ++photos_;
+    }
+    // By distance, a run's end photo has a group of its own after the runs'.
+    if (!hovers(flight_)) {
+      endPhoto_ = runEndPhotos(flight_.route, flight_.triggerDistance);
+      int next = static_cast<int>(runs_.size()) + 1;
+      for (bool end : endPhoto_) endGroup_.push_back(end ? next++ : 0);
     }
   }
 
@@ -301,7 +308,8 @@ class Writer {
   // The action groups that start at waypoint i: the gimbal turned straight
   // down at the first waypoint; then, by distance, a photo every trigger
   // distance over each sensing leg that starts here, ending at the leg's last
-  // waypoint, or, with hoverCapture, at a photo's waypoint a group of its own
+  // waypoint, and at that waypoint a photo on reaching it where the last by
+  // distance falls short of it; or, with hoverCapture, at a photo's waypoint a group of its own
   // that hovers hoverCapture seconds (the reference's hover action, its
   // hoverTime in seconds above 0, every digit kept so that no hold rounds to
   // 0) and then takes the photo: a sequence group runs its
@@ -345,6 +353,16 @@ class Writer {
       text += in + "  </wpml:actionTrigger>\n";
       text += takePhoto(0, "leg" + std::to_string(run + 1)) + groupEnd();
     }
+    if (!endPhoto_[i]) return text;
+    // The photo on reaching a run's end, which the last one by distance
+    // falls short of.
+    for (std::size_t run = 0; run < runs_.size(); ++run) {
+      if (runs_[run].last != i) continue;
+      text += groupStart(endGroup_[i], i, i) + element(in + "    ", "actionTriggerType", "reachPoint") + in +
+              "  </wpml:actionTrigger>\n";
+      text += takePhoto(0, "leg" + std::to_string(run + 1) + "end") + groupEnd();
+      break;
+    }
     return text;
   }
 
@@ -386,6 +404,8 @@ class Writer {
   std::vector<PhotoLeg> runs_;
   std::size_t photos_ = 0;
   std::vector<int> photoGroup_;  // per waypoint, the group id of its photo when it has one
+  std::vector<bool> endPhoto_;   // by distance, per waypoint: a run's end photo there
+  std::vector<int> endGroup_;    // per waypoint, that photo's group id
 };
 
 struct ZipDiscard {

@@ -8,6 +8,7 @@
 #include "check/photocoverage.h"
 #include "flight/flownmission.h"
 #include "mission/camera.h"
+#include "mission/photostops.h"
 #include "options.h"
 
 namespace vorel::app::serve {
@@ -118,6 +119,12 @@ Coverage coverageOf(const std::vector<RoutePoint>& route, const PlanningFrame& f
     leg.sensing = route[i].actionType == 1;
     flown.legs.push_back(leg);
   }
+  // Each run's end photo, where the missions take one.
+  std::vector<GeoRoutePoint> points;
+  for (std::size_t i = 0; i < route.size(); ++i) points.push_back({positions[i], route[i].actionType, grounds[i]});
+  const std::vector<bool> endPhoto = runEndPhotos(points, triggerDistance);
+  for (std::size_t i = 1; i < route.size(); ++i)
+    if (endPhoto[i]) flown.legs[i - 1].photos = 1;
   PhotoTriggering triggering;
   triggering.runTriggerDistances = {triggerDistance};
   triggering.shootsAtRunStart = true;
