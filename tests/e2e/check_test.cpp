@@ -9,10 +9,14 @@
 
 #include <geos_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +31,7 @@
 
 #include "cs2cs.h"
 #include "hostrun.h"
+#include "missionfile.h"
 #include "subprocess.h"
 
 namespace vorel::e2e {
@@ -777,20 +782,170 @@ TEST(CheckTest, TheProgramsOwnMissionsPassInEveryFormat) {
   }
 }
 
+// --- every run's end in a photo ---
+
+// The photos a mission file takes, as Python's parsers read it: by distance
+// from each sensing stretch's start every trigger distance (on the WGS 84
+// geodesics, GeographicLib), and at waypoints (MAVLink's "trigger once now"
+// on DO_SET_CAM_TRIGG_DIST or DIGICAM_CONTROL's shot, WPML's reachPoint
+// takePhoto, Litchi's take-photo action). `atEnd` marks the ones taken at a
+// stretch's last waypoint as the trigger goes off (none for holds). Each
+// faces along the leg it is taken on, or arrives by at a stretch's end.
+struct FilePhotos {
+  std::vector<Shot> shots;
+  std::vector<bool> atEnd;  // per shot
+};
+
+// Shots every `every` metres along the polyline `points` after its start
+// (that one is the file's own), the last within a micrometre of its end.
+void alongStretch(const std::vector<LonLat>& points, double every, FilePhotos& photos) {
+  const GeographicLib::Geodesic& geodesic = GeographicLib::Geodesic::WGS84();
+  double next = every;  // metres from the stretch's start
+  double before = 0.0;  // metres to the current leg's start
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const GeographicLib::GeodesicLine line = geodesic.InverseLine(
+        points[i - 1].latitude, points[i - 1].longitude, points[i].latitude, points[i].longitude);
+    for (; next <= before + line.Distance() + 1e-6; next += every) {
+      double latitude = 0.0, longitude = 0.0, azimuth = 0.0;
+      line.Position(std::min(next - before, line.Distance()), latitude, longitude, azimuth);
+      photos.shots.push_back({{longitude, latitude}, azimuth});
+      photos.atEnd.push_back(false);
+    }
+    before += line.Distance();
+  }
+}
+
+// The geodesic's azimuth from a to b, at a (leaving) or at b (arriving).
+double leaving(const LonLat& a, const LonLat& b) {
+  double distance = 0.0, azimuth = 0.0, back = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude, distance, azimuth, back);
+  return azimuth;
+}
+double arriving(const LonLat& a, const LonLat& b) {
+  double distance = 0.0, azimuth = 0.0, back = 0.0;
+  GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude, distance, azimuth, back);
+  return back;
+}
+
+FilePhotos photosOfFile(const std::string& path, double trigger) {
+  FilePhotos photos;
+  const auto at = [&photos](const LonLat& where, double azimuth, bool end) {
+    photos.shots.push_back({where, azimuth});
+    photos.atEnd.push_back(end);
+  };
+  const std::string ext = std::filesystem::path(path).extension().string();
+  if (ext == ".plan" || ext == ".waypoints") {
+    const MissionFile mission = readMissionFile(path);
+    std::vector<LonLat> waypoints, stretch;
+    std::vector<bool> shot;  // per waypoint, DIGICAM_CONTROL's shot after it
+    double every = 0.0;
+    std::optional<std::size_t> starting;  // a stretch's first photo, facing the leg still to come
+    for (const MissionFileItem& item : mission.items) {
+      if (item.command == 16) {
+        waypoints.push_back({item.params[5], item.params[4]});
+        shot.push_back(false);
+        if (every > 0.0) stretch.push_back(waypoints.back());
+        if (starting) photos.shots[*starting].azimuth = leaving(waypoints[waypoints.size() - 2], waypoints.back());
+        starting.reset();
+      } else if (item.command == 203 && item.params[4] == 1.0 && !shot.empty()) {
+        shot.back() = true;
+      } else if (item.command == 206 && !waypoints.empty()) {
+        const std::size_t n = waypoints.size();
+        if (item.params[0] > 0.0) {
+          every = item.params[0];
+          stretch = {waypoints.back()};
+          if (item.params[2] == 1.0) {
+            starting = photos.shots.size();
+            at(waypoints.back(), 0.0, false);
+          }
+        } else {
+          if (every > 0.0) alongStretch(stretch, every, photos);
+          if (item.params[2] == 1.0 && n > 1) at(waypoints.back(), arriving(waypoints[n - 2], waypoints[n - 1]), true);
+          every = 0.0;
+        }
+      }
+    }
+    // A photo at a waypoint faces along the line of photos it is on: the next
+    // one if that is a trigger distance on, else the one it came from.
+    for (std::size_t i = 0; i < waypoints.size(); ++i) {
+      if (!shot[i]) continue;
+      double metres = 0.0;
+      if (i + 1 < waypoints.size())
+        GeographicLib::Geodesic::WGS84().Inverse(waypoints[i].latitude, waypoints[i].longitude,
+                                                 waypoints[i + 1].latitude, waypoints[i + 1].longitude, metres);
+      const bool ahead = i + 1 < waypoints.size() && shot[i + 1] && metres <= trigger + 0.01;
+      at(waypoints[i], ahead ? leaving(waypoints[i], waypoints[i + 1]) : arriving(waypoints[i - 1], waypoints[i]),
+         false);
+    }
+  } else if (ext == ".kmz") {
+    std::vector<LonLat> placemarks;
+    std::vector<std::vector<std::string>> groups;
+    for (const std::vector<std::string>& line : readAircraftMission("kmz", path)) {
+      if (line[0] != "waylines") continue;
+      if (line[1] == "placemark") placemarks.push_back({std::stod(line[3]), std::stod(line[4])});
+      if (line[1] == "group" && line.back() == "takePhoto") groups.push_back(line);
+    }
+    for (const std::vector<std::string>& group : groups) {
+      const std::size_t first = std::stoul(group[3]), last = std::stoul(group[4]);
+      if (group[5] == "multipleDistance") {
+        at(placemarks.at(first), leaving(placemarks.at(first), placemarks.at(first + 1)), false);
+        alongStretch(std::vector<LonLat>(placemarks.begin() + first, placemarks.begin() + last + 1),
+                     std::stod(group[6]), photos);
+      } else if (group[5] == "reachPoint") {
+        at(placemarks.at(first), arriving(placemarks.at(first - 1), placemarks.at(first)), true);
+      }
+    }
+  } else {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    for (const std::vector<std::string>& line : readAircraftMission("litchi", path)) {
+      if (line[0] == "header") header = std::vector<std::string>(line.begin() + 1, line.end());
+      if (line[0] == "row") rows.emplace_back(line.begin() + 1, line.end());
+    }
+    const auto column = [&header](const std::string& name) {
+      return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const auto where = [&](std::size_t i) {
+      return LonLat{std::stod(rows[i][column("longitude")]), std::stod(rows[i][column("latitude")])};
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const double every = std::stod(rows[i][column("photo_distinterval")]);
+      const bool opens = every > 0.0 && (i == 0 || std::stod(rows[i - 1][column("photo_distinterval")]) <= 0.0);
+      if (opens) {
+        std::vector<LonLat> stretch{where(i)};
+        for (std::size_t j = i; j + 1 < rows.size() && std::stod(rows[j][column("photo_distinterval")]) > 0.0; ++j)
+          stretch.push_back(where(j + 1));
+        at(stretch[0], leaving(stretch[0], stretch[1]), false);
+        alongStretch(stretch, every, photos);
+      }
+      for (int a = 1; a <= 15; ++a)
+        if (rows[i][column("actiontype" + std::to_string(a))] == "1")
+          at(where(i), arriving(where(i - 1), where(i)), true);
+    }
+  }
+  return photos;
+}
+
 // Photos every trigger distance from a run's start leave its far end in no
 // photo when the footprint's half length is shorter than a trigger distance
 // (below 50 % front overlap): a 590 m run at 35 m (30 %) or 50 m (0 %) has
 // its last photo 30 or 40 m short of the end, which a 50 m footprint
-// reaches only 25 m into. The field is then in photos whole in every format,
-// the check's union of the footprints as the GEOS oracle above confirms it.
+// reaches only 25 m into. Each end takes a photo of its own, so the field is
+// in photos whole in every format: the GEOS union of the footprints of the
+// photos read back from the file, and the check's own; without the ends'
+// photos it is not. The plan's summary, the check and the file count the
+// same photos.
 TEST(CheckTest, LowFrontOverlapStillPhotographsEveryRunsEnd) {
   TemporaryFolder folder;
-  write(folder / "field.geojson", polygonGeoJson({{-295, -112.5}, {295, -112.5}, {295, 112.5}, {-295, 112.5}}));
+  const std::vector<std::pair<double, double>> field{{-295, -112.5}, {295, -112.5}, {295, 112.5}, {-295, 112.5}};
+  write(folder / "field.geojson", polygonGeoJson(field));
   const std::string home = text("--home=%.10f,%.10f,500", at(0, -150).longitude, at(0, -150).latitude);
   const std::vector<std::string> camera{"--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8",
                                         "--param", "focalLength=8.8",  "--param", "imageWidth=5472",
                                         "--param", "imageHeight=3648", "--param", "sideOverlap=30",
                                         "--param", "height=50"};
+  // The footprint: 50 m x 8.8 / 8.8 along, 50 m x 13.2 / 8.8 across.
+  const double along = 50.0, across = 75.0;
   const struct {
     const char* file;
     const char* front;
@@ -803,17 +958,32 @@ TEST(CheckTest, LowFrontOverlapStillPhotographsEveryRunsEnd) {
   for (const auto& each : cases) {
     SCOPED_TRACE(std::string(each.file) + " at frontOverlap " + each.front);
     std::vector<std::string> plan{"plan", folder / "field.geojson", "--ground", "500", home, "--param", "lineAngle=90",
-                                  "--out", folder / each.file, "--quiet", "--param",
-                                  std::string("frontOverlap=") + each.front};
+                                  "--out", folder / each.file, "--param", std::string("frontOverlap=") + each.front};
     plan.insert(plan.end(), camera.begin(), camera.end());
     plan.insert(plan.end(), each.extra.begin(), each.extra.end());
     const Outcome planned = runHost(plan);
     ASSERT_EQ(planned.status, 0) << planned.err;
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(planned.out, summary, std::regex("(\\d+) photos every ([0-9.]+) m"))) << planned.out;
+    const double trigger = std::stod(summary[2]);
+    EXPECT_EQ(trigger, along * (1.0 - std::stod(each.front) / 100.0));
+
     std::vector<std::string> arguments{folder / each.file, "--target", folder / "field.geojson", "--ground", "500",
                                        home, "--json", "--param", std::string("frontOverlap=") + each.front};
     arguments.insert(arguments.end(), camera.begin(), camera.end());
     const CPLJSONObject report = json(check(arguments));
     EXPECT_GE(report.GetDouble("coverage_percent"), 99.9999);
+
+    const FilePhotos photos = photosOfFile(folder / each.file, trigger);
+    EXPECT_EQ(static_cast<long long>(photos.shots.size()), std::stoll(summary[1]));
+    EXPECT_EQ(report.GetInteger("photos"), static_cast<int>(photos.shots.size()));
+    EXPECT_GE(geosCoverage(photos.shots, along, across, field), 99.9999);
+    if (each.extra == std::vector<std::string>{"--param", "hoverCapture=2"}) continue;
+    std::vector<Shot> withoutEnds;
+    for (std::size_t k = 0; k < photos.shots.size(); ++k)
+      if (!photos.atEnd[k]) withoutEnds.push_back(photos.shots[k]);
+    EXPECT_LT(withoutEnds.size(), photos.shots.size());
+    EXPECT_LT(geosCoverage(withoutEnds, along, across, field), 99.9);
   }
 }
 
