@@ -255,14 +255,19 @@ TEST(Flights, TheCountySplitIntoFlights) {
       "plan",          kCounty,         "--ground",          "300", "--param", "lineSpacing=1000", "--param",
       "speed=25",      "--param",       "height=120",        "--param", "triggerDistance=200", "--avoid",
       kCountyZones,    "--param",       "avoidMargin=200",   "--home", "-81.052481,31.193066,300", "--quiet"};
-  std::vector<std::string> whole = common;
-  whole.insert(whole.end(), {"--out", folder.path() + "/whole.plan"});
-  const Outcome one = runHost(whole);
-  ASSERT_EQ(one.status, 0) << one.err;
   std::vector<std::string> split = common;
   split.insert(split.end(), {"--param", "maxFlightTime=150", "--out", folder.path() + "/county.plan"});
   const Outcome outcome = runHost(split);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
+  // The one flight at the angle the split chose, where it chose one for
+  // fewer flights or less time.
+  std::vector<std::string> whole = common;
+  std::smatch angle;
+  if (std::regex_search(outcome.out, angle, std::regex("\nlineAngle ([0-9.]+): ")))
+    whole.insert(whole.end(), {"--param", "lineAngle=" + angle[1].str()});
+  whole.insert(whole.end(), {"--out", folder.path() + "/whole.plan"});
+  const Outcome one = runHost(whole);
+  ASSERT_EQ(one.status, 0) << one.err;
   std::smatch found;
   ASSERT_TRUE(std::regex_search(outcome.out, found, std::regex("\n([0-9]+) flights, ")));
   const int flights = std::stoi(found[1]);

@@ -300,3 +300,41 @@ TEST(RunCut, TheFieldsHoverSurveyIsPlannedAtAShortBudget) {
 
 }  // namespace
 }  // namespace vorel::e2e
+
+namespace vorel::e2e {
+namespace {
+
+// Given a battery and no lineAngle, the layout of the fewest flights: the
+// field at 5 minutes (WPML) takes fewer flights at the angle chosen than at the
+// automatic one, as many at that angle given explicitly, and no fewer at
+// any multiple of 15 degrees, each planned on its own.
+TEST(RunCut, TheAngleWithABudgetIsTheOneOfTheFewestFlights) {
+  const TemporaryFolder folder;
+  const std::vector<std::string> field{"plan", kField, "--camera", "phantom4-rtk", "--param", "sideOverlap=70",
+                                       "--param", "frontOverlap=80", "--param", "height=40", "--dem",
+                                       kExamples + "/field_dem.asc", "--param", "maxFlightTime=5", "--quiet"};
+  const auto flightsAt = [&](const std::vector<std::string>& more, std::string* out = nullptr) {
+    std::vector<std::string> arguments = field;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.insert(arguments.end(), {"--out", folder.path() + "/f.kmz"});
+    const Outcome planned = runHost(arguments);
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    if (out != nullptr) *out = planned.out;
+    std::smatch count;
+    return std::regex_search(planned.out, count, std::regex("\n([0-9]+) flights?, ")) ? std::stoi(count[1]) : -1;
+  };
+  std::string summary;
+  const int chosen = flightsAt({}, &summary);
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(summary, said, std::regex("\nlineAngle ([0-9.]+): ([0-9]+) flights against ([0-9]+) "
+                                                          "at the automatic angle")))
+      << summary;
+  EXPECT_EQ(std::stoi(said[2]), chosen);
+  EXPECT_LT(chosen, std::stoi(said[3]));
+  EXPECT_EQ(flightsAt({"--param", "lineAngle=" + said[1].str()}), chosen);
+  for (int angle = 0; angle < 180; angle += 15)
+    EXPECT_GE(flightsAt({"--param", "lineAngle=" + std::to_string(angle)}), chosen) << angle << " degrees";
+}
+
+}  // namespace
+}  // namespace vorel::e2e

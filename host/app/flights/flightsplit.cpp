@@ -556,6 +556,12 @@ Flight FlightSplitter::between(std::size_t from, std::size_t to) const {
   return flight;
 }
 
+FlightCost FlightSplitter::routeCost() const {
+  FlightCost cost = along_.back();
+  if (hover_) cost.time += runPhotosBefore_.back() * budget_.holdPerPhoto;
+  return cost;
+}
+
 std::size_t FlightSplitter::head(std::size_t run) const {
   if (run == 0) return 0;
   const std::size_t joining = runs_[run].first - runs_[run - 1].last - 1;

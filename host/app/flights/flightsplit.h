@@ -190,6 +190,9 @@ class FlightSplitter {
                  std::function<double(const RoutePoint& last)> returnAltitude = {}, ClearTriangle clear = {});
 
   std::size_t runCount() const { return runs_.size(); }
+  // The route's own legs from its first point to its last, and its holds:
+  // what every flight together flies at least.
+  FlightCost routeCost() const;
   const std::vector<RunSpan>& runs() const { return runs_; }
   const std::vector<RoutePoint>& route() const { return route_; }
   const FlightBudget& budget() const { return budget_; }

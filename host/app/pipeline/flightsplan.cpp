@@ -446,6 +446,7 @@ FlightsPlan splitWithin(const std::vector<RoutePoint>& onGround, const FlightBud
   const FlightSplitter splitter(onGround, plan.home, within, router, returnAltitude, clear);
   const std::vector<Flight> flights = splitter.optimal();
   const std::vector<Flight> greedy = splitter.greedy();
+  plan.route = splitter.routeCost();
   for (std::size_t k = 0; k < flights.size(); ++k) {
     std::vector<RoutePoint> points = splitter.flightPoints(flights[k]);
     for (RoutePoint& point : points) {
@@ -494,6 +495,50 @@ std::vector<BudgetVerdict> flightVerdicts(const Run& run, const PlanOptions& opt
                                           const FlightBudget& budget);
 
 }  // namespace
+
+std::size_t leastFlights(const FlightsPlan& plan, const FlightBudget& budget) {
+  // Another layout's route may be up to 1 % shorter than this one's; every
+  // flight climbs at least to the lowest point flown and comes down again.
+  constexpr double kShortest = 0.99;
+  double lowest = std::numeric_limits<double>::infinity();
+  for (const std::vector<RoutePoint>& points : plan.flights)
+    for (const RoutePoint& point : points) lowest = std::min(lowest, point.z);
+  const double rise = std::isfinite(lowest) ? std::max(0.0, lowest - plan.home.z) : 0.0;
+  const double upAndDown = rise / budget.climbRate + rise / budget.descentRate;
+  double least = 1.0;
+  if (budget.maxTime && budget.usableTime() > upAndDown)
+    least = std::max(least, std::ceil(kShortest * plan.route.time / (budget.usableTime() - upAndDown)));
+  if (budget.maxDistance) least = std::max(least, std::ceil(kShortest * plan.route.distance / budget.usableDistance()));
+  return static_cast<std::size_t>(least);
+}
+
+std::vector<double> candidateAngles(const OGRGeometry& area) {
+  std::vector<double> angles;
+  // The two longest edges of the area's outer rings first, then every 15
+  // degrees.
+  std::vector<std::pair<double, double>> edges;  // length, angle
+  const auto ring = [&edges](const OGRLinearRing& points) {
+    for (int i = 0; i + 1 < points.getNumPoints(); ++i) {
+      const double dx = points.getX(i + 1) - points.getX(i);
+      const double dy = points.getY(i + 1) - points.getY(i);
+      double angle = std::atan2(dx, dy) * 180.0 / std::acos(-1.0);
+      if (angle < 0.0) angle += 180.0;
+      if (angle >= 180.0) angle -= 180.0;
+      edges.emplace_back(std::hypot(dx, dy), std::round(angle * 10.0) / 10.0);
+    }
+  };
+  const OGRwkbGeometryType type = wkbFlatten(area.getGeometryType());
+  if (type == wkbPolygon && area.toPolygon()->getExteriorRing() != nullptr) ring(*area.toPolygon()->getExteriorRing());
+  if (type == wkbMultiPolygon)
+    for (const OGRPolygon* part : *area.toMultiPolygon())
+      if (part->getExteriorRing() != nullptr) ring(*part->getExteriorRing());
+  std::sort(edges.begin(), edges.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < edges.size() && i < 2; ++i)
+    if (std::find(angles.begin(), angles.end(), edges[i].second) == angles.end()) angles.push_back(edges[i].second);
+  for (int degrees = 0; degrees < 180; degrees += 15)
+    if (std::find(angles.begin(), angles.end(), static_cast<double>(degrees)) == angles.end()) angles.push_back(degrees);
+  return angles;
+}
 
 FlightsPlan splitIntoFlights(const std::vector<RoutePoint>& onGround, const FlightBudget& budget,
                              const PlanOptions& options, const FlightSettings& flight, const PlanningFrame& frame,

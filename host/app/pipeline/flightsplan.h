@@ -4,8 +4,10 @@
 // into flights (flights/): the two rooms joined to the planning flow, the
 // mission writers and the outputs.
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,72 @@ struct FlightsPlan {
   std::vector<FlightCost> costs;
   std::vector<std::optional<long long>> photos;  // each flight's, when a trigger distance is set
   std::string summary;  // a line per flight, then the total against the greedy split
+  FlightCost route;     // the route's own legs and holds, unsplit
 };
+
+// The fewest flights any layout of the same target could take: its route,
+// about as long as the automatic layout's (within 1 %), and no more than a
+// flight's budget flown in each.
+std::size_t leastFlights(const FlightsPlan& plan, const FlightBudget& budget);
+
+// The line angles worth a layout when the automatic one takes more flights
+// than leastFlights(): every 15 degrees, and along the area's two longest
+// edges (degrees clockwise from the frame's grid north).
+std::vector<double> candidateAngles(const OGRGeometry& area);
+
+// Of the automatic layout `best` and the layouts `atAngle` makes at the
+// candidate angles, the one of the fewest flights, then the least time in
+// all; tried only while the best takes more than leastFlights(). A layout
+// an angle cannot plan is passed over. Layout: a `flights` (FlightsPlan,
+// optional) member.
+template <typename Layout, typename AtAngle>
+Layout fewestFlights(Layout best, const FlightBudget& budget, const OGRGeometry& area, const AtAngle& atAngle) {
+  const std::size_t least = leastFlights(*best.flights, budget);
+  const std::size_t automatic = best.flights->flights.size();
+  if (automatic <= least) return best;
+  const auto total = [](const FlightsPlan& plan) {
+    double time = 0.0;
+    for (const FlightCost& cost : plan.costs) time += cost.time;
+    return time;
+  };
+  const std::vector<double> angles = candidateAngles(area);
+  std::optional<double> chosen;
+  std::size_t tried = 0;
+  for (const double angle : angles) {
+    ++tried;
+    try {
+      Layout other = atAngle(angle);
+      if (!other.flights) continue;
+      const std::size_t count = other.flights->flights.size();
+      const std::size_t bestCount = best.flights->flights.size();
+      if (count < bestCount || (count == bestCount && total(*other.flights) < total(*best.flights) - 1e-6)) {
+        best = std::move(other);
+        chosen = angle;
+      }
+    } catch (const std::runtime_error&) {
+      continue;  // no layout or no split at this angle
+    }
+    if (best.flights->flights.size() <= least) break;
+  }
+  char text[256];
+  if (chosen && best.flights->flights.size() < automatic)
+    std::snprintf(text, sizeof text,
+                  "\nlineAngle %g: %zu flights against %zu at the automatic angle (%zu angles tried, %zu flights "
+                  "at the least any layout could take)",
+                  *chosen, best.flights->flights.size(), automatic, tried, least);
+  else if (chosen)
+    std::snprintf(text, sizeof text,
+                  "\nlineAngle %g: as many flights as at the automatic angle, and less time in all (%zu angles tried, "
+                  "%zu flights at the least any layout could take)",
+                  *chosen, tried, least);
+  else
+    std::snprintf(text, sizeof text,
+                  "\nthe automatic angle: no other of %zu angles tried takes fewer flights (%zu at the least any "
+                  "layout could take)",
+                  tried, least);
+  best.flights->summary += text;
+  return best;
+}
 
 // Splits the route on the ground into flights within the budget, the
 // transit to and from home routed round the zones (when given). Home is

@@ -592,36 +592,61 @@ void planOneTarget(Run& run) {
   const std::shared_ptr<const AvoidZones> zones = avoidZonesFor(options, frame);
   const OGRGeometryUniquePtr outsideZones = zones ? withoutZones(*zones, *onGround, "the target") : nullptr;
   checkCancelled();
-  std::vector<RoutePoint> planned = planGeometry(run, outsideZones ? *outsideZones : *onGround, plugin);
-  checkFinite(planned, options);
-  // A fixed wing turns no tighter than its radius between runs.
-  std::string turns;
-  if (const std::string* radiusText = lastParameter(options, "turnRadius")) {
-    const std::optional<double> radius = parameterValue("turnRadius", *radiusText).getAsDouble();
-    TurnReport report;
-    planned = withFixedWingTurns(planned, *radius, &report);
-    char text[240];
-    std::snprintf(text, sizeof text,
-                  "turns: no tighter than turnRadius %g m, %zu famil%s of runs flown out of order; route %.2f km "
-                  "against %.2f km in the planner's order",
-                  *radius, report.reordered, report.reordered == 1 ? "y" : "ies", report.routeLength / 1000.0,
-                  report.naiveLength / 1000.0);
-    turns = text;
-  }
-  checkCancelled();
-  if (zones) planned = avoidingZones(*zones, planned, "the target", terrain, flight.height);
-  checkCancelled();
-  if (terrain != nullptr) addGround(planned, *terrain);
-  checkCancelled();
-  const FlightSummary wholeRoute =
-      flightSummary(flight, planned, planned.empty() ? 1.0 : frame.groundScaleAt(planned.front().x, planned.front().y));
-  checkCancelled();
+  // The layout at the planner's parameters in scope, its turns, zones and
+  // ground, and its split with a flight budget.
   const FlightBudget budget = flightBudgetFor(options, flight, frame);
-  std::optional<FlightsPlan> flights;
-  if (budget.limited()) {
-    flights = splitToFit(run, planned, budget, options, flight, frame, zones.get(), terrain);
-    planned = allFlights(*flights);
-  }
+  struct Layout {
+    std::vector<RoutePoint> planned;
+    std::string turns;
+    FlightSummary wholeRoute;
+    std::optional<FlightsPlan> flights;
+  };
+  const auto layOut = [&]() {
+    Layout layout;
+    std::vector<RoutePoint>& planned = layout.planned;
+    planned = planGeometry(run, outsideZones ? *outsideZones : *onGround, plugin);
+    checkFinite(planned, options);
+    // A fixed wing turns no tighter than its radius between runs.
+    if (const std::string* radiusText = lastParameter(options, "turnRadius")) {
+      const std::optional<double> radius = parameterValue("turnRadius", *radiusText).getAsDouble();
+      TurnReport report;
+      planned = withFixedWingTurns(planned, *radius, &report);
+      char text[240];
+      std::snprintf(text, sizeof text,
+                    "turns: no tighter than turnRadius %g m, %zu famil%s of runs flown out of order; route %.2f km "
+                    "against %.2f km in the planner's order",
+                    *radius, report.reordered, report.reordered == 1 ? "y" : "ies", report.routeLength / 1000.0,
+                    report.naiveLength / 1000.0);
+      layout.turns = text;
+    }
+    checkCancelled();
+    if (zones) planned = avoidingZones(*zones, planned, "the target", terrain, flight.height);
+    checkCancelled();
+    if (terrain != nullptr) addGround(planned, *terrain);
+    checkCancelled();
+    layout.wholeRoute = flightSummary(
+        flight, planned, planned.empty() ? 1.0 : frame.groundScaleAt(planned.front().x, planned.front().y));
+    checkCancelled();
+    if (budget.limited()) {
+      layout.flights = splitToFit(run, planned, budget, options, flight, frame, zones.get(), terrain);
+      planned = allFlights(*layout.flights);
+    }
+    return layout;
+  };
+  Layout best = layOut();
+  // Given a battery's budget and no lineAngle, a few more angles where the
+  // automatic one's flights exceed what any layout's length allows.
+  if (best.flights && (budget.maxTime || budget.maxDistance) && !lastParameter(options, "lineAngle"))
+    best = fewestFlights(std::move(best), budget, *onGround, [&](double angle) {
+      auto atAngle = std::make_shared<msn::PlanningContext>(*context);
+      atAngle->parameters.insert_or_assign("lineAngle", mdx::Property(angle));
+      const msn::PlanningContext::Scope angleScope(atAngle);
+      return layOut();
+    });
+  std::vector<RoutePoint> planned = std::move(best.planned);
+  const std::string turns = std::move(best.turns);
+  const FlightSummary wholeRoute = best.wholeRoute;
+  std::optional<FlightsPlan> flights = std::move(best.flights);
   // A single flight's ways from home and back as its mission flies them, so
   // that the table, the picture and the profile show them too.
   if (flight.missionFormat && !flights)
