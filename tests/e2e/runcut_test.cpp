@@ -338,3 +338,33 @@ TEST(RunCut, TheAngleWithABudgetIsTheOneOfTheFewestFlights) {
 
 }  // namespace
 }  // namespace vorel::e2e
+
+namespace vorel::e2e {
+namespace {
+
+// A series is split by the same splitter: two 4 km strips as two features,
+// home between them, a 12-minute battery: runs cut inside, each flight within
+// its budget as check finds it on its file.
+TEST(RunCut, ASeriesCutsItsRunsInsideToo) {
+  const TemporaryFolder folder;
+  const std::string layer = folder.path() + "/two.geojson";
+  std::ofstream(layer) << R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"urn:ogc:def:crs:EPSG::32632"}},"features":[)"
+                          R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[500000,5300000],[504000,5300000],[504000,5300120],[500000,5300120],[500000,5300000]]]}},)"
+                          R"({"type":"Feature","properties":{},"geometry":{"type":"Polygon","coordinates":[[[500000,5300400],[504000,5300400],[504000,5300520],[500000,5300520],[500000,5300400]]]}}]})";
+  const std::string out = folder.path() + "/s.plan";
+  // UTM 32N 502000, 5300260 by gdaltransform: between the two.
+  const Planned planned = plan({"plan", layer, "--features", "all", "--ground", "100", "--param", "lineSpacing=60",
+                                "--param", "height=40", "--param", "triggerDistance=20", "--param",
+                                "maxFlightTime=12", "--home", "9.02673678177374,47.8556781607874,100", "--out", out});
+  ASSERT_GT(planned.flights, 1);
+  EXPECT_THAT(planned.out, HasSubstr(", cut inside run "));
+  for (int k = 1; k <= planned.flights; ++k) {
+    const Outcome checked = runHost({"check", flightFile(out, k), "--json", "--param", "maxFlightTime=12"});
+    CPLJSONDocument report;
+    ASSERT_TRUE(report.LoadMemory(checked.out)) << checked.err;
+    EXPECT_LE(report.GetRoot().GetDouble("flight_time_s"), 12 * 60 * 0.8) << "flight " << k;
+  }
+}
+
+}  // namespace
+}  // namespace vorel::e2e
