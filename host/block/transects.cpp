@@ -691,6 +691,8 @@ constexpr std::size_t kFullyScoredAngles = 6;
 // still, at most this far.
 constexpr std::size_t kFollowedAngles = 3;
 constexpr int kMostFollowedDegrees = 6;
+// A simplified copy's best angles laid out on the part itself.
+constexpr std::size_t kLaidOutOnThePart = 2;
 // A part with more vertices than this is searched on a copy simplified to a
 // tenth of a spacing: its runs differ from the real ones by far less than a
 // turn, and the search no longer grows with the surveyor's detail.
@@ -780,36 +782,49 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   // The longest edge first: where its route is within kCloseEnough of the
   // least any angle can give (leastRoute), no angle can be shorter by more,
   // and that layout is the result. A round or ragged part whose turns are
-  // few beside its sensing ends here, at the cost of one layout.
+  // few beside its sensing ends here, at the cost of one layout. The layout
+  // is made only where its estimates (the lesser of the single cell's route
+  // and its hops with the lines' sensing) come within twice that share.
   std::optional<ScoredPiece> first;
   {
     const Part part = partIn(polygon, 0, frameAtAngle(polygon, longestAngle), options, placement);
     const double runs = estimatedRuns(part, options.spacing) * (options.crosshatch ? 2 : 1);
-    if (!(runs > kMostScoredRuns) && !(3 * runs > options.maxPoints)) {
+    const auto plausible = [&] {
+      if (options.crosshatch || part.transects.count > kMostEstimatedBands) return true;
+      const Estimates estimates = estimatesOf(part, options.spacing, options.turnaround);
+      const double extraTurns =
+          std::max(0.0, estimates.runs - part.transects.count) * (options.spacing + 2 * options.turnaround);
+      const double estimate = std::min(estimates.cell, estimates.lines + estimates.cell - estimates.spans) + extraTurns;
+      return estimate <= (1 + 2 * kCloseEnough) * leastRoute(polygon, options, placement);
+    };
+    if (!(runs > kMostScoredRuns) && !(3 * runs > options.maxPoints) && plausible()) {
       if (placement.poll && part.transects.count > kPolledTransects) placement.poll();
       first = scoreAlong(polygon, part.frame, options, placement);
-      // The sensing's bound first, which needs no hull; then with the hops.
-      const auto closeEnough = [&](double least) {
-        return first->score.runs != std::numeric_limits<std::size_t>::max() &&
-               first->score.length <= (1 + kCloseEnough) * least;
-      };
-      if (closeEnough(leastRoute(polygon, options, placement)) ||
-          closeEnough(leastRoute(polygon, options, placement, leastWidthOf(hullOf(polygon)))))
-        return {longestAngle, first->score, std::move(first->piece)};
     }
   }
+  // The sensing's bound first, which needs no hull; then with the hops.
+  const auto closeEnough = [&](double least) {
+    return first && first->score.runs != std::numeric_limits<std::size_t>::max() &&
+           first->score.length <= (1 + kCloseEnough) * least;
+  };
+  if (closeEnough(leastRoute(polygon, options, placement)))
+    return {longestAngle, first->score, std::move(first->piece)};
   std::unique_ptr<OGRGeometry> simplified;
   const OGRPolygon* searched = &polygon;
+  double simplification = 0.0;  // how far the copy's boundary may lie from the part's
   if (polygon.getExteriorRing()->getNumPoints() > kMostSearchedVertices) {
     simplified.reset(polygon.Simplify(options.spacing / 10));
     if (simplified != nullptr && wkbFlatten(simplified->getGeometryType()) == wkbPolygon &&
-        !simplified->IsEmpty())
+        !simplified->IsEmpty()) {
       searched = simplified->toPolygon();
+      simplification = options.spacing / 10;
+    }
   }
-  // Each candidate's length estimated without laying it out: a turn per
-  // run (from the crossings of its transects with the edges) and the span
-  // of each band's ground (estimateBandSpans).
   const OGRLinearRing hull = hullOf(*searched);
+  // The copy's boundary lies within the tolerance of the part's, so the
+  // part is at least as wide as the copy less twice it.
+  if (closeEnough(leastRoute(polygon, options, placement, std::max(0.0, leastWidthOf(hull) - 2 * simplification))))
+    return {longestAngle, first->score, std::move(first->piece)};
   // A convex part is flown shortest along one of its edges: its turns are
   // fewest where the lines run along an edge (the least width of a convex
   // shape is measured across one), and no concavity makes another angle
@@ -902,7 +917,9 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
   ScoredPiece initial = own && first ? std::move(*first) : scoreAt(longestAngle);
   RouteScore bestScore = initial.score;
   if (own) bestPiece = std::move(initial.piece);
+  std::vector<std::pair<RouteScore, double>> tried;  // every layout of the copy
   const auto consider = [&](ScoredPiece& scored, double angle) {
+    if (!own) tried.emplace_back(scored.score, angle);
     if (!scored.score.betterThan(bestScore)) return false;
     best = angle;
     bestScore = scored.score;
@@ -937,26 +954,6 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
                      [](const auto& a, const auto& b) { return a.first.length < b.first.length; });
     scored.resize(best3);
   }
-  if (!own) {
-    // A simplified copy ranks the angles but its runs are not the part's: a
-    // fraction of a degree may move the part's route by more than the copy
-    // tells apart. The copy's best few are laid out on the part itself, and
-    // followed from there.
-    laid = &polygon;
-    keep = true;
-    bool firstReal = true;
-    for (auto& start : scored) {
-      ScoredPiece real = scoreAt(start.second);
-      start.first = real.score;
-      if (firstReal || real.score.betterThan(bestScore)) {
-        best = start.second;
-        bestScore = real.score;
-        bestPiece = std::move(real.piece);
-        firstReal = false;
-      }
-    }
-    if (first && !firstReal) consider(*first, longestAngle);
-  }
   if (convex) scored.clear();
   // The route's length is ragged from degree to degree (a run more or
   // fewer, a band split or not), so the best start's whole neighbourhood is
@@ -976,6 +973,34 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
         consider(next, angle);
       }
     }
+  }
+  if (!own) {
+    // A simplified copy ranks the angles but its runs are not the part's: a
+    // fraction of a degree may move the part's route by more than the copy
+    // tells apart. The copy's best two angles, followed ones included, are
+    // laid out on the part itself, and the shortest there is the result.
+    std::stable_sort(tried.begin(), tried.end(),
+                     [](const auto& a, const auto& b) { return a.first.length < b.first.length; });
+    std::vector<double> chosen;
+    for (const auto& laidOut : tried) {
+      if (chosen.size() == kLaidOutOnThePart) break;
+      if (std::none_of(chosen.begin(), chosen.end(), [&](double angle) { return std::abs(angle - laidOut.second) < 1e-9; }))
+        chosen.push_back(laidOut.second);
+    }
+    if (chosen.empty()) chosen.push_back(best);
+    laid = &polygon;
+    keep = true;
+    bool firstReal = true;
+    for (const double angle : chosen) {
+      ScoredPiece real = scoreAt(angle);
+      if (firstReal || real.score.betterThan(bestScore)) {
+        best = angle;
+        bestScore = real.score;
+        bestPiece = std::move(real.piece);
+        firstReal = false;
+      }
+    }
+    if (first) consider(*first, longestAngle);
   }
   return {best, bestScore, std::move(bestPiece)};
 }
