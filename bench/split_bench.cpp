@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,18 @@ int main(int argc, char** argv) {
     const double before = kind < 2 ? medians["oldSplit/case:" + std::to_string(kind)] : NAN;
     std::printf("%-38s %10.2f %10.2f %8.2f %9.0f, %5.2f %9.0f, %5.2f\n", names[kind], now, before, now / before,
                 figuresNew[kind].flights, figuresNew[kind].hours, figuresOld[kind].flights, figuresOld[kind].hours);
+  }
+  // The strip, which the old split cannot plan: its refusal.
+  FlightBudget strip = countyBudget();
+  strip.maxTime = 20 * 60.0;
+  strip.speed = 10.0;
+  strip.triggerDistance = 20.0;
+  try {
+    vorel::app::baseline::FlightSplitter(survey(2, 9000.0, 60.0), FramePosition{4500.0, 30.0, 380.0}, oldBudget(strip))
+        .optimal();
+    std::printf("the old split planned the strip\n");
+  } catch (const std::runtime_error& error) {
+    std::printf("the old split on the strip: %s\n", error.what());
   }
   return 0;
 }

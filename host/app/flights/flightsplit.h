@@ -160,14 +160,16 @@ struct Flight {
 // Splits a route into flights, cutting between sensing runs or, where that
 // makes fewer flights, inside one at a photo: the flight stops at the photo
 // and the next resumes there, so that photo is taken by both (without
-// photos, every 10 m; see cutStep()). A flight takes off vertically at home to its first point's
-// height or the take-off height if higher (at the climb rate), flies in
-// transit to that point along the router's path (and down to it), flies
-// the route's points in order, climbs to the least return height if its
-// last point is lower, flies back over home along the router's path and
-// descends (at the descent rate). Turns cost what the route's own legs between runs cost, as
-// the flight summary counts them; each run's holds (budget.holdPerPhoto at
-// each of its photos) count in the flight that flies it.
+// photos, every 10 m; see cutStep()). A flight takes off vertically at home
+// to its first point's height or the take-off height if higher (at the
+// climb rate), flies in transit to that point along the router's path (and
+// down to it, or straight from the top of the climb with
+// diagonalApproach), flies the route's points in order, climbs to the
+// return height if its last point is lower, flies back over home along the
+// router's path and descends (at the descent rate). Turns cost what the
+// route's own legs between runs cost, as the flight summary counts them;
+// the holds at the photos a flight takes (budget.holdPerPhoto each) and its
+// stops (budget.acceleration) count in it, as the flown model counts them.
 //
 // Where the route is cut between two runs, the points between them that only
 // join the runs are left out; when there are two or more, the first (the
