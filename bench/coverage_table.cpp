@@ -8,16 +8,18 @@
 // camera's line spacing (a footprint SPACING / (1 - SIDE/100) across the
 // line, ALONG times that along it, 2/3 by default: a 3:2 image in
 // landscape), the trigger distance the footprint along times
-// (1 - FRONT/100), FRONT at least 50, and minRun that distance, as the host,
-// the driver and the mission writers have them; photos are taken where the missions take them (at each
-// run's start, then every trigger distance along it; none at its end), each
-// footprint a rectangle along the run, and the share of the area in no
-// photo is the area less the footprints' union (GEOS). No sweep then.
+// (1 - FRONT/100) and minRun that distance, as the host and the driver have
+// them. Photos are taken where the missions take them: at each run's start,
+// every trigger distance along it, and at its end where the last falls more
+// than a centimetre short of it (--no-end-photo: none there, as the missions
+// did before). Each footprint is a rectangle along its run; the share of the
+// area in no photo is the area less the footprints' union (GEOS). No sweep
+// then.
 //
 // --unseen OUT.gpkg writes, with --camera, the ground in no photo and the
 // sensing runs of every target, to be looked at.
 //
-// Usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ALONG]] SPACING FILE [FILE ...]
+// Usage: coverage_table [--unseen OUT.gpkg] [--no-end-photo] [--camera SIDE,FRONT[,ALONG]] SPACING FILE [FILE ...]
 //   SPACING: metres, or "auto" for the driver's default spacing per feature.
 //   Each feature of each file is laid out; a file in longitude, latitude is
 //   moved to the UTM zone of its first feature first. Prints one Markdown
@@ -86,11 +88,12 @@ struct PhotoCamera {
 };
 
 // The share of `area` in no photo's footprint, photos placed along each run
-// (consecutive sensing points) at its start and then every `trigger`
-// metres, each footprint `across` by `along`, centred on the photo and
+// (consecutive sensing points) at its start, then every `trigger` metres,
+// and with `endPhoto` at its end where the last falls short of it, each
+// footprint `across` by `along`, centred on the photo and
 // turned along its leg; `photos` gets their number.
 double unphotographedShare(const OGRGeometry& area, const std::vector<LayoutPoint>& points, double across,
-                           double along, double trigger, std::size_t& photos,
+                           double along, double trigger, bool endPhoto, std::size_t& photos,
                            std::unique_ptr<OGRGeometry>* unseen = nullptr) {
   OGRMultiPolygon footprints;
   photos = 0;
@@ -129,9 +132,24 @@ double unphotographedShare(const OGRGeometry& area, const std::vector<LayoutPoin
       untilNext += trigger;
     }
     untilNext -= length;
+    // The run ends here: its last photo is trigger - untilNext metres back.
+    const bool ends = i + 1 == points.size() || points[i + 1].actionType != kSensing;
+    if (ends && endPhoto && trigger - untilNext > 0.01) shoot(points[i].x, points[i].y, dx / length, dy / length);
   }
-  const std::unique_ptr<OGRGeometry> seen(footprints.UnionCascaded());
-  std::unique_ptr<OGRGeometry> left(area.Difference(seen.get()));
+  std::unique_ptr<OGRGeometry> seen(footprints.UnionCascaded());
+  std::unique_ptr<OGRGeometry> left(seen ? area.Difference(seen.get()) : nullptr);
+  if (!left) {
+    // GEOS can fail on footprints a few millimetres apart (a run's end
+    // photo beside its last one); grown by a millimetre they join.
+    OGRMultiPolygon grown;
+    for (const OGRPolygon* footprint : footprints) {
+      const std::unique_ptr<OGRGeometry> wider(footprint->Buffer(0.001, 1));
+      if (wider) grown.addGeometry(wider.get());
+    }
+    seen.reset(grown.UnionCascaded());
+    if (seen) left.reset(area.Difference(seen.get()));
+    if (!left) throw std::runtime_error("GEOS cannot join this target's footprints");
+  }
   const double share = areaOf(left.get()) / areaOf(&area);
   if (unseen != nullptr) *unseen = std::move(left);
   return share;
@@ -232,6 +250,12 @@ int main(int argc, char** argv) {
     argv += 2;
     argc -= 2;
   }
+  bool endPhoto = true;
+  if (argc > 1 && std::string(argv[1]) == "--no-end-photo") {
+    endPhoto = false;
+    ++argv;
+    --argc;
+  }
   if (argc > 2 && std::string(argv[1]) == "--camera") {
     PhotoCamera given;
     const int read = std::sscanf(argv[2], "%lf,%lf,%lf", &given.side, &given.front, &given.along);
@@ -245,7 +269,7 @@ int main(int argc, char** argv) {
   }
   if (argc < first + 2) {
     std::fprintf(stderr,
-                 "usage: coverage_table [--unseen OUT.gpkg] [--camera SIDE,FRONT[,ALONG]] SPACING|auto FILE [FILE ...]\n");
+                 "usage: coverage_table [--unseen OUT.gpkg] [--no-end-photo] [--camera SIDE,FRONT[,ALONG]] SPACING|auto FILE [FILE ...]\n");
     return 2;
   }
   GDALAllRegister();
@@ -295,14 +319,13 @@ int main(int argc, char** argv) {
         if (camera) {
           const double across = spacing / (1 - camera->side / 100);
           const double along = across * camera->along;
-          // The host works the trigger distance out at 50 % front overlap at
-          // least (mission/camera.h), so that a run's far end is in a photo.
-          const double trigger = along * (1 - std::max(camera->front, 50.0) / 100);
+          const double trigger = along * (1 - camera->front / 100);
           options.minRun = trigger;
           const std::vector<LayoutPoint> route = vorel::block::layoutTransects(*geometry, options, {});
           std::size_t photos = 0;
           std::unique_ptr<OGRGeometry> unseen;
-          const double share = unphotographedShare(*geometry, route, across, along, trigger, photos, &unseen);
+          const double share =
+              unphotographedShare(*geometry, route, across, along, trigger, endPhoto, photos, &unseen);
           if (unseenPath != nullptr) {
             if (!unseenFile) unseenFile = std::make_unique<UnseenFile>(unseenPath, toMetres ? nullptr : srs);
             unseenFile->add(row.name, unseen.get(), route);
