@@ -46,6 +46,8 @@ TEST(SplitFit, EveryFlightAsWrittenFitsItsBudget) {
       {kField, "f.waypoints", {"--dem", dem, "--takeoff", "30"}, {5, 9}},
       // A Litchi CSV names no home: check is given the plan's.
       {kField, "f.csv", {"--dem", dem, "--format", "litchi", "--home", kFieldCorner}, {6, 10}},
+      // A waypoint a photo: each flight within Litchi's 99 too.
+      {kField, "f.csv", {"--dem", dem, "--format", "litchi", "--home", kFieldCorner, "--param", "hoverCapture=2"}, {20}},
       {kField, "f.kmz", {}, {6, 8}},
       {meadow, "m.kmz", {"--ground", "100"}, {4, 6, 9}},
       {meadow, "m.plan", {"--ground", "100", "--param", "hoverCapture=1"}, {5, 8}},

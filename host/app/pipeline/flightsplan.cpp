@@ -237,6 +237,11 @@ FlightBudget flightBudgetFor(const PlanOptions& options, const FlightSettings& f
   if (format == MissionFormat::LitchiCsv && budget.maxWaypoints && *budget.maxWaypoints > static_cast<double>(litchi::kMaxWaypoints))
     throw UsageError("--param maxWaypoints=" + std::to_string(std::llround(*budget.maxWaypoints)) +
                      " is more than the 99 waypoints a Litchi mission has: give maxWaypoints=99 or fewer");
+  // Split by a battery anyway, a Litchi mission's flights hold no more than
+  // the app takes.
+  if (format == MissionFormat::LitchiCsv && flight.missionFormat && (budget.maxTime || budget.maxDistance) &&
+      !budget.maxWaypoints)
+    budget.maxWaypoints = static_cast<double>(litchi::kMaxWaypoints);
   // A WPML aircraft stops at every waypoint, and its goHome climbs to its
   // highest waypoint, 20 m at least.
   if (format == MissionFormat::WpmlKmz) {
