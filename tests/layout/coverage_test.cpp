@@ -721,7 +721,7 @@ double shortestLeg(const std::vector<LayoutPoint>& points) {
   return shortest;
 }
 
-// A real line: a stretch of a state boundary along a river, 371 vertices
+// A real line: a stretch of a state boundary, 371 vertices
 // over 8 km, legs from 1 m to 200 m, tight meanders (tests/layout/data).
 std::unique_ptr<OGRGeometry> stateBorder() {
   GDALAllRegister();
