@@ -78,9 +78,11 @@ const std::vector<KnownParameter> kKnown{
     {"corridorWidth", Kind::Real, notNegative, "a number of metres, 0 or more", "0: one pass, on the line",
      "width of the corridor Ribbon covers along a line (Ribbon)"},
     {"waypointRadius", Kind::Real, notNegative,
-     "a number of metres, 0 or more (ArduPilot's WPNAV_RADIUS defaults to 2, PX4's NAV_ACC_RAD to 10)", "2",
-     "the autopilot's waypoint acceptance radius: no leg of a corridor's passes is shorter, since a nearer "
-     "waypoint is accepted early and its corner cut (Ribbon)"},
+     "a number of metres, 0 or more (ArduPilot Copter's WPNAV_RADIUS, in centimetres, defaults to 200 = 2 m; "
+     "PX4's NAV_ACC_RAD, in metres, to 10: fly PX4 with waypointRadius=10)",
+     "2",
+     "the autopilot's waypoint acceptance radius: no leg of a line's or corridor's route is shorter, since a "
+     "nearer waypoint is accepted early and its corner cut (Ribbon)"},
     {"height", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000",
      "0 (a mission needs it given)", "flying height above ground (follow operations, camera, missions)"},
     {"minHeight", Kind::Real, flightHeight, "a number of metres above ground from 0 to 10000", "2",

@@ -270,6 +270,22 @@ Polyline withoutShortLegs(const Polyline& points, double radius) {
   return kept;
 }
 
+// A line flown on itself without legs shorter than `radius`: its vertices
+// nearer the last one kept than the radius are left out, and those kept
+// last before its end that are nearer the end. Every point stays on the
+// line, every vertex left out within the radius of a point kept (within
+// twice it where the line turns back at its end). In one pass: a surveyed
+// line has millions of vertices, most of them short legs.
+Polyline alongTheLine(const Polyline& points, double radius) {
+  if (!(radius > 0) || points.size() < 3) return points;
+  Polyline kept{points.front()};
+  for (std::size_t i = 1; i + 1 < points.size(); ++i)
+    if (planDistance(kept.back(), points[i]) >= radius) kept.push_back(points[i]);
+  while (kept.size() > 1 && planDistance(kept.back(), points.back()) < radius) kept.pop_back();
+  kept.push_back(points.back());
+  return kept;
+}
+
 // A corridor's piece as an autopilot flies it: a waypoint nearer the one
 // before than its acceptance radius is accepted early and its corner cut, so
 // such points go. First the points on a straight between their
@@ -322,7 +338,7 @@ std::vector<Polyline> atReversals(Polyline piece) {
 std::vector<Pass> passesOf(Part& part, const std::vector<double>& offsets, double radius) {
   if (offsets.size() == 1 && offsets[0] == 0.0) {
     if (!(radius > 0)) return {Pass{std::move(part.points)}};
-    return {Pass{withoutShortLegs(withoutRepeats(part.points), radius)}};
+    return {Pass{alongTheLine(withoutRepeats(part.points), radius)}};
   }
   const Polyline line = withoutRepeats(part.points);
   std::vector<Pass> passes;

@@ -52,7 +52,8 @@ double passCount(double width, double lineSpacing);
 // Lays out a line string or multi line string, part by part in order.
 //
 // One pass (width 0, or a width up to one line spacing): every vertex of a part
-// is kept, but for those nearer the one before than waypointRadius (below),
+// is kept, but for those nearer the last one kept than waypointRadius (and
+// those before the part's end nearer it), so the route stays on the line,
 // and each segment is cut into equal pieces no longer than the point
 // spacing in plan (x and y), so consecutive points of a part are at most that
 // far apart, unless that would make a piece shorter than waypointRadius:
