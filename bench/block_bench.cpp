@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "block/clippedlayout.h"
 #include "block/transects.h"
 #include "boundaries.h"
+#include "fields.h"
 #include "ratio.h"
 
 namespace {
@@ -145,6 +147,34 @@ BENCHMARK(AutomaticSearch_baseline)
     ->Arg(1000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
+
+// The series' fields (fields.h, the first 100: 50 to 500 vertices, 7 to 36
+// transects at 25 m), each laid out on the defaults beside a given angle:
+// what the search costs where no bound ends it early.
+void fieldSeries(benchmark::State& state, bool automatic) {
+  static const std::vector<OGRPolygon> fields = [] {
+    std::mt19937 random(1000);
+    std::uniform_int_distribution<int> vertices(50, 500);
+    std::vector<OGRPolygon> made;
+    for (int i = 0; i < 100; ++i)
+      made.push_back(makeField(random, 500000.0 + 1200.0 * (i % 40), 5300000.0 + 1200.0 * (i / 40), vertices(random)));
+    return made;
+  }();
+  LayoutOptions options;
+  options.spacing = 25;
+  if (!automatic) options.lineAngle = 0;
+  std::size_t points = 0;
+  for (auto _ : state) {
+    points = 0;
+    for (const OGRPolygon& field : fields) points += vorel::block::layoutTransects(field, options, {}).size();
+    benchmark::DoNotOptimize(points);
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+void FieldSeries_ours(benchmark::State& state) { fieldSeries(state, true); }
+void FieldSeries_baseline(benchmark::State& state) { fieldSeries(state, false); }
+BENCHMARK(FieldSeries_ours)->Name("FieldSeries/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(FieldSeries_baseline)->Name("FieldSeries/baseline")->Unit(benchmark::kMillisecond);
 
 // What dividing a part into cells costs: the default layout of a U (divided
 // into three cells) beside the layout at one automatic angle for the part.
