@@ -569,13 +569,25 @@ std::vector<Polyline> runsOverGaps(const OGRGeometry& strip, const OGRMultiLineS
   // spacing apart. Thicker ones get runs: with a large waypoint radius the
   // joins have few, long sides, and on a line that bends all along its
   // length their slivers add up to more ground than the allowance.
-  const std::unique_ptr<OGRGeometry> gaps(uncovered->Buffer(-0.004 * options.lineSpacing, 4));
-  if (gaps == nullptr) return runs;
+  // Each piece on its own: GEOS buffers many disjoint pieces at once in time
+  // that grows with the square of their number.
+  std::vector<const OGRGeometry*> left;
+  if (wkbFlatten(uncovered->getGeometryType()) == wkbPolygon) left.push_back(uncovered.get());
+  if (OGR_GT_IsSubClassOf(wkbFlatten(uncovered->getGeometryType()), wkbGeometryCollection)) {
+    for (const OGRGeometry* part : *uncovered->toGeometryCollection()) left.push_back(part);
+  }
+  std::vector<std::unique_ptr<OGRGeometry>> eroded;
   std::vector<const OGRPolygon*> pieces;
-  if (wkbFlatten(gaps->getGeometryType()) == wkbPolygon) pieces.push_back(gaps->toPolygon());
-  if (OGR_GT_IsSubClassOf(wkbFlatten(gaps->getGeometryType()), wkbGeometryCollection)) {
-    for (const OGRGeometry* part : *gaps->toGeometryCollection())
-      if (wkbFlatten(part->getGeometryType()) == wkbPolygon) pieces.push_back(part->toPolygon());
+  for (const OGRGeometry* part : left) {
+    if (wkbFlatten(part->getGeometryType()) != wkbPolygon) continue;
+    eroded.emplace_back(part->Buffer(-0.004 * options.lineSpacing, 4));
+    const OGRGeometry* gaps = eroded.back().get();
+    if (gaps == nullptr) continue;
+    if (wkbFlatten(gaps->getGeometryType()) == wkbPolygon) pieces.push_back(gaps->toPolygon());
+    if (OGR_GT_IsSubClassOf(wkbFlatten(gaps->getGeometryType()), wkbGeometryCollection)) {
+      for (const OGRGeometry* piece : *gaps->toGeometryCollection())
+        if (wkbFlatten(piece->getGeometryType()) == wkbPolygon) pieces.push_back(piece->toPolygon());
+    }
   }
   const double spacing = options.lineSpacing;
   for (const OGRPolygon* piece : pieces) {
