@@ -33,6 +33,24 @@ TEST(FlightSummaryTest, LengthsPhotosAndTime) {
             "route 1.50 km, sensing 1.20 km, 12 photos every 100.0 m, GSD 2.74 cm/px, 2 min 30 s at 10 m/s");
 }
 
+// A run's end takes a photo of its own unless its last photo every trigger
+// distance falls on it, within a centimetre: the 700 m and 300 m runs.
+TEST(FlightSummaryTest, EachRunsEndIsPhotographedUnlessItsLastPhotoFallsOnIt) {
+  const struct {
+    double trigger;
+    long long photos;
+  } cases[] = {
+      {100.0, (1 + 7) + (1 + 3)},          // both runs whole trigger distances long
+      {120.0, (1 + 5 + 1) + (1 + 2 + 1)},  // 100 m and 60 m past the last photos
+      {233.331, (1 + 3) + (1 + 1 + 1)},    // the first run's last 7 mm short of its end: no more
+  };
+  for (const auto& c : cases) {
+    const FlightSummary summary = summarizeFlight(route(), c.trigger, std::nullopt, 10.0);
+    ASSERT_TRUE(summary.photos) << c.trigger;
+    EXPECT_EQ(*summary.photos, c.photos) << c.trigger;
+  }
+}
+
 // Hover and capture: the holds add photos x seconds to the time on the
 // route; without a trigger distance there is nothing to hold at.
 TEST(FlightSummaryTest, HoldsAtEveryPhotoAddToTheFlightTime) {
