@@ -417,6 +417,24 @@ TEST(CheckTest, HoldsAndPhotosAtWaypointsCount) {
   }
 }
 
+// A MAVLink file of any tool: "trigger once now" (param 3 = 1) on the
+// DO_SET_CAM_TRIGG_DIST that turns the camera off is a photo, as both
+// autopilots take one there. A 100 m run triggered every 30 m: photos at 0,
+// 30, 60 and 90 m, and at 100 m with it.
+TEST(CheckTest, ATriggerTurnedOffWithAPhotoNowIsCounted) {
+  TemporaryFolder folder;
+  const std::string home = text("--home=%.10f,%.10f,%g", kLongitude, kLatitude, kGround);
+  for (const auto& [once, photos] : {std::pair<double, int>{0.0, 4}, {1.0, 5}}) {
+    const std::string name = once == 1.0 ? "end.waypoints" : "plain.waypoints";
+    write(folder / name, waypointsFile(at(0.0, -50.0), {takeoff(50), waypoint(at(-50.0, 0.0), 50),
+                                                        {2, 206, 30, 0, 1, 0, 0, 0, 0}, waypoint(at(50.0, 0.0), 50),
+                                                        {2, 206, 0, 0, once, 0, 0, 0, 0}, returnToLaunch()}));
+    const Outcome checked = check({folder / name, home, "--json"});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(json(checked).GetInteger("photos"), photos) << name;
+  }
+}
+
 // DO_JUMP loops flown as the autopilot flies them: a block repeated twice
 // more is three passes of its legs, its photos and its length (the
 // geodesics', GeographicLib); a loop that never ends, a jump to no item and
