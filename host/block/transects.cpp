@@ -1035,16 +1035,16 @@ std::vector<double> sweepAngles(const OGRPolygon& polygon, double best) {
 }
 
 // The shortest a cell's route is estimated to be (estimatesOf, the turns of
-// split bands' extra runs added) over its sweep's direction, every fifth
+// split bands' extra runs added) over its sweep's direction, every tenth
 // degree and its hull's longest edges: what the division is judged by
 // before each cell's angle is searched. Crosshatch flies each angle and the
 // one across.
-constexpr std::size_t kMostCellHullAngles = 12;
+constexpr std::size_t kMostCellHullAngles = 8;
 
 double bestCellEstimate(const OGRPolygon& cell, double sweep, const LayoutOptions& options,
                         const Placement& placement) {
   std::vector<double> angles{sweep};
-  for (int degrees = 0; degrees < 180; degrees += 5) angles.push_back(degrees);
+  for (int degrees = 0; degrees < 180; degrees += 10) angles.push_back(degrees);
   const OGRLinearRing hull = hullOf(cell);
   std::vector<EdgeDirection> edges;
   appendEdges(hull, edges);
