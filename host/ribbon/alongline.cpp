@@ -556,14 +556,9 @@ std::unique_ptr<OGRGeometry> corridorStrip(const Polyline& line, double halfWidt
 // spacing of one.
 // The runs for the pieces of `strip` farther than half a spacing from every
 // line of `flown`.
-std::vector<Polyline> runsOverGaps(const OGRGeometry& strip, const OGRMultiLineString& flown, const Polyline& centre,
+std::vector<Polyline> runsOverGaps(const OGRGeometry& uncovered, const Polyline& centre,
                                    const CorridorOptions& options) {
   std::vector<Polyline> runs;
-  // A hair more than half a spacing: passes exactly a spacing apart touch.
-  const std::unique_ptr<OGRGeometry> covered(flown.Buffer(options.lineSpacing / 2 * (1 + 1e-3), 16));
-  if (covered == nullptr) return runs;
-  const std::unique_ptr<OGRGeometry> uncovered(strip.Difference(covered.get()));
-  if (uncovered == nullptr) return runs;
   // Slivers thinner than 0.8 % of a spacing are left: where two passes'
   // round joins, polygons outside their circles, are a little more than a
   // spacing apart. Thicker ones get runs: with a large waypoint radius the
@@ -572,9 +567,9 @@ std::vector<Polyline> runsOverGaps(const OGRGeometry& strip, const OGRMultiLineS
   // Each piece on its own: GEOS buffers many disjoint pieces at once in time
   // that grows with the square of their number.
   std::vector<const OGRGeometry*> left;
-  if (wkbFlatten(uncovered->getGeometryType()) == wkbPolygon) left.push_back(uncovered.get());
-  if (OGR_GT_IsSubClassOf(wkbFlatten(uncovered->getGeometryType()), wkbGeometryCollection)) {
-    for (const OGRGeometry* part : *uncovered->toGeometryCollection()) left.push_back(part);
+  if (wkbFlatten(uncovered.getGeometryType()) == wkbPolygon) left.push_back(&uncovered);
+  if (OGR_GT_IsSubClassOf(wkbFlatten(uncovered.getGeometryType()), wkbGeometryCollection)) {
+    for (const OGRGeometry* part : *uncovered.toGeometryCollection()) left.push_back(part);
   }
   std::vector<std::unique_ptr<OGRGeometry>> eroded;
   std::vector<const OGRPolygon*> pieces;
@@ -655,21 +650,33 @@ std::vector<Polyline> gapRuns(const Polyline& line, const std::vector<Pass>& pas
   if (centre.size() < 2) return runs;
   const std::unique_ptr<OGRGeometry> strip = corridorStrip(centre, options.width / 2);
   if (strip == nullptr) return runs;
-  OGRMultiLineString flown;
-  const auto add = [&flown](const Polyline& piece) {
+  const auto add = [](OGRMultiLineString& flown, const Polyline& piece) {
     OGRLineString run;
     for (const LinePoint& p : piece) run.addPoint(p.x, p.y);
     flown.addGeometry(&run);
   };
+  // What the passes leave, then in each round less what the runs before
+  // cover: the passes' reach is taken once, the slow part on a long line.
+  // A hair more than half a spacing: passes exactly a spacing apart touch.
+  const double reach = options.lineSpacing / 2 * (1 + 1e-3);
+  OGRMultiLineString flown;
   for (const Pass& pass : passes)
-    for (const Polyline& piece : pass) add(piece);
-  for (int round = 0; round < 3; ++round) {
-    const std::vector<Polyline> more = runsOverGaps(*strip, flown, centre, options);
+    for (const Polyline& piece : pass) add(flown, piece);
+  const std::unique_ptr<OGRGeometry> covered(flown.Buffer(reach, 16));
+  if (covered == nullptr) return runs;
+  std::unique_ptr<OGRGeometry> uncovered(strip->Difference(covered.get()));
+  for (int round = 0; round < 3 && uncovered != nullptr; ++round) {
+    const std::vector<Polyline> more = runsOverGaps(*uncovered, centre, options);
     if (more.empty()) break;
+    OGRMultiLineString added;
     for (const Polyline& run : more) {
-      add(run);
+      add(added, run);
       runs.push_back(run);
     }
+    if (round == 2) break;
+    const std::unique_ptr<OGRGeometry> coveredMore(added.Buffer(reach, 16));
+    if (coveredMore == nullptr) break;
+    uncovered.reset(uncovered->Difference(coveredMore.get()));
   }
   return runs;
 }
