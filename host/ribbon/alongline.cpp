@@ -520,14 +520,11 @@ double areaOf(const OGRGeometry& geometry) {
   }
 }
 
-// The strip a corridor covers: the line buffered by half its width, without
-// the round caps beyond its two ends (a ring has none).
-std::unique_ptr<OGRGeometry> corridorStrip(const Polyline& line, double halfWidth) {
-  OGRLineString centre;
-  for (const LinePoint& p : line) centre.addPoint(p.x, p.y);
-  // Its arcs' chords outside the true arcs, so that no ground is missed.
-  std::unique_ptr<OGRGeometry> strip(centre.Buffer(halfWidth / std::cos(kArcStep / 8), 16));
-  if (strip == nullptr || isRing(line)) return strip;
+// The boxes beyond an open line's two ends that its corridor leaves out:
+// the corridor ends flat, across the line's ends.
+std::vector<OGRPolygon> endCaps(const Polyline& line, double halfWidth) {
+  std::vector<OGRPolygon> caps;
+  if (isRing(line)) return caps;
   for (const bool atEnd : {false, true}) {
     double ux = 0, uy = 0;
     if (!directionAt(line, atEnd, ux, uy)) continue;
@@ -543,12 +540,26 @@ std::unique_ptr<OGRGeometry> corridorStrip(const Polyline& line, double halfWidt
     ring.addPoint(end.x + uy * reach + ux * reach, end.y - ux * reach + uy * reach);
     ring.addPoint(end.x + uy * reach, end.y - ux * reach);
     ring.closeRings();
-    OGRPolygon cap;
-    cap.addRing(&ring);
-    std::unique_ptr<OGRGeometry> cut(strip->Difference(&cap));
-    if (cut != nullptr) strip = std::move(cut);
+    caps.emplace_back();
+    caps.back().addRing(&ring);
   }
-  return strip;
+  return caps;
+}
+
+// Legs of polylines, as (polyline, first point) in increasing order, made
+// into the stretches they are part of: consecutive legs of one polyline are
+// one line string.
+void addStretches(const std::vector<const Polyline*>& lines, const std::vector<std::pair<std::size_t, std::size_t>>& legs,
+                  OGRMultiLineString& out) {
+  for (std::size_t k = 0; k < legs.size();) {
+    const Polyline& line = *lines[legs[k].first];
+    std::size_t end = k + 1;
+    while (end < legs.size() && legs[end].first == legs[k].first && legs[end].second == legs[end - 1].second + 1) ++end;
+    OGRLineString stretch;
+    for (std::size_t i = legs[k].second; i <= legs[end - 1].second + 1; ++i) stretch.addPoint(line[i].x, line[i].y);
+    out.addGeometry(&stretch);
+    k = end;
+  }
 }
 
 // Each piece of ground left gets runs along the long side of its narrowest
@@ -648,35 +659,89 @@ std::vector<Polyline> gapRuns(const Polyline& line, const std::vector<Pass>& pas
   if (!options.coverBends || passes.empty() || !(options.width > options.lineSpacing)) return runs;
   const Polyline centre = withoutRepeats(line);
   if (centre.size() < 2) return runs;
-  const std::unique_ptr<OGRGeometry> strip = corridorStrip(centre, options.width / 2);
-  if (strip == nullptr) return runs;
-  const auto add = [](OGRMultiLineString& flown, const Polyline& piece) {
-    OGRLineString run;
-    for (const LinePoint& p : piece) run.addPoint(p.x, p.y);
-    flown.addGeometry(&run);
-  };
-  // What the passes leave, then in each round less what the runs before
-  // cover: the passes' reach is taken once, the slow part on a long line.
+  const double halfWidth = options.width / 2;
   // A hair more than half a spacing: passes exactly a spacing apart touch.
   const double reach = options.lineSpacing / 2 * (1 + 1e-3);
-  OGRMultiLineString flown;
-  for (const Pass& pass : passes)
-    for (const Polyline& piece : pass) add(flown, piece);
-  const std::unique_ptr<OGRGeometry> covered(flown.Buffer(reach, 16));
-  if (covered == nullptr) return runs;
-  std::unique_ptr<OGRGeometry> uncovered(strip->Difference(covered.get()));
-  for (int round = 0; round < 3 && uncovered != nullptr; ++round) {
-    const std::vector<Polyline> more = runsOverGaps(*uncovered, centre, options);
-    if (more.empty()) break;
-    OGRMultiLineString added;
-    for (const Polyline& run : more) {
-      add(added, run);
-      runs.push_back(run);
+  // Square tiles, each measured on its own: GEOS builds the passes' reach
+  // over a long line as one polygon whose holes, the gaps, it places in
+  // time that grows with their number times its size.
+  const double tile = std::max(25 * options.lineSpacing, 4 * options.width);
+  using Key = std::pair<std::int64_t, std::int64_t>;
+  using Leg = std::pair<std::size_t, std::size_t>;  // (polyline, first point)
+  const auto cell = [tile](double v) { return static_cast<std::int64_t>(std::floor(v / tile)); };
+  const auto bucket = [&](const std::vector<const Polyline*>& lines, double margin, std::map<Key, std::vector<Leg>>& into,
+                          const std::map<Key, std::vector<Leg>>* only) {
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const Polyline& points = *lines[l];
+      for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const LinePoint &a = points[i], &b = points[i + 1];
+        for (std::int64_t x = cell(std::min(a.x, b.x) - margin); x <= cell(std::max(a.x, b.x) + margin); ++x)
+          for (std::int64_t y = cell(std::min(a.y, b.y) - margin); y <= cell(std::max(a.y, b.y) + margin); ++y)
+            if (only == nullptr || only->count(Key{x, y}) != 0) into[Key{x, y}].emplace_back(l, i);
+      }
     }
-    if (round == 2) break;
-    const std::unique_ptr<OGRGeometry> coveredMore(added.Buffer(reach, 16));
-    if (coveredMore == nullptr) break;
-    uncovered.reset(uncovered->Difference(coveredMore.get()));
+  };
+  const std::vector<const Polyline*> centreLines{&centre};
+  std::map<Key, std::vector<Leg>> centreIn, passesIn;
+  bucket(centreLines, halfWidth * 1.01, centreIn, nullptr);
+  std::vector<const Polyline*> pieces;
+  for (const Pass& pass : passes)
+    for (const Polyline& piece : pass) pieces.push_back(&piece);
+  bucket(pieces, reach * 1.01, passesIn, &centreIn);
+  const std::vector<OGRPolygon> caps = endCaps(centre, halfWidth);
+  for (const auto& [key, segments] : centreIn) {
+    OGRLinearRing ring;
+    const double x0 = static_cast<double>(key.first) * tile, y0 = static_cast<double>(key.second) * tile;
+    ring.addPoint(x0, y0);
+    ring.addPoint(x0 + tile, y0);
+    ring.addPoint(x0 + tile, y0 + tile);
+    ring.addPoint(x0, y0 + tile);
+    ring.closeRings();
+    OGRPolygon box;
+    box.addRing(&ring);
+    // The strip the corridor covers there: the line buffered by half the
+    // width, its arcs' chords outside the true arcs so that no ground is
+    // missed, without the caps beyond the line's ends.
+    OGRMultiLineString near;
+    addStretches(centreLines, segments, near);
+    const std::unique_ptr<OGRGeometry> buffered(near.Buffer(halfWidth / std::cos(kArcStep / 8), 16));
+    if (buffered == nullptr) continue;
+    std::unique_ptr<OGRGeometry> strip(buffered->Intersection(&box));
+    for (const OGRPolygon& cap : caps) {
+      if (strip == nullptr) break;
+      if (!cap.Intersects(&box)) continue;
+      std::unique_ptr<OGRGeometry> cut(strip->Difference(&cap));
+      if (cut != nullptr) strip = std::move(cut);
+    }
+    if (strip == nullptr || strip->IsEmpty()) continue;
+    // What the passes leave, then in each round less what the runs before
+    // cover.
+    std::unique_ptr<OGRGeometry> uncovered;
+    const auto found = passesIn.find(key);
+    if (found == passesIn.end()) {
+      uncovered = std::move(strip);
+    } else {
+      OGRMultiLineString flown;
+      addStretches(pieces, found->second, flown);
+      const std::unique_ptr<OGRGeometry> covered(flown.Buffer(reach, 16));
+      if (covered == nullptr) continue;
+      uncovered.reset(strip->Difference(covered.get()));
+    }
+    for (int round = 0; round < 3 && uncovered != nullptr; ++round) {
+      const std::vector<Polyline> more = runsOverGaps(*uncovered, centre, options);
+      if (more.empty()) break;
+      OGRMultiLineString added;
+      for (const Polyline& run : more) {
+        OGRLineString stretch;
+        for (const LinePoint& p : run) stretch.addPoint(p.x, p.y);
+        added.addGeometry(&stretch);
+        runs.push_back(run);
+      }
+      if (round == 2) break;
+      const std::unique_ptr<OGRGeometry> coveredMore(added.Buffer(reach, 16));
+      if (coveredMore == nullptr) break;
+      uncovered.reset(uncovered->Difference(coveredMore.get()));
+    }
   }
   return runs;
 }

@@ -84,7 +84,9 @@ double passCount(double width, double lineSpacing);
 // half a spacing from every pass. With coverBends each such piece, where it
 // is more than 0.8 % of a spacing thick, gets straight runs along the long
 // side of its narrowest box, a spacing apart and centred, none shorter than
-// waypointRadius. Each is flown as a side trip from the vertex of a pass
+// waypointRadius (measured in square tiles of 25 spacings or 4 widths,
+// whichever is larger, so a piece a tile's edge crosses gets runs on each
+// side). Each is flown as a side trip from the vertex of a pass
 // nearest its two ends (both within two spacings; a ring pass is flown
 // whole), the pass taken up again there; the rest after the part's passes,
 // nearest first, each from its nearer end. Thinner slivers are left.
