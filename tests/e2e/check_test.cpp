@@ -1005,5 +1005,44 @@ TEST(CheckTest, LowFrontOverlapStillPhotographsEveryRunsEnd) {
   }
 }
 
+// At a side overlap under about 17 %, a photo reaches less far beside its
+// line than Block's default sliver allowance lets the outermost lines lie from
+// the edge: a field 3.08 spacings wide got three lines 0.54 spacing in, and a
+// strip along both long sides in no photo. With the spacing from the camera,
+// the allowance is kept within the footprint; one typed wins.
+TEST(CheckTest, LowSideOverlapStillPhotographsTheOutermostStrips) {
+  TemporaryFolder folder;
+  const double spacing = 75.0 * (1.0 - 0.05);  // the footprint across at 5 % side overlap
+  const double half = 3.08 * spacing / 2.0;
+  const std::vector<std::pair<double, double>> field{{-295, -half}, {295, -half}, {295, half}, {-295, half}};
+  write(folder / "field.geojson", polygonGeoJson(field));
+  const std::string home = text("--home=%.10f,%.10f,500", at(0, -150).longitude, at(0, -150).latitude);
+  const std::vector<std::string> camera{"--param", "sensorWidth=13.2", "--param", "sensorHeight=8.8",
+                                        "--param", "focalLength=8.8",  "--param", "imageWidth=5472",
+                                        "--param", "imageHeight=3648", "--param", "sideOverlap=5",
+                                        "--param", "frontOverlap=60",  "--param", "height=50"};
+  const struct {
+    const char* file;
+    std::vector<std::string> extra;
+    bool covered;
+  } cases[] = {{"default.plan", {}, true}, {"typed.plan", {"--param", "sliverTolerance=7.125"}, false}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.file);
+    std::vector<std::string> plan{"plan",         folder / "field.geojson", "--ground", "500", home, "--param",
+                                  "lineAngle=90", "--out",                  folder / each.file};
+    plan.insert(plan.end(), camera.begin(), camera.end());
+    plan.insert(plan.end(), each.extra.begin(), each.extra.end());
+    const Outcome planned = runHost(plan);
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    // The footprint: 50 m along, 75 m across; photos every 20 m.
+    const FilePhotos photos = photosOfFile(folder / each.file, 20.0);
+    const double seen = geosCoverage(photos.shots, 50.0, 75.0, field);
+    if (each.covered)
+      EXPECT_GE(seen, 99.9999);
+    else
+      EXPECT_LT(seen, 99.5);
+  }
+}
+
 }  // namespace
 }  // namespace vorel::e2e

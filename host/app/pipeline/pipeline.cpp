@@ -343,8 +343,20 @@ std::shared_ptr<const msn::PlanningContext> planningContext(const PlanOptions& o
   context->parameters = msn::Planner::defaultParameters();
   for (const auto& [key, value] : options.parameters)
     context->parameters.insert_or_assign(key.c_str(), parameterValue(key, value));
-  if (flight.lineSpacingFromCamera)
-    context->parameters.insert_or_assign("lineSpacing", mdx::Property(*flight.spacing.lineSpacing));
+  if (flight.lineSpacingFromCamera) {
+    const double spacing = *flight.spacing.lineSpacing;
+    context->parameters.insert_or_assign("lineSpacing", mdx::Property(spacing));
+    // A photo reaches half a footprint, spacing / (2 (1 - side)), beside its
+    // line, and Block's outermost lines may lie half the sliver allowance
+    // beyond half a spacing from the edge: below about 17 % side overlap its
+    // default allowance (a tenth of a spacing) would leave a strip along an
+    // edge in no photo. Kept to half of what the footprint allows.
+    const std::optional<double> side = lastParameterNumber(options.parameters, "sideOverlap");
+    if (side && !lastParameterNumber(options.parameters, "sliverTolerance")) {
+      const double allowed = spacing * (*side / 100.0) / (1.0 - *side / 100.0) / 2.0;
+      if (allowed < spacing / 10.0) context->parameters.insert_or_assign("sliverTolerance", mdx::Property(allowed));
+    }
+  }
   // Block flies no sensing run shorter than one trigger distance, the camera's too.
   if (flight.spacing.triggerDistance)
     context->parameters.insert_or_assign("triggerDistance", mdx::Property(*flight.spacing.triggerDistance));
