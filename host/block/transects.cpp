@@ -723,12 +723,39 @@ void sortLongestFirst(std::vector<EdgeDirection>& edges) {
             [](const EdgeDirection& a, const EdgeDirection& b) { return a.squaredLength > b.squaredLength; });
 }
 
-// The convex hull's ring, empty when it is not a polygon.
+// The convex hull's ring (of the exterior ring: holes lie inside it),
+// counter-clockwise without collinear vertices; empty when it is not a
+// polygon. Made here by the monotone chain rather than through GEOS: a
+// small part's search and each cell's estimate take one, and converting
+// the part for GEOS cost more than the estimates themselves.
 OGRLinearRing hullOf(const OGRPolygon& polygon) {
-  const std::unique_ptr<OGRGeometry> hull(polygon.ConvexHull());
-  if (hull == nullptr || wkbFlatten(hull->getGeometryType()) != wkbPolygon || hull->toPolygon()->IsEmpty())
-    return OGRLinearRing();
-  return *hull->toPolygon()->getExteriorRing();
+  const OGRLinearRing* ring = polygon.getExteriorRing();
+  if (ring == nullptr) return OGRLinearRing();
+  std::vector<Point2> points;
+  points.reserve(static_cast<std::size_t>(ring->getNumPoints()));
+  for (int i = 0; i < ring->getNumPoints(); ++i) points.push_back({ring->getX(i), ring->getY(i)});
+  std::sort(points.begin(), points.end(), [](const Point2& a, const Point2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  points.erase(std::unique(points.begin(), points.end(), [](const Point2& a, const Point2& b) { return a.x == b.x && a.y == b.y; }),
+               points.end());
+  if (points.size() < 3) return OGRLinearRing();
+  const auto turnsLeft = [](const Point2& o, const Point2& a, const Point2& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x) > 0.0;
+  };
+  std::vector<Point2> chain(2 * points.size());
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {  // lower chain
+    while (k >= 2 && !turnsLeft(chain[k - 2], chain[k - 1], points[i])) --k;
+    chain[k++] = points[i];
+  }
+  for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {  // upper chain
+    while (k >= lower && !turnsLeft(chain[k - 2], chain[k - 1], points[i])) --k;
+    chain[k++] = points[i];
+  }
+  if (k < 4) return OGRLinearRing();  // flat: no area
+  OGRLinearRing hull;
+  hull.setNumPoints(static_cast<int>(k), FALSE);
+  for (std::size_t i = 0; i < k; ++i) hull.setPoint(static_cast<int>(i), chain[i].x, chain[i].y);
+  return hull;
 }
 
 // The least width of a ring's convex hull across any direction: across one
@@ -1143,9 +1170,14 @@ std::vector<Piece> piecesFor(const OGRPolygon& polygon, const LayoutOptions& opt
     // its sweep, where every band holds one run; a cell's true best may lie
     // a little below it elsewhere, and cells later joined at one angle save
     // turns it does not see: the rule prunes, it does not prove.
+    // The largest cells first: they hold most of the route, so a division
+    // that cannot win is known after fewer estimates.
+    std::vector<std::pair<double, const OGRPolygon*>> bySize;
+    for (const auto& cell : cells) bySize.emplace_back(cell->get_Area(), cell.get());
+    std::stable_sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     double least = 0.0;
-    for (const auto& cell : cells) {
-      least += bestCellEstimate(*cell, sweep, options, placement);
+    for (const auto& cell : bySize) {
+      least += bestCellEstimate(*cell.second, sweep, options, placement);
       if (!(least < bestScore.length)) break;
     }
     if (!(least < bestScore.length)) continue;
