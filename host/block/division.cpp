@@ -83,49 +83,73 @@ void cutStartsOf(const OGRLinearRing& ring, bool insideOnLeft, const TransectFra
 
 // The piece of the polygon's closure along the transects from `start` to the
 // boundary, or null when it leaves at once (the inside is on the other side).
+// Found in the frame: the ray's meetings with every ring's edges split it
+// into stretches, and the piece ends where the first stretch lies outside
+// (one that runs along an edge is on the boundary, so inside the closure).
+// A small part has a cut for every event and each sweep is tried: clipping
+// each ray through GEOS cost most of a small part's layout.
 std::unique_ptr<OGRGeometry> cutFrom(const OGRPolygon& polygon, const CutStart& start, const TransectFrame& frame,
                                      double reach, double tolerance) {
   const double along = frame.along(start.at.x, start.at.y), across = frame.across(start.at.x, start.at.y);
-  const Point2 far = frame.point(along + start.direction * reach, across);
-  OGRLineString line;
-  line.addPoint(start.at.x, start.at.y);
-  line.addPoint(far.x, far.y);
-  std::unique_ptr<OGRGeometry> inside(polygon.Intersection(&line));
-  if (inside == nullptr) return nullptr;
-  // The piece that starts at the vertex; farther pieces lie beyond other
-  // boundary and cut nothing that this event opens.
-  const auto startsHere = [&](const OGRLineString& piece) {
-    for (const int end : {0, piece.getNumPoints() - 1}) {
-      if (std::hypot(piece.getX(end) - start.at.x, piece.getY(end) - start.at.y) <= tolerance) return true;
+  // Each ring in (u, v): u along the ray from the start, v across it.
+  std::vector<std::vector<Point2>> rings;
+  for (const OGRLinearRing* ring : polygon) {
+    std::vector<Point2> points;
+    points.reserve(static_cast<std::size_t>(ring->getNumPoints()));
+    for (int i = 0; i < ring->getNumPoints(); ++i)
+      points.push_back({start.direction * (frame.along(ring->getX(i), ring->getY(i)) - along),
+                        frame.across(ring->getX(i), ring->getY(i)) - across});
+    rings.push_back(std::move(points));
+  }
+  std::vector<double> meetings{reach};
+  std::vector<std::pair<double, double>> onEdges;  // stretches along an edge
+  for (const auto& ring : rings) {
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+      const Point2 &a = ring[i], &b = ring[i + 1];
+      if (a.y == 0.0 && b.y == 0.0) {
+        onEdges.emplace_back(std::min(a.x, b.x), std::max(a.x, b.x));
+        meetings.push_back(a.x);
+        meetings.push_back(b.x);
+      } else if (a.y == 0.0) {
+        meetings.push_back(a.x);
+      } else if (b.y == 0.0) {
+        meetings.push_back(b.x);
+      } else if ((a.y < 0.0) != (b.y < 0.0)) {
+        meetings.push_back(a.x + (b.x - a.x) * a.y / (a.y - b.y));
+      }
     }
-    return false;
+  }
+  std::sort(meetings.begin(), meetings.end());
+  // Inside by the crossings of a ray across the frame from (u, 0); a point
+  // on an edge along the ray is inside the closure.
+  const auto inside = [&](double u) {
+    for (const auto& stretch : onEdges)
+      if (stretch.first <= u && u <= stretch.second) return true;
+    bool in = false;
+    for (const auto& ring : rings) {
+      for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+        const Point2 &a = ring[i], &b = ring[i + 1];
+        if ((a.x <= u) == (b.x <= u)) continue;
+        const double v = a.y + (b.y - a.y) * (u - a.x) / (b.x - a.x);
+        if (v > 0.0) in = !in;
+      }
+    }
+    return in;
   };
-  std::vector<const OGRLineString*> pieces;
-  const OGRwkbGeometryType type = wkbFlatten(inside->getGeometryType());
-  if (type == wkbLineString) {
-    pieces.push_back(inside->toLineString());
-  } else if (type == wkbMultiLineString || type == wkbGeometryCollection) {
-    for (const OGRGeometry* member : *inside->toGeometryCollection()) {
-      if (wkbFlatten(member->getGeometryType()) == wkbLineString) pieces.push_back(member->toLineString());
-    }
+  double from = 0.0, reached = -1.0;
+  for (const double meeting : meetings) {
+    if (!(meeting > from + tolerance)) continue;
+    if (!inside((from + meeting) / 2)) break;
+    reached = from = meeting;
   }
-  for (const OGRLineString* piece : pieces) {
-    if (!(piece->get_Length() > tolerance) || !startsHere(*piece)) continue;
-    // The far end, where GEOS computed the crossing, is rounded and may stop
-    // short of the boundary: the cut goes on a little, so that the union
-    // nodes it into the boundary (what lies outside is a dangle, no face).
-    double farthest = 0.0;
-    for (const int end : {0, piece->getNumPoints() - 1}) {
-      const double reached = std::abs(frame.along(piece->getX(end), piece->getY(end)) - along);
-      farthest = std::max(farthest, reached);
-    }
-    const Point2 beyond = frame.point(along + start.direction * (farthest + 1e3 * tolerance), across);
-    auto cut = std::make_unique<OGRLineString>();
-    cut->addPoint(start.at.x, start.at.y);
-    cut->addPoint(beyond.x, beyond.y);
-    return cut;
-  }
-  return nullptr;
+  if (!(reached > tolerance)) return nullptr;
+  // The cut goes on a little past the boundary, so that the union nodes it
+  // into the boundary (what lies outside is a dangle, no face).
+  const Point2 beyond = frame.point(along + start.direction * (reached + 1e3 * tolerance), across);
+  auto cut = std::make_unique<OGRLineString>();
+  cut->addPoint(start.at.x, start.at.y);
+  cut->addPoint(beyond.x, beyond.y);
+  return cut;
 }
 
 }  // namespace
