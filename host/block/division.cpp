@@ -152,6 +152,21 @@ std::unique_ptr<OGRGeometry> cutFrom(const OGRPolygon& polygon, const CutStart& 
   return cut;
 }
 
+// Whether a point lies inside the polygon, by the crossings of a ray from it
+// with every ring. A face's inner point is never on the polygon's boundary
+// (the faces are bounded by it), so no test for that is needed.
+bool encloses(const OGRPolygon& polygon, double x, double y) {
+  bool in = false;
+  for (const OGRLinearRing* ring : polygon) {
+    for (int i = 0; i + 1 < ring->getNumPoints(); ++i) {
+      const double x0 = ring->getX(i), y0 = ring->getY(i), x1 = ring->getX(i + 1), y1 = ring->getY(i + 1);
+      if ((y0 <= y) == (y1 <= y)) continue;
+      if (x0 + (x1 - x0) * (y - y0) / (y1 - y0) > x) in = !in;
+    }
+  }
+  return in;
+}
+
 }  // namespace
 
 bool divisible(const OGRPolygon& polygon) {
@@ -203,7 +218,8 @@ std::vector<std::unique_ptr<OGRPolygon>> sweepCells(const OGRPolygon& polygon, c
     if (wkbFlatten(face->getGeometryType()) != wkbPolygon) continue;
     // Faces inside holes are no cells.
     OGRPoint inner(0.0, 0.0);  // GDAL fills only a point that is not empty
-    if (face->toPolygon()->PointOnSurface(&inner) != OGRERR_NONE || !polygon.Contains(&inner)) continue;
+    if (face->toPolygon()->PointOnSurface(&inner) != OGRERR_NONE || !encloses(polygon, inner.getX(), inner.getY()))
+      continue;
     cells.emplace_back(face->toPolygon()->clone());
     area += cells.back()->get_Area();
   }
