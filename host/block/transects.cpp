@@ -146,9 +146,26 @@ struct Part {
   TransectPlacement transects;
 };
 
+// `hull`, when given and not empty, is the polygon's convex hull (hullOf):
+// its vertices are the exterior's extreme ones, so the extent in any frame
+// is theirs, found over far fewer vertices by a search that places a
+// candidate's transects at every angle.
 Part partIn(const OGRPolygon& polygon, std::size_t index, const TransectFrame& frame, const LayoutOptions& options,
-            const Placement& placement) {
-  const FrameExtent extent = extentIn(frame, polygon);
+            const Placement& placement, const OGRLinearRing* hull = nullptr) {
+  FrameExtent extent{0.0, 0.0, 0.0, 0.0};
+  if (hull != nullptr && hull->getNumPoints() > 0) {
+    for (int i = 0; i < hull->getNumPoints(); ++i) {
+      const double along = frame.along(hull->getX(i), hull->getY(i));
+      const double across = frame.across(hull->getX(i), hull->getY(i));
+      if (i == 0) extent = {along, along, across, across};
+      extent.alongMin = std::min(extent.alongMin, along);
+      extent.alongMax = std::max(extent.alongMax, along);
+      extent.acrossMin = std::min(extent.acrossMin, across);
+      extent.acrossMax = std::max(extent.acrossMax, across);
+    }
+  } else {
+    extent = extentIn(frame, polygon);
+  }
   return Part{&polygon, index, frame, extent,
               placeTransects(extent.acrossMin, extent.acrossMax, options.spacing, placement.margin, placement.sliver)};
 }
@@ -879,10 +896,10 @@ AngleChoice chooseAngle(const OGRPolygon& polygon, const LayoutOptions& options,
       placement.poll && partIn(*searched, 0, longest, options, placement).transects.count > kPolledTransects;
   for (const double angle : candidateAngles(hull, convex)) {
     if (polled) placement.poll();
-    Part part = partIn(*searched, 0, frameAtAngle(*searched, angle), options, placement);
+    Part part = partIn(*searched, 0, frameAtAngle(*searched, angle), options, placement, &hull);
     double runs = 0.0, byCell = 0.0, bySpans = 0.0, byLines = 0.0, byMixed = 0.0;
     for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
-      if (family == 1) part = partIn(*searched, 0, turned(part.frame), options, placement);
+      if (family == 1) part = partIn(*searched, 0, turned(part.frame), options, placement, &hull);
       const Estimates estimates = estimatesOf(part, options.spacing, options.turnaround);
       runs += estimates.runs;
       byLines += estimates.runs * turn + estimates.lines;
@@ -1085,7 +1102,7 @@ double bestCellEstimate(const OGRPolygon& cell, double sweep, const LayoutOption
     TransectFrame frame = frameAtAngle(cell, angle);
     for (int family = 0; family < (options.crosshatch ? 2 : 1); ++family) {
       if (family == 1) frame = turned(frame);
-      const Part part = partIn(cell, 0, frame, options, placement);
+      const Part part = partIn(cell, 0, frame, options, placement, &hull);
       if (part.transects.count > kMostEstimatedBands) return 0.0;  // too many to estimate: searched
       const Estimates estimates = estimatesOf(part, options.spacing, options.turnaround);
       route += estimates.cell + std::max(0.0, estimates.runs - part.transects.count) * turn;
