@@ -50,6 +50,17 @@ LayoutOptions previousDefaults(double spacing) {
   return options;
 }
 
+// Times one layout of `polygon` at `options`, its point count as a counter.
+void timeLayout(benchmark::State& state, const OGRPolygon& polygon, const LayoutOptions& options) {
+  std::size_t points = 0;
+  for (auto _ : state) {
+    const auto route = vorel::block::layoutTransects(polygon, options, {});
+    points = route.size();
+    benchmark::DoNotOptimize(route.data());
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+
 void layout(benchmark::State& state, std::size_t vertices, double spacing, Shape shape = kForestEdge,
             bool automatic = false) {
   const OGRPolygon& polygon = boundary(vertices, shape);
@@ -58,13 +69,7 @@ void layout(benchmark::State& state, std::size_t vertices, double spacing, Shape
     options = LayoutOptions();
     options.spacing = spacing;
   }
-  std::size_t points = 0;
-  for (auto _ : state) {
-    const auto route = vorel::block::layoutTransects(polygon, options, {});
-    points = route.size();
-    benchmark::DoNotOptimize(route.data());
-  }
-  state.counters["points"] = static_cast<double>(points);
+  timeLayout(state, polygon, options);
 }
 
 // The transects the layout cuts, as one multi line string reaching past the
@@ -131,13 +136,7 @@ void searchOnly(benchmark::State& state, bool automatic) {
     if (heading < 0) heading += 180.0;
     options.lineAngle = heading;
   }
-  std::size_t points = 0;
-  for (auto _ : state) {
-    const auto route = vorel::block::layoutTransects(polygon, options, {});
-    points = route.size();
-    benchmark::DoNotOptimize(route.data());
-  }
-  state.counters["points"] = static_cast<double>(points);
+  timeLayout(state, polygon, options);
 }
 void AutomaticSearch_ours(benchmark::State& state) { searchOnly(state, true); }
 void AutomaticSearch_baseline(benchmark::State& state) { searchOnly(state, false); }
