@@ -239,7 +239,7 @@ TEST_F(MissionEndToEndTest, SplitFlightsKeepTheCheckLines) {
     const std::size_t at = outcome.out.find("flight " + std::to_string(flight) + " of ");
     ASSERT_NE(at, std::string::npos);
     const std::string line = outcome.out.substr(at, outcome.out.find('\n', at) - at);
-    EXPECT_THAT(line, ::testing::AnyOf(HasSubstr("a flight may take"), HasSubstr("cuts here"))) << line;
+    EXPECT_THAT(line, ::testing::AnyOf(HasSubstr("a flight may take"), HasSubstr("ends here for the fewest flights"))) << line;
   }
 }
 

@@ -393,8 +393,7 @@ std::string shareReason(const FlightSplitter& splitter, const std::vector<Flight
   if (budget.maxWaypoints && longer.cost.waypoints > *budget.maxWaypoints)
     return reason + "have " + std::to_string(std::llround(longer.cost.waypoints)) + " waypoints, over the " +
            std::to_string(std::llround(*budget.maxWaypoints)) + " of maxWaypoints";
-  return "; " + further + " would still fit, but the split with the fewest flights, then the least time in all, " +
-         "cuts here";
+  return "; ends here for the fewest flights, then the least time (" + further + " would still fit)";
 }
 
 double clearingAltitude(const std::vector<PathVertex>& path, double altitude, double minHeight,
