@@ -211,17 +211,23 @@ std::vector<FlownPoint> waypointsOf(const MissionFile& mission) {
   return points;
 }
 
-// The time of a flight: climbing at home, each leg at the speed over the
-// ground or the climb or descent rate, whichever is slower, back over home
-// and down, distances the geodesics' on WGS 84.
-double flightTime(const MissionFile& mission, double speed, double climbRate, double descentRate) {
-  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+// What a flight flies: up at home, its waypoints, back over home and down.
+std::vector<FlownPoint> homeToHome(const MissionFile& mission) {
   std::vector<FlownPoint> path{{mission.home[0], mission.home[1], mission.home[2]}};
   const std::vector<FlownPoint> waypoints = waypointsOf(mission);
   path.push_back({mission.home[0], mission.home[1], waypoints.front().altitude});
   path.insert(path.end(), waypoints.begin(), waypoints.end());
   path.push_back({mission.home[0], mission.home[1], waypoints.back().altitude});
   path.push_back(path.front());
+  return path;
+}
+
+// The time of a flight: climbing at home, each leg at the speed over the
+// ground or the climb or descent rate, whichever is slower, back over home
+// and down, distances the geodesics' on WGS 84.
+double flightTime(const MissionFile& mission, double speed, double climbRate, double descentRate) {
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  const std::vector<FlownPoint> path = homeToHome(mission);
   double seconds = 0.0;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
     double across = 0.0;
@@ -364,12 +370,7 @@ double groundSpeed(double track, double air, double windSpeed, double windFrom) 
 // (each ground speed / 5 seconds beyond flying through).
 double windyFlightTime(const MissionFile& mission, double air, double windSpeed, double windFrom) {
   const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
-  std::vector<FlownPoint> path{{mission.home[0], mission.home[1], mission.home[2]}};
-  const std::vector<FlownPoint> waypoints = waypointsOf(mission);
-  path.push_back({mission.home[0], mission.home[1], waypoints.front().altitude});
-  path.insert(path.end(), waypoints.begin(), waypoints.end());
-  path.push_back({mission.home[0], mission.home[1], waypoints.back().altitude});
-  path.push_back(path.front());
+  const std::vector<FlownPoint> path = homeToHome(mission);
   double seconds = 0.0;
   std::vector<double> speeds;  // of the legs across
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {

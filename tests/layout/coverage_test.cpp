@@ -480,8 +480,8 @@ TEST(Crosshatch, FliesTwoFamiliesAtRightAnglesAsOneRoute) {
   EXPECT_LE(hop, std::hypot(legs.back().x1 - last.x1, legs.back().y1 - last.y1));
 }
 
-// The area farther than `reach` from every sensing leg of a route, by GEOS.
-double unseenArea(const OGRGeometry& area, const std::vector<LayoutPoint>& points, double reach) {
+// The sensing legs of a route as lines, for GEOS.
+OGRMultiLineString sensingLines(const std::vector<LayoutPoint>& points) {
   OGRMultiLineString legs;
   for (const Leg& leg : sensingLegs(points)) {
     OGRLineString line;
@@ -489,6 +489,12 @@ double unseenArea(const OGRGeometry& area, const std::vector<LayoutPoint>& point
     line.addPoint(leg.x1, leg.y1);
     legs.addGeometry(&line);
   }
+  return legs;
+}
+
+// The area farther than `reach` from every sensing leg of a route, by GEOS.
+double unseenArea(const OGRGeometry& area, const std::vector<LayoutPoint>& points, double reach) {
+  const OGRMultiLineString legs = sensingLines(points);
   const std::unique_ptr<OGRGeometry> seen(legs.Buffer(reach, 16));
   const std::unique_ptr<OGRGeometry> left(area.Difference(seen.get()));
   return left == nullptr || left->IsEmpty() ? 0.0 : OGR_G_Area(OGRGeometry::ToHandle(left.get()));
@@ -623,13 +629,7 @@ std::unique_ptr<OGRGeometry> corridorOf(const OGRLineString& line, double width)
 
 // The area of the corridor farther than `reach` from every sensing leg.
 double uncoveredArea(const OGRGeometry& corridor, const std::vector<LayoutPoint>& points, double reach) {
-  OGRMultiLineString legs;
-  for (const Leg& leg : sensingLegs(points)) {
-    OGRLineString line;
-    line.addPoint(leg.x0, leg.y0);
-    line.addPoint(leg.x1, leg.y1);
-    legs.addGeometry(&line);
-  }
+  const OGRMultiLineString legs = sensingLines(points);
   const std::unique_ptr<OGRGeometry> covered(legs.Buffer(reach, 32));
   const std::unique_ptr<OGRGeometry> left(corridor.Difference(covered.get()));
   const auto flat = wkbFlatten(left->getGeometryType());
